@@ -1,0 +1,30 @@
+# Installs the Debian packages the project needs, quietly and only when missing.
+# Sourced by run.sh and test.sh.
+
+ZORVANE_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libbenchmark-dev
+  xvfb xauth dbus gnome-keyring libsecret-tools imagemagick xdotool trayer xcompmgr
+  fonts-wqy-microhei ca-certificates
+)
+
+install_deps() {
+  local missing=()
+  local pkg
+  for pkg in "${ZORVANE_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+  fi
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+namespace zorvane {
+
+using OrderedJson = nlohmann::ordered_json;
+
+// Our JSON files: two-space indent, ": " after keys, non-ASCII as is, shortest
+// round-trip floats with ".0" for whole numbers, no final newline.
+QByteArray to_writing_form(const OrderedJson& value);
+
+// Replaces the file as a whole through a temporary file and a rename, creating missing
+// folders first, so a crash or a full disk never leaves half a file. Throws Error with
+// a Chinese text on failure.
+void write_file_atomically(const QString& path, const QByteArray& bytes);
+
+// Where a JSON text fails to parse, in the terms a text editor shows: line and column
+// counted from 1, columns in characters. Only meaningful for text that does not parse.
+struct JsonErrorPosition {
+    int line = 1;
+    int column = 1;
+};
+JsonErrorPosition json_error_position(const QString& text);
+
+}  // namespace zorvane

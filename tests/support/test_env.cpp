@@ -1,0 +1,40 @@
+#include "test_env.h"
+
+#include "services/clock.h"
+
+#include <memory>
+
+namespace zorvane::test {
+
+Endpoints endpoints_at(const QString& base_url)
+{
+    Endpoints e;
+    e.sina_quote = e.sina_suggest = e.sina_market = base_url;
+    e.eastmoney_delay = e.eastmoney_history = e.eastmoney_live = base_url;
+    e.eastmoney_f10 = e.eastmoney_announcement = base_url;
+    e.tencent_quote = e.tencent_data = base_url;
+    return e;
+}
+
+FixedClock::FixedClock(const QDateTime& moment) : m_moment(moment)
+{
+    set(moment);
+}
+
+FixedClock::~FixedClock()
+{
+    set_clock({});
+}
+
+void FixedClock::set(const QDateTime& moment)
+{
+    m_moment = moment;
+    set_clock([moment] { return moment; });
+}
+
+QDateTime local_moment(int year, int month, int day, int hour, int minute, int second)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+}  // namespace zorvane::test

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "services/endpoints.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace zorvane::test {
+
+// Points every finance host role at one base address (a FakeServer).
+Endpoints endpoints_at(const QString& base_url);
+
+// Pins the program clock to a fixed local moment for the lifetime of the object.
+class FixedClock {
+public:
+    explicit FixedClock(const QDateTime& moment);
+    ~FixedClock();
+    void set(const QDateTime& moment);
+
+private:
+    QDateTime m_moment;
+};
+
+// A local date and time, for FixedClock.
+QDateTime local_moment(int year, int month, int day, int hour = 10, int minute = 0, int second = 0);
+
+}  // namespace zorvane::test
