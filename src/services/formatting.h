@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace zorvane {
+
+// Two decimals, no thousands separators, "+" in front of positive values when asked.
+// Rounding is printf's, on the binary value (2.675 gives "2.67", -0.001 gives "-0.00").
+QString format_pnl(double value, bool with_sign = true);
+
+// A percentage value (1.5 means 1.5 %) with two decimals and "%", "+" when positive.
+QString format_pct(double value);
+
+}  // namespace zorvane
