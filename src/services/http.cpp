@@ -189,6 +189,8 @@ std::unique_ptr<CURL, EasyDeleter> make_easy(const QByteArray& url, const Header
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connect_ms));
+    if (timeouts.total_ms > 0)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(timeouts.total_ms));
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);

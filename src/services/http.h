@@ -16,6 +16,9 @@ struct HttpTimeouts {
     int connect_ms = 1500;
     // The longest wait for the next bytes of the answer, not a limit on the whole transfer.
     int read_ms = 3000;
+    // A limit on the whole exchange, connecting included; 0 for none. For calls that
+    // block a window, where a server trickling bytes must not hold it up past the limit.
+    int total_ms = 0;
 };
 
 struct HttpResponse {

@@ -99,4 +99,21 @@ QHash<QString, Quote> QuoteService::fetch_quotes(const QList<Holding>& holdings)
     return parse_sina_quotes(response.text_gbk());
 }
 
+MinuteSeries QuoteService::fetch_minute_bars(const Holding& holding)
+{
+    const Endpoints hosts = endpoints();
+    try {
+        MinuteSeries series = fetch_eastmoney_minutes(
+            m_http, m_timeout, holding.eastmoney_secid(),
+            trends_host_order(hosts, preferred_trends_host()),
+            [this](const QString& host) { set_preferred_trends_host(host); });
+        if (!series.bars.isEmpty())
+            return series;
+    } catch (...) {
+        // Whatever went wrong at Eastmoney, Tencent gets its turn and its answer or
+        // failure is the one the chart shows.
+    }
+    return fetch_tencent_minutes(m_http, m_timeout, hosts.tencent_data, holding.sina_symbol());
+}
+
 }  // namespace zorvane

@@ -2,6 +2,7 @@
 
 #include "models/records.h"
 #include "services/http.h"
+#include "services/minute_bars.h"
 
 #include <QHash>
 #include <QList>
@@ -10,8 +11,8 @@
 
 namespace zorvane {
 
-// Market data for the user's stocks: real-time quotes from Sina (and intraday minute
-// bars). Blocking; called on worker threads. Safe to use from two threads at once.
+// Market data for the user's stocks: real-time quotes from Sina and intraday minute
+// bars. Blocking; called on worker threads. Safe to use from two threads at once.
 class QuoteService {
 public:
     explicit QuoteService(double timeout = 5.0);
@@ -21,6 +22,12 @@ public:
     // One request for all holdings; raises HttpError on network, time-out or status
     // failures. Unknown or malformed quote lines are skipped.
     QHash<QString, Quote> fetch_quotes(const QList<Holding>& holdings) const;
+
+    // Today's minute series of the holding's stock (with the call auction) and its
+    // previous close: Eastmoney's trends2 hosts first, Tencent when they give nothing.
+    // Raises Tencent's failure (HttpError, or Error "腾讯分时无数据") when both fail.
+    // May move the preferred trends host.
+    MinuteSeries fetch_minute_bars(const Holding& holding);
 
     // The trends host that answered last (read and replaced as a whole).
     std::optional<QString> preferred_trends_host() const;
