@@ -94,12 +94,15 @@ std::shared_ptr<CredentialStore>& store_slot()
 
 }  // namespace
 
-KeychainCredentialStore::KeychainCredentialStore(int timeout_ms) : m_timeout_ms(timeout_ms) {}
+KeychainCredentialStore::KeychainCredentialStore(const QString& service, int timeout_ms)
+    : m_service(service), m_timeout_ms(timeout_ms)
+{
+}
 
 std::optional<QString> KeychainCredentialStore::read_api_key()
 {
     const JobResult result =
-        run_job(new QKeychain::ReadPasswordJob(QString::fromLatin1(CREDENTIAL_SERVICE)), m_timeout_ms);
+        run_job(new QKeychain::ReadPasswordJob(m_service), m_timeout_ms);
     // A missing entry, a locked keyring and a store that cannot be reached all read as
     // "no entry": the caller then falls back to what else it has.
     if (result.outcome != Outcome::Done)
@@ -109,7 +112,7 @@ std::optional<QString> KeychainCredentialStore::read_api_key()
 
 void KeychainCredentialStore::write_api_key(const QString& key)
 {
-    auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(CREDENTIAL_SERVICE));
+    auto* job = new QKeychain::WritePasswordJob(m_service);
     job->setTextData(key);
     const JobResult result = run_job(job, m_timeout_ms);
     switch (result.outcome) {
@@ -130,7 +133,7 @@ void KeychainCredentialStore::write_api_key(const QString& key)
 void KeychainCredentialStore::delete_api_key()
 {
     const JobResult result =
-        run_job(new QKeychain::DeletePasswordJob(QString::fromLatin1(CREDENTIAL_SERVICE)), m_timeout_ms);
+        run_job(new QKeychain::DeletePasswordJob(m_service), m_timeout_ms);
     if (result.outcome != Outcome::Failed || result.error == QKeychain::EntryNotFound)
         return;
     // A store that cannot be reached holds no key this program could read either; only

@@ -35,16 +35,18 @@ public:
 // served, so each call waits at most `timeout_ms` in a local event loop (user input held
 // back) and then counts as "no store". While a job that timed out is still pending,
 // later calls give up at once instead of queueing behind it. GUI thread only; needs a
-// QCoreApplication.
+// QCoreApplication. `service` names the entry's owner (tests use their own).
 class KeychainCredentialStore : public CredentialStore {
 public:
-    explicit KeychainCredentialStore(int timeout_ms = 5000);
+    explicit KeychainCredentialStore(const QString& service = QString::fromLatin1(CREDENTIAL_SERVICE),
+                                     int timeout_ms = 5000);
 
     std::optional<QString> read_api_key() override;
     void write_api_key(const QString& key) override;
     void delete_api_key() override;
 
 private:
+    QString m_service;
     int m_timeout_ms;
 };
 
