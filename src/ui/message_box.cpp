@@ -39,7 +39,9 @@ CenterMessageDialog::CenterMessageDialog(QWidget* parent, const QString& title, 
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignCenter);
     message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(message, 0, Qt::AlignHCenter);
+    // The label spans the dialog's width and centres its lines itself: a label aligned in
+    // the layout keeps its one-line width hint, and a wrapped message then loses its tail.
+    layout->addWidget(message);
     layout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
