@@ -9,6 +9,7 @@
 #include <QStyleHints>
 #include <QWidget>
 #include <initializer_list>
+#include <optional>
 
 namespace zorvane {
 
