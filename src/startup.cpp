@@ -5,12 +5,12 @@
 #include "services/endpoints.h"
 #include "services/errors.h"
 #include "services/json_file.h"
+#include "ui/message_box.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
-#include <QMessageBox>
 #include <memory>
 #include <optional>
 
@@ -30,9 +30,7 @@ bool is_inside(const QString& path, const QString& folder)
 
 void show_startup_error(const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, APP_NAME, message, QMessageBox::Ok);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    box.exec();
+    message_box::critical(nullptr, APP_NAME, message);
 }
 
 }  // namespace
