@@ -221,6 +221,8 @@ private slots:
         QTest::newRow("reasoning members are ignored")
             << QList<QByteArray>{R"(data: {"choices":[{"delta":{"reasoning_content":"想"}}]})", content_line("答")}
             << QStringList{"答"} << "答" << "";
+        QTest::newRow("characters outside the BMP")
+            << QList<QByteArray>{content_line("😀📈")} << QStringList{"😀📈"} << "😀📈" << "";
         QTest::newRow("non-text content as text")
             << QList<QByteArray>{R"(data: {"choices":[{"delta":{"content":42}}]})"}
             << QStringList{"42"} << "42" << "";
