@@ -325,26 +325,27 @@ const QRegularExpression::PatternOptions DRAFT_OPTIONS =
     QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption |
     QRegularExpression::UseUnicodePropertiesOption;
 
-// The opening tag: the name must end at a word boundary ("analysis_drafts" is another
-// word), attributes and line breaks may follow before ">".
-#define ZORVANE_DRAFT_NAMES "(?:analysis_draft|selection_draft|portfolio_draft)"
-#define ZORVANE_DRAFT_OPEN "<" ZORVANE_DRAFT_NAMES "\\b[^>]*>"
+// "<" and a tag name that ends at a word boundary ("analysis_drafts" is another word),
+// then attributes, blanks or line breaks up to ">".
+QString opening_tag()
+{
+    return QStringLiteral("<(?:") + detail::DRAFT_TAGS.join(u'|') + QStringLiteral(")\\b[^>]*>");
+}
 
+// Blocks are matched shortest first, so two drafts never swallow the report between them.
 const QRegularExpression& closed_draft()
 {
-    static const QRegularExpression re(QStringLiteral(ZORVANE_DRAFT_OPEN ".*?</" ZORVANE_DRAFT_NAMES "\\s*>"),
-                                       DRAFT_OPTIONS);
+    static const QRegularExpression re(
+        opening_tag() + QStringLiteral(".*?</(?:") + detail::DRAFT_TAGS.join(u'|') + QStringLiteral(")\\s*>"),
+        DRAFT_OPTIONS);
     return re;
 }
 
 const QRegularExpression& unclosed_draft()
 {
-    static const QRegularExpression re(QStringLiteral(ZORVANE_DRAFT_OPEN ".*"), DRAFT_OPTIONS);
+    static const QRegularExpression re(opening_tag() + QStringLiteral(".*"), DRAFT_OPTIONS);
     return re;
 }
-
-#undef ZORVANE_DRAFT_OPEN
-#undef ZORVANE_DRAFT_NAMES
 
 }  // namespace
 
