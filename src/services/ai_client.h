@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringDecoder>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+namespace zorvane {
+
+using ChunkCallback = std::function<void(const QString& piece)>;
+
+// Sends one chat-completions request to an OpenAI-compatible service, reads the
+// server-sent events as they arrive and hands every non-empty content piece to
+// `on_chunk` (on the calling thread, before the next piece is read). Returns the whole
+// answer trimmed of Unicode whitespace; never empty.
+//
+// `timeout` is the longest wait in seconds for further data at any point (connecting
+// has its own 10 s); a stream that keeps delivering may run for any time. The transfer
+// stops soon after `cancel` becomes true or the calling QThread is asked to stop.
+// Blocks: never call it on the GUI thread. Every failure is an AiClientError whose
+// Chinese text never contains the API key.
+QString stream_chat(const QString& api_base, const QString& api_key, const QString& model,
+                    const QString& user_content, const std::optional<QString>& system_prompt = std::nullopt,
+                    double timeout = 120.0, const ChunkCallback& on_chunk = {},
+                    const std::atomic_bool* cancel = nullptr);
+
+struct ChatMessage {
+    QString role;
+    QString content;
+};
+
+// [system, user]; an absent or empty system prompt means the portfolio prompt.
+QList<ChatMessage> build_messages(const QString& user_content,
+                                  const std::optional<QString>& system_prompt = std::nullopt);
+
+// The base URL to which "/chat/completions" is appended: trimmed, trailing slashes
+// removed, and one trailing "/chat/completions" cut off.
+QString _normalize_base(const QString& api_base);
+
+// The request body: {"model", "messages", "stream": true, "temperature": 0.4}, in that order.
+QByteArray build_request_body(const QString& model, const QList<ChatMessage>& messages);
+
+namespace detail {
+
+// The event-stream reader behind stream_chat, fed with body pieces as they arrive.
+// Lines end at CR, LF or CR LF (also when CR and LF arrive in different pieces); each
+// line stands alone. Comment lines, fields other than "data:" and data that is not JSON
+// are skipped; "data: [DONE]" ends the stream. Throws AiClientError for an "error"
+// object in the stream and std::runtime_error for a choice or delta of the wrong shape.
+class SseContentReader {
+public:
+    // `charset` is the one the response declares; empty means UTF-8.
+    explicit SseContentReader(const QByteArray& charset = {});
+
+    // Reads the complete lines of `data`, calling `on_content` for each content piece.
+    // Returns false once "[DONE]" was seen; the rest of the body must not be read then.
+    bool feed(const QByteArray& data, const ChunkCallback& on_content);
+    // The body ended: reads a last line that had no line end.
+    void finish(const ChunkCallback& on_content);
+
+    bool done() const { return m_done; }
+
+    // Lines longer than this (a server that never ends a line) fail the stream.
+    static constexpr qsizetype max_line_bytes = 16 * 1024 * 1024;
+
+private:
+    void handle_line(const QByteArray& raw, const ChunkCallback& on_content);
+    QString decode(const QByteArray& raw);
+
+    QByteArray m_pending;
+    bool m_skip_lf = false;  // the previous piece ended in CR; a leading LF belongs to it
+    bool m_done = false;
+    std::optional<QStringDecoder> m_decoder;
+};
+
+// Content-Type's charset parameter ("text/event-stream; charset=utf-8" gives "utf-8").
+QByteArray charset_of(const QByteArray& content_type);
+
+// UTF-8 with every byte that is not part of a valid sequence dropped.
+QString decode_utf8_dropping_invalid(const QByteArray& bytes);
+
+// The standard reason phrase of a status code, for answers that carry none (HTTP/2).
+QByteArray standard_reason_phrase(long status);
+
+}  // namespace detail
+
+}  // namespace zorvane
