@@ -96,7 +96,7 @@ private slots:
 private:
     MarketEnrichment run_profile()
     {
-        MarketEnrichService service(6.0, SleepLog().function());
+        MarketEnrichService service(6.0, no_pauses());
         MarketEnrichment out;
         service._fill_profile(moutai(), out);
         return out;
@@ -204,7 +204,7 @@ void TestCompanyData::business_analysis_failure_keeps_stored_entries()
     m_server->route("GET", BUSINESS,
                     Reply::json(dump({{"zygcfx", {product_row("2026-06-30", "甲", 0.5), product_row("2026-06-30", "乙", "abc")}},
                                       {"jyps", {{{"BUSINESS_REVIEW", "评述"}}}}})));
-    MarketEnrichService service(6.0, SleepLog().function());
+    MarketEnrichService service(6.0, no_pauses());
     MarketEnrichment out;
     out.products.append({QStringLiteral("旧"), QStringLiteral("1.00"), QStringLiteral("2025-12-31")});
     service._fill_profile(moutai(), out);
@@ -284,7 +284,7 @@ void TestCompanyData::board_failure_keeps_concepts()
 void TestCompanyData::finance_rows()
 {
     m_server->route("GET", FINANCE, Reply::json(read_fixture(QStringLiteral("em_f10_zyzb_SHAPE.json"))));
-    MarketEnrichService service(6.0, SleepLog().function());
+    MarketEnrichService service(6.0, no_pauses());
     MarketEnrichment out;
     service._fill_finance(moutai(), out);
     QCOMPARE(out.errors, QStringList());
@@ -344,7 +344,7 @@ void TestCompanyData::finance_without_rows()
     QFETCH(QByteArray, answer);
     QFETCH(QString, warning);
     m_server->route("GET", FINANCE, Reply::json(answer));
-    MarketEnrichService service(6.0, SleepLog().function());
+    MarketEnrichService service(6.0, no_pauses());
     MarketEnrichment out;
     out.finance_rows.append(FinanceRow{});
     service._fill_finance(moutai(), out);
@@ -354,7 +354,7 @@ void TestCompanyData::finance_without_rows()
 
 void TestCompanyData::news()
 {
-    MarketEnrichService service(6.0, SleepLog().function());
+    MarketEnrichService service(6.0, no_pauses());
     m_server->route("GET", NEWS, Reply::json(read_fixture(QStringLiteral("em_f10_newsbulletin_SHAPE.json"))));
     MarketEnrichment sample;
     service._fill_news(moutai(), sample);
@@ -401,7 +401,7 @@ void TestCompanyData::announcements()
     e.eastmoney_announcement = notices.base_url();
     set_endpoints(e);
     notices.route("GET", ANNOUNCEMENTS, Reply::json(read_fixture(QStringLiteral("em_announcements.json"))));
-    MarketEnrichService service(6.0, SleepLog().function());
+    MarketEnrichService service(6.0, no_pauses());
     MarketEnrichment sample;
     service._fill_announcements(Holding(QStringLiteral("300274"), QString(), 100, 1.0), sample);
     QCOMPARE(sample.errors, QStringList());

@@ -167,7 +167,7 @@ void TestMarketEnrich::get_json_retries()
 void TestMarketEnrich::get_json_sends_headers_and_query()
 {
     m_server->route("GET", "/x", Reply::json("{}"));
-    MarketEnrichService service(6.0, SleepLog().function());
+    MarketEnrichService service(6.0, no_pauses());
     const QString url = m_server->base_url() + QStringLiteral("/x");
     service._get_json(url, {{QStringLiteral("b"), QStringLiteral("f1,f2")}, {QStringLiteral("a"), QStringLiteral("2")}});
     service._get_json(url, {}, EASTMONEY_F10_REFERER);
@@ -282,7 +282,7 @@ void TestMarketEnrich::valuation_warnings()
     QFETCH(QString, warning);
     m_server->route("GET", STOCK_GET, eastmoney);
     m_server->route("GET", "/q=sh600519", tencent);
-    MarketEnrichService service(6.0, SleepLog().function());
+    MarketEnrichService service(6.0, no_pauses());
     MarketEnrichment out;
     service._fill_valuation(moutai(), out);
     QCOMPARE(out.errors, QStringList{warning});
@@ -295,7 +295,7 @@ void TestMarketEnrich::valuation_reads_dash_and_empty_as_absent()
     m_server->route("GET", STOCK_GET,
                     Reply::json(R"({"data":{"f57":"600519","f162":"-","f163":"","f167":" 8.1 ","f116":null,)"
                                 R"("f117":"abc","f168":0.46,"f170":"-"}})"));
-    MarketEnrichService service(6.0, SleepLog().function());
+    MarketEnrichService service(6.0, no_pauses());
     MarketEnrichment out;
     service._fill_valuation(moutai(), out);
     QCOMPARE(out.errors, QStringList());
@@ -345,7 +345,7 @@ void TestMarketEnrich::fund_flow()
     QFETCH(OptDouble, big_net);
     QFETCH(QString, warning);
     m_server->route("GET", ULIST, answer);
-    MarketEnrichService service(6.0, SleepLog().function());
+    MarketEnrichService service(6.0, no_pauses());
     MarketEnrichment out;
     service._fill_fund_flow(ping_an_bank(), out);
     QCOMPARE(out.errors, warning.isEmpty() ? QStringList() : QStringList{warning});
@@ -473,7 +473,7 @@ void TestMarketEnrich::fetch_survives_garbage()
 {
     QFETCH(QByteArray, body);
     m_server->route("GET", "/*", Reply::json(body));
-    MarketEnrichService service(6.0, SleepLog().function());
+    MarketEnrichService service(6.0, no_pauses());
     MarketEnrichment out;
     try {
         out = service.fetch(moutai());

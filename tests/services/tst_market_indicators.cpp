@@ -296,7 +296,7 @@ void TestMarketIndicators::eastmoney_loader_skips_unusable_rows()
 {
     // The recorded answer has a single usable row.
     m_server.route("GET", "/api/qt/stock/kline/get", Reply::json(read_fixture(QStringLiteral("em_kline_600519.json"))));
-    MarketEnrichService service(6.0, SleepLog().function());
+    MarketEnrichService service(6.0, no_pauses());
     QCOMPARE(service._closes_from_eastmoney(moutai()), CloseSeries({1828.29}));
 
     // Closes of "-" and "0" and short rows are skipped; a URL left without closes counts
@@ -314,7 +314,7 @@ void TestMarketIndicators::eastmoney_loader_skips_unusable_rows()
 
 void TestMarketIndicators::sina_and_tencent_loaders_read_samples()
 {
-    MarketEnrichService service(6.0, SleepLog().function());
+    MarketEnrichService service(6.0, no_pauses());
     const QString sina_path = QStringLiteral("/quotes_service/api/json_v2.php/CN_MarketData.getKLineData");
     m_server.route("GET", sina_path.toStdString(), Reply::json(read_fixture(QStringLiteral("sina_kline_money_finance.json"))));
     QCOMPARE(service._closes_from_sina(moutai()), CloseSeries({1241.41}));
@@ -386,7 +386,7 @@ void TestMarketIndicators::fill_ma_falls_back_in_order()
     m_server.route("GET", "/quotes_service/api/json_v2.php/CN_MarketData.getKLineData", sina);
     m_server.route("GET", "/appstock/app/fqkline/get", tencent);
 
-    MarketEnrichService service(6.0, SleepLog().function());
+    MarketEnrichService service(6.0, no_pauses());
     MarketEnrichment out;
     service._fill_ma(moutai(), out);
     if (warning.isEmpty()) {
@@ -408,7 +408,7 @@ void TestMarketIndicators::second_fill_ma_removes_earlier_warning()
                             {Reply::json("[]"), Reply::json(sina_kline_answer(rising_closes(120)))});
     m_server.route("GET", "/appstock/app/fqkline/get", Reply::text("down", 500));
 
-    MarketEnrichService service(6.0, SleepLog().function());
+    MarketEnrichService service(6.0, no_pauses());
     MarketEnrichment out;
     out.errors.append(QStringLiteral("估值拉取失败：无返回数据"));
     service._fill_ma(moutai(), out);

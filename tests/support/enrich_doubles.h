@@ -35,6 +35,12 @@ struct SleepLog {
     }
 };
 
+// For tests that do not look at the pauses.
+inline MarketEnrichService::SleepFunction no_pauses()
+{
+    return [](double) {};
+}
+
 inline nlohmann::json fixture_json(const QString& name)
 {
     const QByteArray bytes = read_fixture(name);
