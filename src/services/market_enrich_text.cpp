@@ -1,5 +1,7 @@
 #include "services/market_enrich_text.h"
 
+#include "services/market_indicators.h"
+
 #include "services/number_text.h"
 
 #include <cmath>
@@ -19,17 +21,6 @@ bool missing(const std::optional<double>& x)
 QString text_or_dash(const QString& text)
 {
     return text.isEmpty() ? DASH : text;
-}
-
-QString rsi_zone(const std::optional<double>& rsi)
-{
-    if (missing(rsi))
-        return DASH;
-    if (*rsi >= 70)
-        return QStringLiteral("偏超买区");
-    if (*rsi <= 30)
-        return QStringLiteral("偏超卖区");
-    return QStringLiteral("中性区");
 }
 
 QString finance_line(const FinanceRow& row)
@@ -95,7 +86,7 @@ QString format_enrichment_block(const MarketEnrichment& e)
                  QStringLiteral("，MA10=") + _fmt_plain(e.ma10) + QStringLiteral("，MA20=") + _fmt_plain(e.ma20) +
                  QStringLiteral("，MA60=") + _fmt_plain(e.ma60);
     lines << QStringLiteral("  排列判断：") + text_or_dash(e.ma_arrange);
-    lines << QStringLiteral("  RSI(14)=") + _fmt_plain(e.rsi14) + QStringLiteral(" （") + rsi_zone(e.rsi14) +
+    lines << QStringLiteral("  RSI(14)=") + _fmt_plain(e.rsi14) + QStringLiteral(" （") + _rsi_zone(missing(e.rsi14) ? std::nullopt : e.rsi14) +
                  QStringLiteral("）");
     lines << QStringLiteral("  MACD：DIF=") + _fmt_plain(e.macd_dif) + QStringLiteral("，DEA=") +
                  _fmt_plain(e.macd_dea) + QStringLiteral("，柱=") + _fmt_plain(e.macd_hist);
