@@ -77,7 +77,10 @@ bool parse(int argc, char** argv, Arguments& args, std::string& error)
         } else if (arg == "--verbose") {
             args.options.verbose = true;
         } else if (arg == "--help" || arg == "-h") {
-            std::cout << USAGE;
+            std::cout << USAGE << "Targets:";
+            for (const std::string& target : Failures::targets())
+                std::cout << ' ' << target;
+            std::cout << '\n';
             std::exit(0);
         } else {
             error = "unknown option " + arg;
