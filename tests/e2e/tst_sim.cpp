@@ -1,9 +1,13 @@
 // Runs the offline simulator and reads every one of its services through the program's
 // own clients and parsers, the way the demo uses it.
 
+#include "services/ai_client.h"
+#include "services/ai_system_prompts.h"
 #include "services/endpoints.h"
 #include "services/errors.h"
 #include "services/http.h"
+#include "services/market_enrich.h"
+#include "services/market_enrich_text.h"
 #include "services/quote.h"
 #include "services/stock_lookup.h"
 #include "test_env.h"
@@ -528,6 +532,43 @@ private Q_SLOTS:
         s = chat(sim, QString(), single_stock_message());
         QCOMPARE(s.status, 401L);
         QVERIFY(s.raw.contains("\"error\""));
+    }
+
+    // The program's own readers against the simulator: every kind of data arrives.
+    void enrichment_service_reads_every_answer()
+    {
+        Sim sim({QStringLiteral("--clock"), QStringLiteral("16:00")});
+        QVERIFY(!sim.base().isEmpty());
+        set_endpoints(sim.endpoints());
+        MarketEnrichService service(6.0, [](double) {});
+        const MarketEnrichment e = service.fetch(holding("600519"));
+        QVERIFY2(e.errors.isEmpty(), qPrintable(e.errors.join(u'\n')));
+        QVERIFY(e.pe_ttm && e.total_mv && e.main_net && e.ma60 && e.rsi14 && e.macd_dif);
+        QVERIFY(!e.org_name.isEmpty() && !e.products.isEmpty() && !e.boards.isEmpty());
+        QCOMPARE(e.finance_rows.size(), 4);
+        QVERIFY(!e.news.isEmpty() && !e.announcements.isEmpty());
+        QVERIFY(format_enrichment_block(e).contains(QStringLiteral("MA60=")));
+    }
+
+    void chat_client_streams_the_report()
+    {
+        QStringList pieces;
+        const QString answer = stream_chat(m_shared->base() + QStringLiteral("/v1/"), QStringLiteral("demo-key"),
+                                           QStringLiteral("sim-analyst"), single_stock_message(),
+                                           SINGLE_STOCK_SYSTEM_PROMPT, 10.0,
+                                           [&pieces](const QString& piece) { pieces << piece; });
+        QVERIFY(pieces.size() > 100);
+        const QString visible = strip_analysis_draft(answer);
+        QVERIFY(!visible.contains(QStringLiteral("analysis_draft")));
+        QVERIFY(visible.contains(QStringLiteral("### 综合评分")));
+
+        Sim failing({QStringLiteral("--fail"), QStringLiteral("ai=401")});
+        try {
+            stream_chat(failing.base(), QStringLiteral("demo-key"), QStringLiteral("sim-analyst"), QStringLiteral("x"));
+            QFAIL("no error");
+        } catch (const AiClientError& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("接口错误 HTTP 401：")), qPrintable(e.message()));
+        }
     }
 
 private:
