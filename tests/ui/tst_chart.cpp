@@ -357,7 +357,9 @@ private slots:
         bars += session(price);
         market.set_trends(MOUTAI, trends_reply(bars, 1500.0));
         const double last = bars.back().price;
-        market.set_quote(MOUTAI, 1498.0, 1500.0, last, std::max(last, 1506.0), std::min(last, 1494.0));
+        const auto [low, high] = std::minmax_element(bars.cbegin(), bars.cend(),
+                                                     [](const MinuteBar& a, const MinuteBar& b) { return a.price < b.price; });
+        market.set_quote(MOUTAI, 1498.0, 1500.0, last, high->price, low->price);
 
         ChartWindow w;
         w.apply_theme();
