@@ -600,8 +600,11 @@ QList<Holding> AccountConfigWidget::_parse_rows()
         const QString display = hit.name.isEmpty() ? hit.code : hit.name;
         QTableWidgetItem* code_item = m_table->item(row, COL_CODE);
         if (code_item->text().trimmed() != display) {
-            const QSignalBlocker block(m_table);
-            set_cell(code_item, display, false, t.text);
+            {
+                const QSignalBlocker block(m_table);
+                set_cell(code_item, display, false, t.text);
+            }
+            _refresh_row_colors();  // white again if the row is selected
         }
 
         const auto shares = parse_decimal(shares_text);

@@ -219,9 +219,17 @@ class TestConfigDialog : public QObject {
     Q_OBJECT
 
 private slots:
+    // The program runs with its palette applied to the whole application.
+    void initTestCase()
+    {
+        set_theme(QStringLiteral("dark"));
+        apply_application_theme();
+    }
+
     void cleanup()
     {
         set_theme(QStringLiteral("dark"));
+        apply_application_theme();
         set_clock({});
     }
 
@@ -656,6 +664,7 @@ void TestConfigDialog::pick_analysis()
     MessageCatcher messages;
     editor.button("PickBtn")->click();
     QCOMPARE(int(service.lookups()), lookups);
+    QCOMPARE(service.lookups_without_wait_cursor.load(), 0);
     QCOMPARE(editor.pick()->text(), field);
     QCOMPARE(editor.file_contents(), before);
     QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -721,6 +730,7 @@ void TestConfigDialog::screenshots()
     zorvane::test::FixedClock clock(zorvane::test::local_moment(2024, 6, 3));
     for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
         set_theme(theme);
+        apply_application_theme();  // the palette the running program has
         Editor editor(holdings_file("200000", {holding_json("600519", "贵州茅台", 100, "1723.456", "2024-01-05"),
                                                holding_json("000001", "平安银行", 2000, "10.5", "2024-06-03")}));
         editor.fill({{}, {}, {"宁德时代", "abc", "180", ""}});
