@@ -395,6 +395,10 @@ void TestConfigDialog::save_validates_data()
                                          << 1 << "";
     QTest::newRow("cost not a number") << "" << Rows{{"600519", "100", "1,5", ""}} << "成本“1,5”不是有效的数字"
                                        << 1 << "";
+    QTest::newRow("shares beyond any holding") << "" << Rows{{"600519", "1e30", "10", ""}}
+                                               << "股数“1e30”超出可保存的范围" << 1 << "";
+    QTest::newRow("cost not finite") << "" << Rows{{"600519", "100", "inf", ""}} << "成本“inf”不是有效的数字" << 1
+                                     << "";
     QTest::newRow("unknown name") << "" << Rows{{"600519", "100", "10", ""}, {"不存在的股票", "1", "1", ""}}
                                   << "第 2 行未找到股票：不存在的股票" << 2 << "";
 }
