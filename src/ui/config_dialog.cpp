@@ -449,12 +449,12 @@ void AccountConfigWidget::_update_amount(int row)
     const ThemeColors& t = current_theme();
     const QString shares_text = _cell_text(row, COL_SHARES);
     const QString cost_text = _cell_text(row, COL_COST);
-    const auto shares = shares_text.isEmpty() ? std::nullopt : parse_decimal(shares_text);
-    const auto cost = cost_text.isEmpty() ? std::nullopt : parse_decimal(cost_text);
+    // parse_decimal() of an empty text is nothing, so both cells must hold a number.
+    const double value = parse_decimal(shares_text).value_or(NAN) * parse_decimal(cost_text).value_or(NAN);
 
     const QSignalBlocker block(m_table);
-    if (shares && cost && std::isfinite(*shares * *cost))
-        set_cell(amount, QString::number(*shares * *cost, 'f', 2), false, t.text);
+    if (std::isfinite(value))
+        set_cell(amount, QString::number(value, 'f', 2), false, t.text);
     else
         set_cell(amount, AMOUNT_PLACEHOLDER, true, t.muted);
 }
