@@ -35,6 +35,21 @@ QString without_secret(QString message, const QString& secret)
     return message;
 }
 
+// The platform style draws an unchecked radio button as a dark disc that vanishes on
+// the dark panel; a ring and a dot in the palette's own colours read in both themes.
+QString radio_style()
+{
+    const ThemeColors& t = current_theme();
+    return QStringLiteral(
+               "QRadioButton::indicator { width: 12px; height: 12px; border-radius: 7px;"
+               " border: 1px solid %1; background-color: %2; }"
+               " QRadioButton::indicator:hover { border-color: %3; }"
+               " QRadioButton::indicator:checked { border-color: %3; background-color: qradialgradient("
+               "cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 %3, stop: 0.45 %3, stop: 0.55 %2,"
+               " stop: 1 %2); }")
+        .arg(t.muted, t.input_bg, t.text);
+}
+
 }  // namespace
 
 SettingsDialog::SettingsDialog(LocalHoldingsProvider* provider, const QString& settings_path, QWidget* parent)
@@ -149,6 +164,8 @@ QWidget* SettingsDialog::_build_ai_page()
 QWidget* SettingsDialog::_build_theme_page()
 {
     auto* page = new QWidget(this);
+    m_theme_page = page;
+    page->setStyleSheet(radio_style());
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
@@ -280,6 +297,7 @@ void SettingsDialog::_save_ai_settings()
 void SettingsDialog::_restyle()
 {
     setStyleSheet(dialog_style());
+    m_theme_page->setStyleSheet(radio_style());
     m_account->apply_theme();
     apply_native_titlebar(this, current_theme().name == u"dark");
 }

@@ -73,6 +73,7 @@ private:
     QRadioButton* m_light = nullptr;
     QRadioButton* m_system = nullptr;
     QButtonGroup* m_theme_group = nullptr;
+    QWidget* m_theme_page = nullptr;
     QLabel* m_about = nullptr;
 };
 
