@@ -1,0 +1,511 @@
+#include "fake_credential_store.h"
+#include "fake_server.h"
+#include "message_catcher.h"
+#include "test_env.h"
+
+#include "providers/local.h"
+#include "services/endpoints.h"
+#include "services/errors.h"
+#include "services/ui_settings.h"
+#include "ui/config_dialog.h"
+#include "ui/settings_dialog.h"
+#include "ui/styles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <optional>
+
+using namespace zorvane;
+using zorvane::test::FakeServer;
+using zorvane::test::MemoryCredentialStore;
+using zorvane::test::MessageCatcher;
+using zorvane::test::Reply;
+using zorvane::test::ScopedCredentialStore;
+
+namespace {
+
+const QString STORE_ERROR = QStringLiteral("无法保存 API Key：无法使用系统凭据存储。API Key 未保存。");
+
+// A credential store that refuses to write and, carelessly, repeats what it was given.
+class EchoingStore : public CredentialStore {
+public:
+    std::optional<QString> read_api_key() override { return std::nullopt; }
+    void write_api_key(const QString& key) override { throw Error(QStringLiteral("写入失败：") + key); }
+    void delete_api_key() override {}
+};
+
+QString screenshot_path(const QString& name)
+{
+    const QString dir = QStringLiteral(ZORVANE_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name + QStringLiteral(".png"));
+}
+
+// A config folder with a holdings file and a preferences path beside it, an in-memory
+// credential store, and the dialog built on them.
+class Setup {
+public:
+    explicit Setup(const QByteArray& holdings = "{\"total_capital\": 200000, \"holdings\": []}",
+                   const QByteArray& ui_settings = QByteArray(), bool with_path = true)
+        : store(std::make_shared<MemoryCredentialStore>()), scoped(store)
+    {
+        holdings_path = dir.filePath(QStringLiteral("holdings.json"));
+        settings_path = ui_settings_path_for(holdings_path);
+        write(holdings_path, holdings);
+        if (!ui_settings.isNull())
+            write(settings_path, ui_settings);
+        provider = std::make_unique<LocalHoldingsProvider>(holdings_path);
+        if (!with_path)
+            settings_path.clear();
+    }
+
+    SettingsDialog& dialog()
+    {
+        if (!m_dialog)
+            m_dialog = std::make_unique<SettingsDialog>(provider.get(), settings_path);
+        return *m_dialog;
+    }
+
+    bool show()
+    {
+        dialog().show();
+        return QTest::qWaitForWindowExposed(m_dialog.get());
+    }
+
+    QListWidget* nav() { return dialog().findChild<QListWidget*>(); }
+    QRadioButton* radio(const QString& text)
+    {
+        for (QRadioButton* button : dialog().findChildren<QRadioButton*>())
+            if (button->text() == text)
+                return button;
+        return nullptr;
+    }
+    QLineEdit* edit(const char* name) { return dialog().findChild<QLineEdit*>(QLatin1String(name)); }
+    QPushButton* button(const char* name) { return dialog().findChild<QPushButton*>(QLatin1String(name)); }
+    AccountConfigWidget* editor() { return dialog().findChild<AccountConfigWidget*>(); }
+
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    QByteArray settings_file() const
+    {
+        QFile file(ui_settings_path_for(holdings_path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+    QString holdings_path;
+    QString settings_path;
+    std::shared_ptr<MemoryCredentialStore> store;
+    ScopedCredentialStore scoped;
+    std::unique_ptr<LocalHoldingsProvider> provider;
+
+private:
+    std::unique_ptr<SettingsDialog> m_dialog;
+};
+
+}  // namespace
+
+class TestSettingsDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The program runs with its palette applied to the whole application.
+    void initTestCase()
+    {
+        set_theme(QStringLiteral("dark"));
+        apply_application_theme();
+    }
+
+    void cleanup()
+    {
+        set_theme(QStringLiteral("dark"));
+        apply_application_theme();
+        set_endpoints(Endpoints::defaults());
+    }
+
+    void is_built_as_described();
+    void page_heights_data();
+    void page_heights();
+    void height_follows_the_holdings_rows();
+    void navigation_sets_the_minimum();
+    void initial_theme_choice_data();
+    void initial_theme_choice();
+    void choosing_a_theme();
+    void choosing_a_theme_without_preferences_file();
+    void theme_that_cannot_be_stored();
+    void ai_page_shows_stored_settings();
+    void saving_blank_ai_settings_stores_defaults();
+    void saving_ai_settings_trims();
+    void failing_credential_store_shows_its_error();
+    void key_never_shown_in_a_message();
+    void ai_save_without_preferences_file();
+    void system_theme_refresh();
+    void editor_signals_are_forwarded();
+    void screenshots();
+};
+
+void TestSettingsDialog::is_built_as_described()
+{
+    Setup setup;
+    SettingsDialog& dialog = setup.dialog();
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("设置"));
+    QVERIFY(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(dialog.minimumWidth(), SettingsDialog::DIALOG_W);
+    QCOMPARE(dialog.maximumWidth(), SettingsDialog::DIALOG_W);
+    QCOMPARE(dialog.styleSheet(), dialog_style());
+    QCOMPARE(setup.nav()->width(), SettingsDialog::NAV_W);
+    QStringList items;
+    for (int i = 0; i < setup.nav()->count(); ++i)
+        items.append(setup.nav()->item(i)->text());
+    QCOMPARE(items, (QStringList{"配置账户", "模型配置", "模式切换", "关于我们"}));
+    QCOMPARE(setup.nav()->currentRow(), 0);
+    QCOMPARE(dialog.findChild<QStackedWidget*>()->currentIndex(), 0);
+
+    QLabel* about = nullptr;
+    for (QLabel* label : dialog.findChildren<QLabel*>(QStringLiteral("AboutBody")))
+        if (label->text().contains(u"版本"))
+            about = label;
+    QVERIFY(about);
+    QVERIFY(about->text().contains(QStringLiteral("本软件仅提供股票信息查看，无任何投资建议；")));
+    QVERIFY(about->text().contains(QStringLiteral("当前版本：2.0.1")));
+    QVERIFY(!about->text().contains(u"QQ"));
+}
+
+void TestSettingsDialog::page_heights_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("height");  // -1: the about page, from its label
+
+    QTest::newRow("holdings, one row: at least 160") << 0 << 160;
+    QTest::newRow("AI settings") << 1 << 220;
+    QTest::newRow("theme") << 2 << 160;
+    QTest::newRow("about") << 3 << -1;
+}
+
+void TestSettingsDialog::page_heights()
+{
+    QFETCH(int, page);
+    QFETCH(int, height);
+    Setup setup;
+    QVERIFY(setup.show());
+    // Arrive from a taller page, so shrinking is shown too.
+    setup.nav()->setCurrentRow(1);
+    setup.nav()->setCurrentRow(page);
+    if (height < 0) {
+        const auto* about = setup.dialog().findChildren<QLabel*>(QStringLiteral("AboutBody")).last();
+        height = std::max({16 + about->sizeHint().height() + 16, setup.nav()->sizeHint().height(), 144, 160});
+    }
+    QCOMPARE(setup.dialog().findChild<QStackedWidget*>()->currentIndex(), page);
+    QTRY_COMPARE(setup.dialog().height(), height);
+    QCOMPARE(setup.dialog().width(), SettingsDialog::DIALOG_W);
+}
+
+void TestSettingsDialog::height_follows_the_holdings_rows()
+{
+    Setup setup;
+    QVERIFY(setup.show());
+    QTableWidget* table = setup.editor()->findChild<QTableWidget*>();
+    for (int rows = 1; rows <= 10; ++rows) {
+        if (rows > 1) {
+            setup.editor()->findChild<QPushButton*>(QStringLiteral("AddRowBtn"))->click();
+            if (QWidget* open = table->indexWidget(table->currentIndex()))
+                QTest::keyClick(open, Qt::Key_Escape);
+        }
+        const int visible = std::min(rows, AccountConfigWidget::MAX_VISIBLE_ROWS);
+        const int expected = std::max(160, 24 + 26 * visible + 2 + 66 + SettingsDialog::PAD_Y);
+        QTRY_COMPARE(setup.dialog().height(), expected);
+    }
+    QCOMPARE(setup.dialog().height(), 324);
+
+    // The long table does not hold the other pages tall.
+    setup.nav()->setCurrentRow(1);
+    QTRY_COMPARE(setup.dialog().height(), 220);
+    setup.nav()->setCurrentRow(0);
+    QTRY_COMPARE(setup.dialog().height(), 324);
+}
+
+// Never shorter than the navigation list, however tall its items are.
+void TestSettingsDialog::navigation_sets_the_minimum()
+{
+    Setup setup;
+    setup.nav()->setStyleSheet(QStringLiteral("QListWidget::item { padding: 40px 4px; }"));
+    QVERIFY(setup.show());
+    const int nav_height = setup.nav()->sizeHint().height();
+    QVERIFY2(nav_height > 220, qPrintable(QString::number(nav_height)));
+    for (int page : {0, 1, 2, 3}) {
+        setup.nav()->setCurrentRow(page);
+        QTRY_COMPARE(setup.dialog().height(), nav_height);
+    }
+}
+
+void TestSettingsDialog::initial_theme_choice_data()
+{
+    QTest::addColumn<QByteArray>("file");   // preferences file, or null for none
+    QTest::addColumn<QString>("in_force");  // preference in force before the dialog
+    QTest::addColumn<QString>("checked");
+
+    QTest::newRow("stored system") << QByteArray("{\"theme\": \"system\"}") << "dark" << "跟随系统";
+    QTest::newRow("stored light") << QByteArray("{\"theme\": \"light\"}") << "dark" << "明亮模式";
+    QTest::newRow("stored nonsense") << QByteArray("{\"theme\": \"Light\"}") << "light" << "暗黑模式";
+    QTest::newRow("no file yet") << QByteArray("") << "light" << "暗黑模式";
+    QTest::newRow("no path: the preference in force") << QByteArray() << "light" << "明亮模式";
+}
+
+void TestSettingsDialog::initial_theme_choice()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, in_force);
+    QFETCH(QString, checked);
+    set_theme(in_force);
+    Setup setup("{\"holdings\": []}", file.isEmpty() ? QByteArray() : file, !file.isNull());
+    QSignalSpy changed(&setup.dialog(), &SettingsDialog::theme_changed);
+    QVERIFY(setup.radio(checked)->isChecked());
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(current_theme_pref(), in_force);
+}
+
+void TestSettingsDialog::choosing_a_theme()
+{
+    Setup setup("{\"holdings\": []}", "{\"theme\": \"dark\", \"extra\": 1}");
+    QVERIFY(setup.show());
+    QSignalSpy changed(&setup.dialog(), &SettingsDialog::theme_changed);
+
+    setup.radio(QStringLiteral("明亮模式"))->click();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("light"));
+    QCOMPARE(current_theme().name, QStringLiteral("light"));
+    QCOMPARE(get_theme(setup.settings_path), QStringLiteral("light"));
+    QCOMPARE(setup.dialog().styleSheet(), dialog_style());
+    QVERIFY(setup.dialog().styleSheet().contains(LIGHT.panel));
+    // The editor's cells follow at once.
+    QTableWidget* table = setup.editor()->findChild<QTableWidget*>();
+    QCOMPARE(table->item(0, 1)->foreground().color().name().toUpper(), LIGHT.muted);
+
+    setup.radio(QStringLiteral("明亮模式"))->click();  // already chosen
+    QCOMPARE(changed.count(), 1);
+
+    setup.radio(QStringLiteral("跟随系统"))->click();
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.at(1).at(0).toString(), QStringLiteral("system"));
+    QCOMPARE(current_theme_pref(), QStringLiteral("system"));
+    QCOMPARE(get_theme(setup.settings_path), QStringLiteral("system"));
+    QVERIFY(setup.settings_file().contains("\"extra\": 1"));
+}
+
+void TestSettingsDialog::choosing_a_theme_without_preferences_file()
+{
+    Setup setup("{\"holdings\": []}", QByteArray(), false);
+    QSignalSpy changed(&setup.dialog(), &SettingsDialog::theme_changed);
+    setup.radio(QStringLiteral("明亮模式"))->click();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(current_theme().name, QStringLiteral("light"));
+    QVERIFY(!QFile::exists(ui_settings_path_for(setup.holdings_path)));
+}
+
+// The preferences file sits below a plain file, so no write can succeed: the theme is
+// still applied for the session, and the user learns that it was not remembered.
+void TestSettingsDialog::theme_that_cannot_be_stored()
+{
+    Setup setup;
+    QFile blocker(setup.dir.filePath(QStringLiteral("plain_file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SettingsDialog dialog(setup.provider.get(), setup.dir.filePath(QStringLiteral("plain_file/ui_settings.json")));
+    QSignalSpy changed(&dialog, &SettingsDialog::theme_changed);
+    MessageCatcher messages;
+    for (QRadioButton* button : dialog.findChildren<QRadioButton*>())
+        if (button->text() == u"明亮模式")
+            button->click();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(current_theme().name, QStringLiteral("light"));
+    QCOMPARE(dialog.styleSheet(), dialog_style());
+    QCOMPARE(messages.titles(), QStringList{"模式切换"});
+    QVERIFY2(messages.texts().at(0).startsWith(QStringLiteral("界面模式已切换，但未能保存这一选择：\n")),
+             qPrintable(messages.texts().at(0)));
+
+    // The AI page's save fails the same way, with no confirmation.
+    dialog.findChild<QLineEdit*>(QStringLiteral("AiModelEdit"))->setText(QStringLiteral("m-2"));
+    dialog.findChild<QPushButton*>(QStringLiteral("AiSaveBtn"))->click();
+    QCOMPARE(messages.shown.size(), 2);
+    QCOMPARE(messages.shown.at(1).title, QStringLiteral("模型配置"));
+    QVERIFY(messages.shown.at(1).text != u"模型配置已保存。");
+}
+
+void TestSettingsDialog::ai_page_shows_stored_settings()
+{
+    Setup setup("{\"holdings\": []}", "{\"ai_api_base\": \"https://llm.example/v1\", \"ai_model\": \"m-1\"}");
+    setup.store->entry = QStringLiteral("sk-stored");
+    QCOMPARE(setup.edit("AiBaseEdit")->text(), QStringLiteral("https://llm.example/v1"));
+    QCOMPARE(setup.edit("AiModelEdit")->text(), QStringLiteral("m-1"));
+    QCOMPARE(setup.edit("AiKeyEdit")->text(), QStringLiteral("sk-stored"));
+    QCOMPARE(setup.edit("AiKeyEdit")->echoMode(), QLineEdit::Password);
+    QVERIFY(!setup.edit("AiKeyEdit")->displayText().contains(u"sk"));
+    QCOMPARE(setup.edit("AiKeyEdit")->placeholderText(), QStringLiteral("API Key"));
+    QCOMPARE(setup.edit("AiBaseEdit")->placeholderText(), QString::fromLatin1(DEFAULT_AI_API_BASE));
+    QCOMPARE(setup.edit("AiModelEdit")->placeholderText(), QStringLiteral("deepseek-v4-flash / gpt-4o-mini …"));
+
+    // Nothing stored: the defaults show.
+    Setup fresh("{\"holdings\": []}");
+    QCOMPARE(fresh.edit("AiBaseEdit")->text(), QString::fromLatin1(DEFAULT_AI_API_BASE));
+    QCOMPARE(fresh.edit("AiModelEdit")->text(), QString::fromLatin1(DEFAULT_AI_MODEL));
+    QCOMPARE(fresh.edit("AiKeyEdit")->text(), QString());
+}
+
+void TestSettingsDialog::saving_blank_ai_settings_stores_defaults()
+{
+    Setup setup("{\"holdings\": []}", "{\"ai_api_base\": \"https://llm.example/v1\", \"ai_api_key\": \"sk-file\"}");
+    setup.store->entry = QStringLiteral("sk-old");
+    for (const char* name : {"AiBaseEdit", "AiKeyEdit", "AiModelEdit"})
+        setup.edit(name)->clear();
+
+    MessageCatcher messages;
+    setup.button("AiSaveBtn")->click();
+    QCOMPARE(messages.titles(), QStringList{"模型配置"});
+    QCOMPARE(messages.texts(), QStringList{"模型配置已保存。"});
+    QVERIFY(!setup.store->entry.has_value());
+    const AiSettings stored = get_ai_settings(setup.settings_path);
+    QCOMPARE(stored.api_base, QString::fromLatin1(DEFAULT_AI_API_BASE));
+    QCOMPARE(stored.model, QString::fromLatin1(DEFAULT_AI_MODEL));
+    QCOMPARE(stored.api_key, QString());
+    QVERIFY(!setup.settings_file().contains("sk-file"));
+    // The edits are not refilled.
+    QCOMPARE(setup.edit("AiBaseEdit")->text(), QString());
+}
+
+void TestSettingsDialog::saving_ai_settings_trims()
+{
+    Setup setup("{\"holdings\": []}");
+    setup.edit("AiBaseEdit")->setText(QStringLiteral("  https://llm.example/v1 "));
+    setup.edit("AiKeyEdit")->setText(QStringLiteral(" sk-new  "));
+    setup.edit("AiModelEdit")->setText(QStringLiteral(" gpt-4o-mini "));
+    MessageCatcher messages;
+    setup.button("AiSaveBtn")->click();
+    QCOMPARE(messages.texts(), QStringList{"模型配置已保存。"});
+    QCOMPARE(setup.store->entry, std::optional<QString>("sk-new"));
+    const AiSettings stored = get_ai_settings(setup.settings_path);
+    QCOMPARE(stored.api_base, QStringLiteral("https://llm.example/v1"));
+    QCOMPARE(stored.model, QStringLiteral("gpt-4o-mini"));
+    QVERIFY(!setup.settings_file().contains("sk-new"));
+}
+
+void TestSettingsDialog::failing_credential_store_shows_its_error()
+{
+    Setup setup("{\"holdings\": []}", "{\"ai_model\": \"m-1\"}");
+    const QByteArray before = setup.settings_file();
+    setup.store->reachable = false;
+    setup.edit("AiKeyEdit")->setText(QStringLiteral("sk-secret-123"));
+    setup.edit("AiModelEdit")->setText(QStringLiteral("m-2"));
+    MessageCatcher messages;
+    setup.button("AiSaveBtn")->click();
+    QCOMPARE(messages.titles(), QStringList{"模型配置"});
+    QCOMPARE(messages.texts(), QStringList{STORE_ERROR});
+    QCOMPARE(setup.settings_file(), before);
+}
+
+void TestSettingsDialog::key_never_shown_in_a_message()
+{
+    Setup setup("{\"holdings\": []}");
+    ScopedCredentialStore echoing(std::make_shared<EchoingStore>());
+    setup.edit("AiKeyEdit")->setText(QStringLiteral(" sk-secret-123 "));
+    MessageCatcher messages;
+    setup.button("AiSaveBtn")->click();
+    QCOMPARE(messages.shown.size(), 1);
+    QCOMPARE(messages.texts().at(0), QStringLiteral("写入失败：******"));
+}
+
+void TestSettingsDialog::ai_save_without_preferences_file()
+{
+    Setup setup("{\"holdings\": []}", QByteArray(), false);
+    setup.edit("AiKeyEdit")->setText(QStringLiteral("sk-1"));
+    MessageCatcher messages;
+    setup.button("AiSaveBtn")->click();
+    QCOMPARE(messages.titles(), QStringList{"模型配置"});
+    QCOMPARE(messages.texts(), QStringList{"未找到本地设置文件，无法保存。"});
+    QCOMPARE(setup.store->writes, 0);
+}
+
+void TestSettingsDialog::system_theme_refresh()
+{
+    // Build the dialog in the palette the system does not have, then let the system win.
+    const QString system = resolve_theme(QStringLiteral("system"));
+    const QString other = system == u"light" ? QStringLiteral("dark") : QStringLiteral("light");
+    set_theme(other);
+    Setup setup;
+    const QString built = setup.dialog().styleSheet();
+    QSignalSpy changed(&setup.dialog(), &SettingsDialog::theme_changed);
+
+    // With a fixed preference the dialog is left alone.
+    set_theme(system);
+    setup.dialog().refresh_for_system_theme();
+    QCOMPARE(setup.dialog().styleSheet(), built);
+
+    set_theme(QStringLiteral("system"));
+    setup.dialog().refresh_for_system_theme();
+    QCOMPARE(setup.dialog().styleSheet(), dialog_style());
+    QVERIFY(setup.dialog().styleSheet() != built);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!QFile::exists(setup.settings_path));
+}
+
+void TestSettingsDialog::editor_signals_are_forwarded()
+{
+    FakeServer server;
+    set_endpoints(zorvane::test::endpoints_at(server.base_url()));
+    server.route("GET", "/suggest/*",
+                 Reply::gbk(QStringLiteral("var suggestvalue=\"贵州茅台,11,600519,sh600519,贵州茅台,,贵州茅台,99,1,,,\";")));
+    Setup setup;
+    QSignalSpy saved(&setup.dialog(), &SettingsDialog::holdings_saved);
+    QSignalSpy pick(&setup.dialog(), &SettingsDialog::pick_analyze_requested);
+    MessageCatcher messages;
+
+    setup.editor()->findChild<QLineEdit*>(QStringLiteral("PickEdit"))->setText(QStringLiteral("茅台"));
+    setup.editor()->findChild<QPushButton*>(QStringLiteral("PickBtn"))->click();
+    QCOMPARE(pick.count(), 1);
+    QCOMPARE(pick.at(0).at(0).toString(), QStringLiteral("600519"));
+    QCOMPARE(pick.at(0).at(1).value<std::optional<double>>(), std::optional<double>(200000.0));
+
+    setup.editor()->findChild<QPushButton*>(QStringLiteral("SaveBtn"))->click();
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(messages.texts(), QStringList{"账户持仓已保存。"});
+}
+
+void TestSettingsDialog::screenshots()
+{
+    const QStringList pages{"account", "ai", "theme", "about"};
+    for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        set_theme(theme);
+        apply_application_theme();  // the palette the running program has
+        Setup setup("{\"total_capital\": 200000, \"holdings\": ["
+                    "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"quantity\": 100, \"cost_price\": 1500.5,"
+                    " \"bought_date\": \"2024-01-05\"},"
+                    "{\"code\": \"000001\", \"name\": \"平安银行\", \"quantity\": 2000, \"cost_price\": 10.5}]}",
+                    "{\"ai_model\": \"deepseek-v4-flash\"}");
+        setup.store->entry = QStringLiteral("sk-screenshot");
+        QVERIFY(setup.show());
+        for (int page = 0; page < pages.size(); ++page) {
+            setup.nav()->setCurrentRow(page);
+            QTest::qWait(50);
+            QVERIFY(setup.dialog().grab().save(
+                screenshot_path(QStringLiteral("settings_%1_%2").arg(pages.at(page), theme))));
+        }
+    }
+}
+
+QTEST_MAIN(TestSettingsDialog)
+#include "tst_settings_dialog.moc"
