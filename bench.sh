@@ -3,9 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
+source scripts/build.sh
 install_deps
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVANE_BUILD_BENCH=ON >/dev/null
-cmake --build build-bench
+zorvane_build build-bench -DCMAKE_BUILD_TYPE=Release -DZORVANE_BUILD_BENCH=ON
 export TZ=Asia/Shanghai LC_ALL=C.UTF-8 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then

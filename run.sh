@@ -4,11 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
+source scripts/build.sh
 install_deps
 
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DZORVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build build-release
+zorvane_build build-release -DCMAKE_BUILD_TYPE=Release -DZORVANE_BUILD_TESTS=OFF
 
 if [ "${1:-}" = "--demo" ]; then
   exec scripts/demo.sh build-release

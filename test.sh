@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
+source scripts/build.sh
 install_deps
 
 build_dir=build
@@ -15,9 +16,7 @@ if [ -n "${ZORVANE_SANITIZE:-}" ]; then
   build_dir=build-asan
   sanitize=ON
 fi
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZORVANE_SANITIZE="$sanitize" >/dev/null
-cmake --build "$build_dir"
+zorvane_build "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVANE_SANITIZE="$sanitize"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
