@@ -174,12 +174,16 @@ void HoldingsPanel::fill_row(int row, const PositionPnL& p)
                                   has_quote ? day_color : COLOR_FLAT, Qt::AlignRight));
     m_table->setItem(row, AI_COLUMN, cell(QString(), theme.text, Qt::AlignRight));
 
+    // A row keeps its button from one refresh to the next: the button only names its
+    // row, and the position it reports is looked up when it is clicked. Building 50 new
+    // buttons every few seconds would cost more than the rest of the refresh together.
+    if (m_table->cellWidget(row, AI_COLUMN))
+        return;
     auto* button = new QPushButton(QStringLiteral("分析"));
     button->setObjectName(QStringLiteral("AiBtn"));
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(QStringLiteral("AI 分析本只个股"));
     connect(button, &QPushButton::clicked, this, [this, row] { on_ai_button(row); });
-    // Replaces (and deletes) the previous refresh's button.
     m_table->setCellWidget(row, AI_COLUMN, button);
 }
 

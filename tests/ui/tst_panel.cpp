@@ -369,6 +369,29 @@ private slots:
         QCOMPARE(ai.count(), 1);
         QCOMPARE(ai.at(0).at(0).value<PositionPnL>().code(), s.positions.at(2).code());
         QCOMPARE(clicked.count(), 5);
+
+        // A later refresh with other positions: the row's button reports what the row
+        // shows now, also after the list shrank and grew again.
+        const AccountSnapshot two = snapshot_of({unquoted(QStringLiteral("000002"), QStringLiteral("万科A")),
+                                                 unquoted(QStringLiteral("000063"), QStringLiteral("中兴通讯"))});
+        panel.update_snapshot(two);
+        QCOMPARE(table->rowCount(), 2);
+        QVERIFY(!table->cellWidget(2, 5));
+        QTest::mouseClick(qobject_cast<QPushButton*>(table->cellWidget(1, 5)), Qt::LeftButton);
+        QCOMPARE(ai.count(), 2);
+        QCOMPARE(ai.at(1).at(0).value<PositionPnL>().code(), QStringLiteral("000063"));
+        panel.update_snapshot(s);
+        QTest::qWait(20);
+        for (int row = 0; row < 3; ++row) {
+            auto* button = qobject_cast<QPushButton*>(table->cellWidget(row, 5));
+            QVERIFY(button);
+            QCOMPARE(button->text(), QStringLiteral("分析"));
+            QVERIFY(button->isVisible());
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(ai.last().at(0).value<PositionPnL>().code(), s.positions.at(row).code());
+        }
+        QCOMPARE(ai.count(), 5);
+        QCOMPARE(clicked.count(), 5);
     }
 
     void header_button_signals()
