@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "app/controller.h"
+#include "platform/display_server.h"
 #include "platform/executable.h"
 #include "providers/local.h"
 #include "services/endpoints.h"
@@ -73,6 +75,7 @@ int run_main(int argc, char** argv)
         bootstrap_error = QStringLiteral("无法创建持仓配置：%1\n%2").arg(config_path, error_text(e));
     }
 
+    choose_qpa_platform();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(APP_NAME);
@@ -96,8 +99,9 @@ int run_main(int argc, char** argv)
         show_startup_error(e.message());
         return 1;
     }
-    (void)has_icon;
-    return 0;
+    DiduvOzureduApp controller(std::move(provider), config_path,
+                               has_icon ? std::optional<QString>(icon_path) : std::nullopt);
+    return QApplication::exec();
 }
 
 }  // namespace zorvane

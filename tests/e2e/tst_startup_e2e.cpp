@@ -70,10 +70,13 @@ private Q_SLOTS:
         QVERIFY(program.waitForStarted());
         // The error box waits for the user; find it and answer it.
         QTRY_VERIFY_WITH_TIMEOUT(window_titled(QStringLiteral("Zorvane")), 10000);
+        // Focus first, then type in a separate call: a chained "key" would touch the box
+        // again after it closed, and the failing xdotool would leave Return held down
+        // for every later program on this display.
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                           QStringLiteral("^Zorvane$"), QStringLiteral("windowfocus"), QStringLiteral("--sync"),
-                           QStringLiteral("key"), QStringLiteral("Return")});
+                           QStringLiteral("^Zorvane$"), QStringLiteral("windowfocus"), QStringLiteral("--sync")});
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
         const bool finished = program.waitForFinished(10000);
         if (!finished)
             program.kill();

@@ -1,0 +1,398 @@
+#include "app/controller.h"
+
+#include "app/refresh_worker.h"
+#include "providers/base.h"
+#include "providers/local.h"
+#include "services/quote.h"
+#include "services/ui_settings.h"
+#include "ui/floating_ball.h"
+#include "ui/panel.h"
+#include "ui/styles.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QScreen>
+#include <QStyle>
+#include <algorithm>
+#include <cstdio>
+
+namespace zorvane {
+
+QString tray_pnl_text(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%+.2f", value);
+    QString text = QString::fromLatin1(buffer);
+    // Group the whole part in threes, leaving the sign and the decimals alone.
+    const qsizetype point = text.indexOf(u'.');
+    const qsizetype end = point < 0 ? text.size() : point;
+    for (qsizetype i = end - 3; i > 1; i -= 3)
+        text.insert(i, u',');
+    return text;
+}
+
+int effective_refresh_interval(int interval_ms)
+{
+    return interval_ms > 0 ? interval_ms : DiduvOzureduApp::DEFAULT_REFRESH_INTERVAL_MS;
+}
+
+DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std::optional<QString> config_path,
+                                 std::optional<QString> icon_path, QObject* parent)
+    : QObject(parent), m_provider(std::move(provider)), m_config_path(std::move(config_path))
+{
+    if (icon_path && QFileInfo::exists(*icon_path))
+        m_icon = QIcon(*icon_path);
+    m_quotes = std::make_shared<const QuoteService>(QUOTE_TIMEOUT_S);
+    if (m_config_path)
+        m_ui_settings_path = ui_settings_path_for(*m_config_path);
+
+    if (m_ui_settings_path)
+        set_theme(get_theme(*m_ui_settings_path));
+    apply_application_theme();
+
+    m_ball = std::make_unique<FloatingBall>();
+    m_panel = std::make_unique<HoldingsPanel>();
+    // The chart window and the AI analysis window are created here, after the panel,
+    // once they exist; they take the theme and the icon like the two below.
+    m_ball->apply_theme();
+    m_panel->apply_theme();
+    if (!m_icon.isNull()) {
+        m_ball->setWindowIcon(m_icon);
+        m_panel->setWindowIcon(m_icon);
+    }
+
+    m_panel->hide();
+
+    m_theme_watcher = new SystemThemeWatcher(this);
+
+    int interval = DEFAULT_REFRESH_INTERVAL_MS;
+    if (auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get()))
+        interval = local->refresh_interval_ms();
+    m_timer.setInterval(effective_refresh_interval(interval));
+    connect(&m_timer, &QTimer::timeout, this, &DiduvOzureduApp::refresh);
+    m_timer.start();
+
+    _bind_events();
+    _setup_tray();
+    _place_ball_initially();
+    refresh();
+}
+
+DiduvOzureduApp::~DiduvOzureduApp()
+{
+    m_timer.stop();
+    if (!m_worker)
+        return;
+    m_worker->disconnect(this);
+    if (m_worker->isRunning()) {
+        m_worker->requestInterruption();
+        if (!m_worker->wait(QUIT_WAIT_MS)) {
+            // A transfer that ignores the request (stuck in the system's resolver) is left
+            // to the end of the process: destroying a running thread would abort it.
+            (void)m_worker.release();
+            return;
+        }
+    }
+    m_worker->wait();
+}
+
+bool DiduvOzureduApp::refresh_running() const
+{
+    return m_worker && m_worker->isRunning();
+}
+
+void DiduvOzureduApp::_bind_events()
+{
+    connect(m_ball.get(), &FloatingBall::double_clicked, this, &DiduvOzureduApp::_enter_panel_mode);
+    connect(m_ball.get(), &FloatingBall::hover_entered, this, &DiduvOzureduApp::_on_ball_hover_enter);
+    connect(m_ball.get(), &FloatingBall::hover_left, this, &DiduvOzureduApp::_on_ball_hover_leave);
+    connect(m_ball.get(), &FloatingBall::moved, this, &DiduvOzureduApp::_on_ball_moved);
+
+    connect(m_panel.get(), &HoldingsPanel::switch_to_ball, this, &DiduvOzureduApp::_enter_ball_mode);
+    connect(m_panel.get(), &HoldingsPanel::close_requested, this, &DiduvOzureduApp::quit);
+    connect(m_panel.get(), &HoldingsPanel::config_requested, this, &DiduvOzureduApp::_open_settings);
+    connect(m_panel.get(), &HoldingsPanel::stock_clicked, this, &DiduvOzureduApp::_on_stock_clicked);
+    connect(m_panel.get(), &HoldingsPanel::ai_stock_requested, this, &DiduvOzureduApp::_on_ai_stock_requested);
+    connect(m_panel.get(), &HoldingsPanel::ai_portfolio_requested, this,
+            &DiduvOzureduApp::_on_ai_portfolio_requested);
+    connect(m_panel.get(), &HoldingsPanel::hover_entered, this, &DiduvOzureduApp::_on_panel_hover_enter);
+    connect(m_panel.get(), &HoldingsPanel::hover_left, this, &DiduvOzureduApp::_on_panel_hover_leave);
+
+    connect(m_theme_watcher, &SystemThemeWatcher::system_theme_changed, this,
+            &DiduvOzureduApp::_on_system_theme_changed);
+}
+
+void DiduvOzureduApp::_setup_tray()
+{
+    m_tray_menu = std::make_unique<QMenu>();
+    const auto add = [this](const QString& text, auto handler) {
+        QAction* action = m_tray_menu->addAction(text);
+        connect(action, &QAction::triggered, this, handler);
+    };
+    add(QStringLiteral("显示悬浮球"), &DiduvOzureduApp::_enter_ball_mode);
+    add(QStringLiteral("显示面板"), &DiduvOzureduApp::_enter_panel_mode);
+    add(QStringLiteral("设置"), &DiduvOzureduApp::_open_settings);
+    add(QStringLiteral("立即刷新"), &DiduvOzureduApp::refresh);
+    add(QStringLiteral("重新加载持仓"), &DiduvOzureduApp::reload_holdings);
+    m_tray_menu->addSeparator();
+    add(QStringLiteral("退出"), &DiduvOzureduApp::quit);
+
+    const QIcon icon = m_icon.isNull() ? QApplication::style()->standardIcon(QStyle::SP_ComputerIcon) : m_icon;
+    m_tray = std::make_unique<QSystemTrayIcon>(icon);
+    m_tray->setToolTip(QStringLiteral("Zorvane"));
+    m_tray->setContextMenu(m_tray_menu.get());
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this, &DiduvOzureduApp::_on_tray_activated);
+    m_tray->show();
+}
+
+void DiduvOzureduApp::_place_ball_initially()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QPoint centre = screen->availableGeometry().center();
+        const QPoint corner(centre.x() - m_ball->width() / 2, centre.y() - m_ball->height() / 2);
+        m_ball->move(corner);
+        m_last_ball_pos = corner;
+    }
+    m_ball->show();
+}
+
+// ---- Refresh cycle ---------------------------------------------------------------------
+
+void DiduvOzureduApp::_release_finished_worker()
+{
+    if (!m_worker)
+        return;
+    // isRunning() turns false a moment before the thread has wound down completely.
+    m_worker->wait();
+    m_worker.reset();
+}
+
+void DiduvOzureduApp::refresh()
+{
+    if (refresh_running())
+        return;
+    _release_finished_worker();
+    QList<Holding> holdings;
+    try {
+        holdings = m_provider->get_holdings();
+    } catch (const std::exception& e) {
+        _on_refresh_error(QString::fromUtf8(e.what()));
+        return;
+    }
+    m_worker = std::make_unique<detail::QuoteWorker>(m_quotes, std::move(holdings));
+    connect(m_worker.get(), &detail::QuoteWorker::finished_ok, this, &DiduvOzureduApp::_on_snapshot,
+            Qt::QueuedConnection);
+    connect(m_worker.get(), &detail::QuoteWorker::finished_err, this, &DiduvOzureduApp::_on_refresh_error,
+            Qt::QueuedConnection);
+    m_worker->start();
+}
+
+void DiduvOzureduApp::_on_snapshot(const AccountSnapshot& snapshot)
+{
+    m_snapshot = snapshot;
+    m_ball->update_pnl(snapshot.today_pnl);
+    m_panel->update_snapshot(snapshot, m_provider->source_name());
+    m_tray->setToolTip(QStringLiteral("今日盈亏: ") + tray_pnl_text(snapshot.today_pnl));
+}
+
+void DiduvOzureduApp::_on_refresh_error(const QString& message)
+{
+    m_tray->showMessage(QStringLiteral("刷新失败"), message, QSystemTrayIcon::Warning, BALLOON_MS);
+}
+
+void DiduvOzureduApp::reload_holdings()
+{
+    try {
+        m_provider->reload();
+    } catch (const std::exception&) {
+        // A broken file keeps the previous positions and interval; the next successful
+        // reload picks up the repaired file.
+        return;
+    }
+    if (auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get()))
+        m_timer.setInterval(effective_refresh_interval(local->refresh_interval_ms()));
+    refresh();
+}
+
+void DiduvOzureduApp::quit()
+{
+    // A refresh still on the wire is of no use any more; let it give up at once.
+    if (refresh_running())
+        m_worker->requestInterruption();
+    QCoreApplication::quit();
+}
+
+// ---- Display modes ---------------------------------------------------------------------
+
+void DiduvOzureduApp::_enter_panel_mode()
+{
+    m_panel_mode = true;
+    m_last_ball_pos = m_ball->frameGeometry().topLeft();
+    _position_panel_near_ball();
+    m_ball->hide();
+    m_panel->show();
+    m_panel->raise();
+}
+
+void DiduvOzureduApp::_enter_ball_mode()
+{
+    m_panel_mode = false;
+    const QPoint corner = m_panel->frameGeometry().topLeft();
+    m_panel->hide();
+    m_ball->move(corner);
+    m_ball->_snap_to_edge();
+    m_last_ball_pos = m_ball->frameGeometry().topLeft();
+    m_ball->show();
+    m_ball->raise();
+}
+
+void DiduvOzureduApp::_on_ball_hover_enter()
+{
+    if (m_panel_mode)
+        return;
+    _position_panel_near_ball();
+    m_panel->show();
+    m_panel->raise();
+}
+
+void DiduvOzureduApp::_on_ball_hover_leave()
+{
+    if (m_panel_mode)
+        return;
+    QTimer::singleShot(PREVIEW_CHECK_DELAY_MS, this, &DiduvOzureduApp::_preview_check);
+}
+
+void DiduvOzureduApp::_on_panel_hover_enter() {}
+
+void DiduvOzureduApp::_on_panel_hover_leave()
+{
+    if (m_panel_mode)
+        return;
+    QTimer::singleShot(PREVIEW_CHECK_DELAY_MS, this, &DiduvOzureduApp::_preview_check);
+}
+
+void DiduvOzureduApp::_preview_check()
+{
+    if (m_panel_mode)
+        return;
+    if (m_ball->cursor_over_ball() || m_panel->cursor_over_panel())
+        return;
+    m_panel->hide();
+}
+
+void DiduvOzureduApp::_on_ball_moved()
+{
+    m_last_ball_pos = m_ball->frameGeometry().topLeft();
+    if (!m_panel_mode && m_panel->isVisible())
+        _position_panel_near_ball();
+}
+
+void DiduvOzureduApp::_position_panel_near_ball()
+{
+    QScreen* screen = m_ball->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const int top_limit = area.top();
+    const int bottom = area.top() + area.height() - 1;
+
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    if (m_ball->isHidden() && m_last_ball_pos) {
+        left = m_last_ball_pos->x();
+        right = left + m_ball->width();
+        top = m_last_ball_pos->y();
+    } else {
+        const QRect frame = m_ball->frameGeometry();
+        left = frame.left();
+        right = frame.right();
+        top = frame.top();
+    }
+
+    const int panel_w = m_panel->width();
+    const int panel_h = m_panel->height();
+    int x = left - panel_w - PANEL_GAP;
+    if (x < area.left())
+        x = right + PANEL_GAP;
+    int y = top;
+    if (y + panel_h > bottom)
+        y = bottom - panel_h;
+    y = std::max(top_limit, y);
+    m_panel->move(x, y);
+}
+
+void DiduvOzureduApp::_on_tray_activated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger)
+        return;
+    if (m_panel_mode) {
+        _enter_ball_mode();
+        return;
+    }
+    m_ball->show();
+    m_ball->raise();
+}
+
+// ---- Themes ----------------------------------------------------------------------------
+
+void DiduvOzureduApp::_apply_theme_to_windows()
+{
+    m_ball->apply_theme();
+    m_panel->apply_theme();
+    // The chart window and the AI analysis window follow here, in that order.
+}
+
+void DiduvOzureduApp::_on_theme_changed(const QString& name)
+{
+    set_theme(name);
+    apply_application_theme();
+    _apply_theme_to_windows();
+}
+
+void DiduvOzureduApp::_on_system_theme_changed()
+{
+    if (current_theme_pref() != u"system")
+        return;
+    set_theme(QStringLiteral("system"));
+    apply_application_theme();
+    _apply_theme_to_windows();
+    // An open settings dialog restyles itself here once the dialog exists.
+}
+
+// ---- Handlers waiting for their windows ------------------------------------------------
+
+void DiduvOzureduApp::_on_stock_clicked(const PositionPnL& position)
+{
+    // Opens the intraday chart of the position once the chart window exists.
+    Q_UNUSED(position);
+}
+
+void DiduvOzureduApp::_on_ai_stock_requested(const PositionPnL& position)
+{
+    // Starts the AI analysis of one stock once the AI analysis window exists.
+    Q_UNUSED(position);
+}
+
+void DiduvOzureduApp::_on_ai_portfolio_requested()
+{
+    // Starts the AI analysis of the whole portfolio once the AI analysis window exists.
+}
+
+void DiduvOzureduApp::_on_pick_analyze_requested(const QString& code, std::optional<double> total_capital)
+{
+    // Starts the AI analysis of a candidate stock; the settings dialog will report it.
+    Q_UNUSED(code);
+    Q_UNUSED(total_capital);
+}
+
+void DiduvOzureduApp::_open_settings()
+{
+    // Opens (or brings to the front) the one settings dialog once it exists.
+}
+
+}  // namespace zorvane

@@ -1,0 +1,133 @@
+#pragma once
+
+// The one controller of the program: owns the holdings provider, the quote service, the
+// refresh timer with its worker, the windows and the tray icon, and wires them together.
+// Everything here runs on the GUI thread; only the refresh worker runs elsewhere.
+
+#include "models/records.h"
+
+#include <QIcon>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+class QMenu;
+
+namespace zorvane {
+
+class FloatingBall;
+class HoldingsPanel;
+class HoldingsProvider;
+class QuoteService;
+class SystemThemeWatcher;
+
+namespace detail {
+class QuoteWorker;
+}
+
+class DiduvOzureduApp : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int DEFAULT_REFRESH_INTERVAL_MS = 3000;
+    static constexpr double QUOTE_TIMEOUT_S = 5.0;
+    // After a leave signal the cursor may be on its way from the ball to the panel.
+    static constexpr int PREVIEW_CHECK_DELAY_MS = 120;
+    static constexpr int PANEL_GAP = 8;
+    static constexpr int BALLOON_MS = 3000;
+    // How long quitting waits for a running refresh to give up its transfer.
+    static constexpr int QUIT_WAIT_MS = 2000;
+
+    explicit DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider,
+                             std::optional<QString> config_path = std::nullopt,
+                             std::optional<QString> icon_path = std::nullopt, QObject* parent = nullptr);
+    ~DiduvOzureduApp() override;
+
+    HoldingsProvider* provider() const { return m_provider.get(); }
+    std::optional<QString> config_path() const { return m_config_path; }
+    std::optional<QString> ui_settings_path() const { return m_ui_settings_path; }
+    QIcon app_icon() const { return m_icon; }
+    FloatingBall* ball() const { return m_ball.get(); }
+    HoldingsPanel* panel() const { return m_panel.get(); }
+    QSystemTrayIcon* tray() const { return m_tray.get(); }
+    QTimer* refresh_timer() { return &m_timer; }
+    const AccountSnapshot& current_snapshot() const { return m_snapshot; }
+    bool panel_mode() const { return m_panel_mode; }
+    std::optional<QPoint> last_ball_pos() const { return m_last_ball_pos; }
+    bool refresh_running() const;
+
+public slots:
+    // Starts one refresh unless one is still running (then this request is dropped).
+    void refresh();
+    // Reads the holdings file again, takes over its interval and refreshes.
+    void reload_holdings();
+    // Ends the program (the panel's close button and the tray's "退出").
+    void quit();
+
+    // Display modes: ball, preview (panel beside the ball) and pinned (panel only).
+    void _enter_panel_mode();
+    void _enter_ball_mode();
+    void _on_ball_hover_enter();
+    void _on_ball_hover_leave();
+    void _on_ball_moved();
+    void _on_panel_hover_enter();
+    void _on_panel_hover_leave();
+    // Hides a preview panel that the cursor has left for good.
+    void _preview_check();
+    void _position_panel_near_ball();
+    void _on_tray_activated(QSystemTrayIcon::ActivationReason reason);
+
+    void _on_snapshot(const zorvane::AccountSnapshot& snapshot);
+    void _on_refresh_error(const QString& message);
+
+    // Theme propagation to every window.
+    void _on_theme_changed(const QString& name);
+    void _on_system_theme_changed();
+
+    // ---- Handlers still waiting for their windows -------------------------------------
+    // Each is connected to its panel or tray signal already; they do nothing until the
+    // chart window, the AI analysis window and the settings dialog exist.
+    void _on_stock_clicked(const zorvane::PositionPnL& position);
+    void _on_ai_stock_requested(const zorvane::PositionPnL& position);
+    void _on_ai_portfolio_requested();
+    void _on_pick_analyze_requested(const QString& code, std::optional<double> total_capital);
+    void _open_settings();
+
+private:
+    void _apply_theme_to_windows();
+    void _bind_events();
+    void _setup_tray();
+    void _place_ball_initially();
+    void _release_finished_worker();
+
+    std::unique_ptr<HoldingsProvider> m_provider;
+    std::optional<QString> m_config_path;
+    std::optional<QString> m_ui_settings_path;
+    QIcon m_icon;
+    std::shared_ptr<const QuoteService> m_quotes;
+    AccountSnapshot m_snapshot;
+    bool m_panel_mode = false;
+    std::optional<QPoint> m_last_ball_pos;
+    QTimer m_timer;
+
+    std::unique_ptr<FloatingBall> m_ball;
+    std::unique_ptr<HoldingsPanel> m_panel;
+    SystemThemeWatcher* m_theme_watcher = nullptr;
+    std::unique_ptr<QMenu> m_tray_menu;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+    // Declared last so that it is dealt with before anything it reports to.
+    std::unique_ptr<detail::QuoteWorker> m_worker;
+};
+
+// Today's P&L as the tray tooltip writes it: sign always ("+" also for zero), ","
+// between thousands and two decimals, e.g. "+1,234.56" or "-56.00".
+QString tray_pnl_text(double value);
+
+// The refresh interval the timer runs at: the file's value, or the default for a value
+// of zero or below (which would otherwise refresh without pause).
+int effective_refresh_interval(int interval_ms);
+
+}  // namespace zorvane

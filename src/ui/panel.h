@@ -1,0 +1,108 @@
+#pragma once
+
+// The compact list of the user's positions: a header line (total and today's P&L, four
+// buttons) over a six-column table. The panel sizes itself to its content after every
+// update and only reports what the user does; the controller acts on it.
+
+#include "models/records.h"
+
+#include <QPoint>
+#include <QWidget>
+#include <optional>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class QVBoxLayout;
+
+namespace zorvane {
+
+class HoldingsPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int COLUMN_COUNT = 6;
+    static constexpr int AI_COLUMN = 5;
+    static constexpr int CELL_PAD_X = 2;
+    static constexpr int MAX_ROWS_NO_SCROLL = 12;
+    static constexpr int MIN_PANEL_WIDTH = 0;
+    static constexpr int DEFAULT_ROW_HEIGHT = 26;
+    // From this size on a header figure no longer fits the reserved "+0000.00" width.
+    static constexpr double PNL_EXPAND_THRESHOLD = 10000.0;
+    // Minimum widths of the columns; the two P&L columns (2 and 3) use a measured one.
+    static constexpr int COLUMN_MIN_WIDTHS[COLUMN_COUNT] = {36, 40, 0, 0, 52, 44};
+
+    explicit HoldingsPanel(QWidget* parent = nullptr);
+
+    // Shows a snapshot and refits the panel. The source name is kept, not shown.
+    void update_snapshot(const AccountSnapshot& snapshot, const QString& source_name = QString());
+    // Rebuilds the style sheet from the palette in force and renders the last snapshot anew.
+    void apply_theme();
+    // Whether the cursor lies inside the panel's rectangle.
+    bool cursor_over_panel() const;
+    // Sizes columns, table and panel for `rows` rows (at most 12 visible before a
+    // scroll bar appears); width not needed by the columns is shared out among them.
+    void _fit_to_content(int rows);
+
+    // Parts of the panel, for the controller's tests and screenshots.
+    QTableWidget* table() const { return m_table; }
+    QLabel* position_pnl_label() const { return m_position_pnl; }
+    QLabel* today_pnl_label() const { return m_today_pnl; }
+    QPushButton* portfolio_button() const { return m_portfolio_btn; }
+    QPushButton* settings_button() const { return m_settings_btn; }
+    QPushButton* ball_button() const { return m_ball_btn; }
+    QPushButton* close_button() const { return m_close_btn; }
+    const QList<PositionPnL>& positions() const { return m_positions; }
+    QString source_name() const { return m_source_name; }
+    QVBoxLayout* root_layout() const { return m_root; }
+    int header_line_height() const;
+    int header_min_width() const;
+    int pnl_column_min_width() const;
+    // What each column needed in the last fit, before the spare width was shared out.
+    QList<int> column_needs() const { return m_column_needs; }
+
+signals:
+    void stock_clicked(const zorvane::PositionPnL& position);
+    void ai_stock_requested(const zorvane::PositionPnL& position);
+    void ai_portfolio_requested();
+    void close_requested();
+    void switch_to_ball();
+    void config_requested();
+    void hover_entered();
+    void hover_left();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void build();
+    void set_pnl_label_widths(double position_pnl, double today_pnl);
+    void fill_row(int row, const PositionPnL& position);
+    void on_cell_clicked(int row, int column);
+    void on_ai_button(int row);
+
+    QVBoxLayout* m_root = nullptr;
+    QHBoxLayout* m_header = nullptr;
+    QLabel* m_position_title = nullptr;
+    QLabel* m_position_pnl = nullptr;
+    QLabel* m_today_title = nullptr;
+    QLabel* m_today_pnl = nullptr;
+    QPushButton* m_portfolio_btn = nullptr;
+    QPushButton* m_settings_btn = nullptr;
+    QPushButton* m_ball_btn = nullptr;
+    QPushButton* m_close_btn = nullptr;
+    QTableWidget* m_table = nullptr;
+
+    QList<PositionPnL> m_positions;
+    QList<int> m_column_needs;
+    std::optional<AccountSnapshot> m_snapshot;
+    QString m_source_name;
+    std::optional<QPoint> m_drag_offset;
+    bool m_dragging = false;
+};
+
+}  // namespace zorvane

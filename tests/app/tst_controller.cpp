@@ -1,0 +1,566 @@
+#include "app/controller.h"
+#include "fake_server.h"
+#include "providers/local.h"
+#include "services/endpoints.h"
+#include "services/json_file.h"
+#include "services/ui_settings.h"
+#include "test_env.h"
+#include "ui/floating_ball.h"
+#include "ui/panel.h"
+#include "ui/styles.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zorvane;
+using zorvane::test::FakeServer;
+using zorvane::test::Reply;
+
+namespace {
+
+// Where the real pointer waits while a test does not need it: away from the ball at the
+// screen's centre and from the panel beside it.
+const QPoint POINTER_PARK(1200, 5);
+
+QByteArray holdings_json(const QStringList& codes, int interval_ms)
+{
+    OrderedJson doc = OrderedJson::object();
+    doc["total_capital"] = nullptr;
+    doc["holdings"] = OrderedJson::array();
+    for (const QString& code : codes) {
+        OrderedJson h = OrderedJson::object();
+        h["code"] = code.toStdString();
+        h["name"] = code == u"600519" ? "贵州茅台" : "平安银行";
+        h["quantity"] = 100;
+        h["cost_price"] = 1500.0;
+        h["bought_date"] = "2020-01-02";
+        doc["holdings"].push_back(h);
+    }
+    doc["refresh_interval_ms"] = interval_ms;
+    return to_writing_form(doc);
+}
+
+// One Sina quote line: name, open, previous close, price, high, low, bid, ask and the
+// rest of the 32 fields.
+QString sina_line(const QString& symbol, const QString& name, double prev_close, double price)
+{
+    const QString prev = QString::number(prev_close, 'f', 4);
+    const QString now = QString::number(price, 'f', 4);
+    QStringList fields = {name, prev, prev, now, now, prev, now, now, QStringLiteral("1000"), QStringLiteral("100000")};
+    while (fields.size() < 30)
+        fields << QStringLiteral("0");
+    fields << QStringLiteral("2026-10-13") << QStringLiteral("10:00:00") << QStringLiteral("00");
+    return QStringLiteral("var hq_str_%1=\"%2\";\n").arg(symbol, fields.join(u','));
+}
+
+// Today +1,234.56 on 100 shares of 600519.
+Reply moutai_reply()
+{
+    return Reply::gbk(sina_line(QStringLiteral("sh600519"), QStringLiteral("贵州茅台"), 1500.0, 1512.3456));
+}
+
+QWidget* visible_balloon()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QBalloonTip") && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+QString balloon_text(QWidget* balloon)
+{
+    QStringList texts;
+    for (QLabel* label : balloon->findChildren<QLabel*>())
+        texts << label->text();
+    return texts.join(u'\n');
+}
+
+QAction* tray_action(DiduvOzureduApp& app, const QString& text)
+{
+    for (QAction* action : app.tray()->contextMenu()->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+QRect available_area()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+class Env {
+public:
+    explicit Env(const QStringList& codes = {}, int interval_ms = 3000)
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("config"));
+        m_path = m_dir.filePath(QStringLiteral("config/holdings.json"));
+        write(holdings_json(codes, interval_ms));
+        set_endpoints(zorvane::test::endpoints_at(server.base_url()));
+    }
+
+    void write(const QByteArray& bytes) const
+    {
+        QFile f(m_path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    std::unique_ptr<DiduvOzureduApp> start() const
+    {
+        return std::make_unique<DiduvOzureduApp>(std::make_unique<LocalHoldingsProvider>(m_path), m_path);
+    }
+
+    size_t quote_requests() const { return server.requests_to("/list=").size(); }
+
+    FakeServer server;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+}  // namespace
+
+class TestController : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            QSKIP("needs a system tray (./test.sh provides one)");
+        QCursor::setPos(POINTER_PARK);
+    }
+
+    void init() { QCursor::setPos(POINTER_PARK); }
+
+    void cleanup()
+    {
+        set_theme(QStringLiteral("dark"));
+        apply_application_theme();
+    }
+
+    void start_with_no_holdings()
+    {
+        Env env;
+        auto app = env.start();
+        // Before the first snapshot arrives.
+        QCOMPARE(app->tray()->toolTip(), QStringLiteral("Zorvane"));
+        QVERIFY(app->tray()->isVisible());
+        QVERIFY(!app->tray()->icon().isNull());
+        QVERIFY(app->ball()->isVisible());
+        QVERIFY(!app->panel()->isVisible());
+        QVERIFY(!app->panel_mode());
+        QVERIFY(app->refresh_timer()->isActive());
+        QCOMPARE(app->refresh_timer()->interval(), 3000);
+        QCOMPARE(app->ui_settings_path(), ui_settings_path_for(*app->config_path()));
+
+        const QPoint centre = available_area().center();
+        const QPoint corner(centre.x() - 38, centre.y() - 38);
+        QCOMPARE(app->ball()->pos(), corner);
+        QCOMPARE(app->last_ball_pos(), std::optional<QPoint>(corner));
+
+        QStringList entries;
+        for (QAction* action : app->tray()->contextMenu()->actions())
+            entries << (action->isSeparator() ? QStringLiteral("|") : action->text());
+        QCOMPARE(entries, (QStringList{QStringLiteral("显示悬浮球"), QStringLiteral("显示面板"), QStringLiteral("设置"),
+                                       QStringLiteral("立即刷新"), QStringLiteral("重新加载持仓"), QStringLiteral("|"),
+                                       QStringLiteral("退出")}));
+
+        QTRY_COMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +0.00"));
+        QCOMPARE(app->ball()->text(), QStringLiteral("0.00"));
+        QCOMPARE(app->panel()->table()->rowCount(), 0);
+        QCOMPARE(env.quote_requests(), size_t(0));
+    }
+
+    void tray_text_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("thousands") << 1234.56 << "+1,234.56";
+        QTest::newRow("loss") << -56.0 << "-56.00";
+        QTest::newRow("zero") << 0.0 << "+0.00";
+        QTest::newRow("millions") << 1234567.891 << "+1,234,567.89";
+        QTest::newRow("loss in thousands") << -1234.5 << "-1,234.50";
+        QTest::newRow("rounds up a group") << 999.999 << "+1,000.00";
+        QTest::newRow("three digits") << 123.4 << "+123.40";
+        QTest::newRow("tiny loss") << -0.001 << "-0.00";
+    }
+
+    void tray_text()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(tray_pnl_text(value), text);
+    }
+
+    void refresh_shows_the_figures()
+    {
+        Env env({QStringLiteral("600519")}, 60000);
+        env.server.route("GET", "/list=*", moutai_reply());
+        auto app = env.start();
+        QTRY_COMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +1,234.56"));
+        QCOMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
+        QCOMPARE(app->ball()->text_color(), QColor(COLOR_UP));
+        QCOMPARE(app->panel()->table()->rowCount(), 1);
+        QCOMPARE(app->panel()->table()->item(0, 0)->text(), QStringLiteral("贵州茅台"));
+        QCOMPARE(app->panel()->source_name(), QStringLiteral("本地配置"));
+        QCOMPARE(app->current_snapshot().positions.size(), 1);
+        QCOMPARE(env.quote_requests(), size_t(1));
+        QCOMPARE(QString::fromStdString(env.server.requests_to("/list=").at(0).path), QStringLiteral("/list=sh600519"));
+    }
+
+    void failing_service_keeps_the_figures()
+    {
+        Env env({QStringLiteral("600519")}, 60000);
+        env.server.route_sequence("GET", "/list=*", {moutai_reply(), Reply::text("busy", 500)});
+        auto app = env.start();
+        QTRY_COMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
+        const QString tooltip = app->tray()->toolTip();
+
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (QWidget* old = visible_balloon())
+                old->hide();
+            tray_action(*app, QStringLiteral("立即刷新"))->trigger();
+            QTRY_VERIFY(visible_balloon());
+            const QString text = balloon_text(visible_balloon());
+            QVERIFY2(text.contains(QStringLiteral("刷新失败")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("500")), qPrintable(text));
+            QVERIFY(!app->refresh_running());
+            QCOMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
+            QCOMPARE(app->tray()->toolTip(), tooltip);
+            QCOMPARE(app->panel()->table()->rowCount(), 1);
+            QCOMPARE(app->current_snapshot().today_pnl, app->ball()->pnl_value());
+        }
+        QCOMPARE(env.quote_requests(), size_t(3));
+    }
+
+    void slow_refresh_starts_no_second_worker()
+    {
+        Env env({QStringLiteral("600519")}, 100);
+        Reply slow = moutai_reply();
+        slow.delay_ms = 1500;
+        env.server.route("GET", "/list=*", slow);
+        auto app = env.start();
+        QCOMPARE(app->refresh_timer()->interval(), 100);
+        QVERIFY(app->refresh_running());
+        // Several ticks pass while the first answer is on its way; each is dropped.
+        QTest::qWait(700);
+        app->refresh();
+        QCOMPARE(env.quote_requests(), size_t(1));
+        QVERIFY(app->refresh_running());
+        QTRY_COMPARE_WITH_TIMEOUT(app->ball()->text(), QStringLiteral("+1234.56"), 5000);
+        // After the answer the next tick starts the next refresh.
+        QTRY_COMPARE_WITH_TIMEOUT(env.quote_requests(), size_t(2), 5000);
+    }
+
+    void reload_takes_the_new_interval()
+    {
+        Env env({QStringLiteral("600519")}, 5000);
+        env.server.route("GET", "/list=*", moutai_reply());
+        auto app = env.start();
+        QCOMPARE(app->refresh_timer()->interval(), 5000);
+        QTRY_COMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
+
+        env.write(holdings_json({QStringLiteral("600519"), QStringLiteral("000001")}, 7000));
+        tray_action(*app, QStringLiteral("重新加载持仓"))->trigger();
+        QCOMPARE(app->refresh_timer()->interval(), 7000);
+        QVERIFY(app->refresh_timer()->isActive());
+        QTRY_COMPARE(env.quote_requests(), size_t(2));
+        QCOMPARE(QString::fromStdString(env.server.requests_to("/list=").at(1).path),
+                 QStringLiteral("/list=sh600519,sz000001"));
+        QTRY_COMPARE(app->panel()->table()->rowCount(), 2);
+
+        // A broken file changes nothing and starts no refresh.
+        env.write("{\"holdings\": [,]}");
+        app->reload_holdings();
+        QCOMPARE(app->refresh_timer()->interval(), 7000);
+        QCOMPARE(app->provider()->get_holdings().size(), 2);
+        QTest::qWait(200);
+        QCOMPARE(env.quote_requests(), size_t(2));
+        QVERIFY(!visible_balloon() || !balloon_text(visible_balloon()).contains(QStringLiteral("刷新失败")));
+    }
+
+    void intervals_of_zero_or_below_use_the_default()
+    {
+        QCOMPARE(effective_refresh_interval(0), 3000);
+        QCOMPARE(effective_refresh_interval(-5), 3000);
+        QCOMPARE(effective_refresh_interval(1500), 1500);
+        Env env({}, 0);
+        auto app = env.start();
+        QCOMPARE(app->refresh_timer()->interval(), 3000);
+    }
+
+    void preview_follows_the_pointer()
+    {
+        Env env;
+        auto app = env.start();
+        FloatingBall* ball = app->ball();
+        HoldingsPanel* panel = app->panel();
+        QVERIFY(QTest::qWaitForWindowExposed(ball));
+
+        emit ball->hover_entered();
+        QVERIFY(panel->isVisible());
+        QVERIFY(!app->panel_mode());
+        QCOMPARE(panel->pos(), QPoint(ball->x() - panel->width() - 8, ball->y()));
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+
+        // The pointer went over to the panel: the preview stays.
+        QCursor::setPos(panel->mapToGlobal(QPoint(20, 20)));
+        QTRY_VERIFY(panel->cursor_over_panel());
+        emit ball->hover_left();
+        QTest::qWait(400);
+        QVERIFY(panel->isVisible());
+
+        // The pointer left both: the panel hides 120 ms after the last leave signal.
+        QCursor::setPos(POINTER_PARK);
+        QTRY_VERIFY(!panel->cursor_over_panel());
+        emit panel->hover_left();
+        QVERIFY(panel->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 2000);
+        QVERIFY(ball->isVisible());
+        QVERIFY(!app->panel_mode());
+    }
+
+    void preview_stays_while_the_pointer_is_on_the_ball()
+    {
+        Env env;
+        auto app = env.start();
+        FloatingBall* ball = app->ball();
+        QVERIFY(QTest::qWaitForWindowExposed(ball));
+        emit ball->hover_entered();
+        QCursor::setPos(ball->mapToGlobal(QPoint(38, 38)));
+        QTRY_VERIFY(ball->cursor_over_ball());
+        emit app->panel()->hover_left();
+        QTest::qWait(400);
+        QVERIFY(app->panel()->isVisible());
+    }
+
+    void preview_follows_a_dragged_ball()
+    {
+        Env env;
+        auto app = env.start();
+        FloatingBall* ball = app->ball();
+        emit ball->hover_entered();
+        ball->move(ball->pos() + QPoint(-100, 50));
+        emit ball->moved();
+        QCOMPARE(app->last_ball_pos(), std::optional<QPoint>(ball->pos()));
+        QCOMPARE(app->panel()->pos(), QPoint(ball->x() - app->panel()->width() - 8, ball->y()));
+
+        // Without a preview only the position is remembered.
+        app->panel()->hide();
+        const QPoint panel_at = app->panel()->pos();
+        ball->move(ball->pos() + QPoint(30, 0));
+        emit ball->moved();
+        QCOMPARE(app->last_ball_pos(), std::optional<QPoint>(ball->pos()));
+        QCOMPARE(app->panel()->pos(), panel_at);
+    }
+
+    void panel_placement_data()
+    {
+        // Ball positions relative to the available area; "L"/"T" from the left/top,
+        // "B" the rows above the bottom edge, "M" the middle.
+        QTest::addColumn<QString>("x_ref");
+        QTest::addColumn<int>("x_off");
+        QTest::addColumn<QString>("y_ref");
+        QTest::addColumn<int>("y_off");
+        QTest::addColumn<bool>("to_the_right");
+        QTest::addColumn<bool>("lifted");
+        QTest::newRow("middle") << "M" << 0 << "M" << 0 << false << false;
+        QTest::newRow("left edge") << "L" << 0 << "M" << 0 << true << false;
+        QTest::newRow("just too close to the left") << "L" << 100 << "T" << 0 << true << false;
+        QTest::newRow("near the bottom") << "M" << 0 << "B" << 40 << false << true;
+        QTest::newRow("bottom-left corner") << "L" << 0 << "B" << 50 << true << true;
+    }
+
+    void panel_placement()
+    {
+        QFETCH(QString, x_ref);
+        QFETCH(int, x_off);
+        QFETCH(QString, y_ref);
+        QFETCH(int, y_off);
+        QFETCH(bool, to_the_right);
+        QFETCH(bool, lifted);
+        Env env;
+        auto app = env.start();
+        FloatingBall* ball = app->ball();
+        HoldingsPanel* panel = app->panel();
+        const QRect area = available_area();
+        const int bottom = area.top() + area.height() - 1;
+        const int x = x_ref == u"L" ? area.left() + x_off : area.center().x();
+        const int y = y_ref == u"T" ? area.top() + y_off : (y_ref == u"B" ? bottom - y_off : area.center().y());
+        ball->move(x, y);
+        app->_position_panel_near_ball();
+        const int want_x = to_the_right ? ball->frameGeometry().right() + 8 : x - panel->width() - 8;
+        const int want_y = lifted ? bottom - panel->height() : y;
+        QCOMPARE(panel->pos(), QPoint(want_x, want_y));
+        QVERIFY(panel->y() >= area.top());
+    }
+
+    void pinning_and_returning_to_the_ball()
+    {
+        Env env;
+        auto app = env.start();
+        FloatingBall* ball = app->ball();
+        HoldingsPanel* panel = app->panel();
+        const QRect area = available_area();
+
+        // Double click: the panel stands where the preview would.
+        const QPoint ball_at = ball->pos();
+        emit ball->double_clicked();
+        QVERIFY(app->panel_mode());
+        QVERIFY(!ball->isVisible());
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->pos(), QPoint(ball_at.x() - panel->width() - 8, ball_at.y()));
+        QCOMPARE(app->last_ball_pos(), std::optional<QPoint>(ball_at));
+
+        // While pinned, hovering means nothing.
+        emit ball->hover_left();
+        emit panel->hover_left();
+        emit ball->hover_entered();
+        QTest::qWait(400);
+        QVERIFY(panel->isVisible());
+        QVERIFY(!ball->isVisible());
+
+        // "显示面板" again places the panel beside the hidden ball's last position.
+        panel->move(300, 300);
+        tray_action(*app, QStringLiteral("显示面板"))->trigger();
+        QCOMPARE(panel->pos(), QPoint(ball_at.x() - panel->width() - 8, ball_at.y()));
+
+        // The user drags the pinned panel near the left edge and presses "悬浮球": the
+        // ball appears at the panel's corner, snapped to the edge.
+        panel->move(area.left() + 15, area.center().y());
+        panel->ball_button()->click();
+        QVERIFY(!app->panel_mode());
+        QVERIFY(!panel->isVisible());
+        QVERIFY(ball->isVisible());
+        QCOMPARE(ball->pos(), QPoint(area.left(), area.center().y()));
+        QCOMPARE(app->last_ball_pos(), std::optional<QPoint>(ball->pos()));
+    }
+
+    void tray_icon_clicks()
+    {
+        Env env;
+        auto app = env.start();
+        FloatingBall* ball = app->ball();
+        HoldingsPanel* panel = app->panel();
+
+        // Not pinned: a click only brings the ball forward.
+        const QPoint ball_at = ball->pos();
+        emit app->tray()->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(ball->isVisible());
+        QCOMPARE(ball->pos(), ball_at);
+        QVERIFY(!app->panel_mode());
+
+        // Pinned: a click returns to the ball where the panel stands.
+        tray_action(*app, QStringLiteral("显示面板"))->trigger();
+        QVERIFY(app->panel_mode());
+        emit app->tray()->activated(QSystemTrayIcon::Context);
+        emit app->tray()->activated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(app->panel_mode());
+        panel->move(400, 200);
+        emit app->tray()->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(!app->panel_mode());
+        QVERIFY(!panel->isVisible());
+        QVERIFY(ball->isVisible());
+        QCOMPARE(ball->pos(), QPoint(400, 200));
+    }
+
+    void show_ball_entry_moves_the_ball_to_the_panel()
+    {
+        Env env;
+        auto app = env.start();
+        FloatingBall* ball = app->ball();
+        HoldingsPanel* panel = app->panel();
+        // After a preview, "显示悬浮球" puts the ball where the panel last stood.
+        emit ball->hover_entered();
+        const QPoint panel_at = panel->pos();
+        tray_action(*app, QStringLiteral("显示悬浮球"))->trigger();
+        QVERIFY(!panel->isVisible());
+        QVERIFY(ball->isVisible());
+        QCOMPARE(ball->pos(), panel_at);
+        QCOMPARE(app->last_ball_pos(), std::optional<QPoint>(panel_at));
+    }
+
+    void theme_changes_reach_every_window()
+    {
+        Env env;
+        auto app = env.start();
+        app->ball()->update_pnl(-12.0);
+        app->_on_theme_changed(QStringLiteral("light"));
+        QCOMPARE(current_theme().name, QStringLiteral("light"));
+        QCOMPARE(app->ball()->fill_color(), LIGHT.ball_fill.color());
+        QCOMPARE(app->ball()->text_color(), QColor(COLOR_DOWN));
+        QVERIFY(app->panel()->styleSheet().contains(LIGHT.panel));
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(LIGHT.panel));
+
+        // A system switch matters only while the preference is "system".
+        app->_on_system_theme_changed();
+        QCOMPARE(current_theme_pref(), QStringLiteral("light"));
+    }
+
+    void stored_theme_applies_at_start()
+    {
+        Env env;
+        auto probe = env.start();
+        set_theme_pref(*probe->ui_settings_path(), QStringLiteral("light"));
+        probe.reset();
+        set_theme(QStringLiteral("dark"));
+        auto app = env.start();
+        QCOMPARE(current_theme().name, QStringLiteral("light"));
+        QCOMPARE(app->ball()->fill_color(), LIGHT.ball_fill.color());
+    }
+
+    void quitting_while_a_refresh_runs_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("panel close button") << "panel";
+        QTest::newRow("tray exit") << "tray";
+    }
+
+    void quitting_while_a_refresh_runs()
+    {
+        QFETCH(QString, how);
+        Env env({QStringLiteral("600519")});
+        Reply stuck = moutai_reply();
+        stuck.delay_ms = 20000;
+        env.server.route("GET", "/list=*", stuck);
+        auto app = env.start();
+        QTRY_COMPARE(env.quote_requests(), size_t(1));
+        QVERIFY(app->refresh_running());
+
+        QTimer::singleShot(50, app.get(), [&app, how] {
+            if (how == u"panel")
+                app->panel()->close_button()->click();
+            else
+                tray_action(*app, QStringLiteral("退出"))->trigger();
+        });
+        QSignalSpy about_to_quit(qApp, &QCoreApplication::aboutToQuit);
+        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(about_to_quit.count(), 1);
+
+        // The worker gives up its transfer at once; tearing down does not wait for the
+        // server's 20 s.
+        QElapsedTimer clock;
+        clock.start();
+        app.reset();
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    }
+};
+
+QTEST_MAIN(TestController)
+#include "tst_controller.moc"

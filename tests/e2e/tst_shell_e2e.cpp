@@ -1,0 +1,212 @@
+// Starts the real program from a folder of its own against a fake quote service and
+// watches its windows from the outside with xdotool, the way a user would see them.
+
+#include "fake_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using zorvane::test::FakeServer;
+using zorvane::test::Reply;
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// Sizes of the visible top-level windows that belong to the process.
+QList<QSize> visible_window_sizes(qint64 pid)
+{
+    QList<QSize> sizes;
+    const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                            QStringLiteral("--pid"), QString::number(pid)})
+                                .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        const QString shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                              QStringLiteral("--shell"), id.trimmed()});
+        int w = -1;
+        int h = -1;
+        for (const QString& line : shell.split(u'\n')) {
+            if (line.startsWith(QStringLiteral("WIDTH=")))
+                w = line.mid(6).toInt();
+            if (line.startsWith(QStringLiteral("HEIGHT=")))
+                h = line.mid(7).toInt();
+        }
+        sizes.append(QSize(w, h));
+    }
+    return sizes;
+}
+
+bool ball_visible(qint64 pid)
+{
+    return visible_window_sizes(pid).contains(QSize(76, 76));
+}
+
+bool window_titled(const QString& title)
+{
+    return !run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--name"), QStringLiteral("^") + title + u'$'})
+                .trimmed()
+                .isEmpty();
+}
+
+void end(QProcess& program)
+{
+    if (program.state() == QProcess::NotRunning)
+        return;
+    program.terminate();
+    if (!program.waitForFinished(5000)) {
+        program.kill();
+        program.waitForFinished(2000);
+    }
+}
+
+QString screenshot_path(const QString& name)
+{
+    const QString dir = QStringLiteral(ZORVANE_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name + QStringLiteral(".png"));
+}
+
+}  // namespace
+
+class TestShellE2e : public QObject {
+    Q_OBJECT
+
+private:
+    QString install_copy(const QTemporaryDir& dir)
+    {
+        const QString exe = dir.filePath(QStringLiteral("zorvane"));
+        if (!QFile::copy(QStringLiteral(ZORVANE_BINARY_PATH), exe))
+            return {};
+        return exe;
+    }
+
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("needs an X display and xdotool (./test.sh provides both)");
+    }
+
+    void first_run_shows_the_ball_and_keeps_running()
+    {
+        QTemporaryDir dir;
+        const QString exe = install_copy(dir);
+        QVERIFY(!exe.isEmpty());
+        QProcess program;
+        program.start(exe, {});
+        QVERIFY(program.waitForStarted());
+        const QString path = dir.filePath(QStringLiteral("config/holdings.json"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 10000);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("{\n  \"total_capital\": null,\n  \"holdings\": [],\n  \"refresh_interval_ms\": 3000\n}"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(ball_visible(program.processId()), 10000);
+        // A tray program ends only when the user quits it.
+        QTest::qWait(500);
+        QCOMPARE(program.state(), QProcess::Running);
+        end(program);
+    }
+
+    void refreshes_from_the_quote_service()
+    {
+        FakeServer server;
+        const QString line = QStringLiteral(
+            "var hq_str_sh600519=\"贵州茅台,1500.000,1500.000,1512.346,1520.000,1490.000,1512.340,1512.350,2657276,"
+            "3393315572.000,100,1274.660,200,1274.430,300,1274.000,100,1273.980,100,1273.900,56,1274.890,100,"
+            "1274.950,600,1274.990,5900,1275.000,100,1275.030,2026-10-13,10:00:00,00\";\n");
+        server.route("GET", "/list=*", Reply::gbk(line));
+
+        QTemporaryDir dir;
+        const QString exe = install_copy(dir);
+        QVERIFY(!exe.isEmpty());
+        write(dir.filePath(QStringLiteral("config/holdings.json")),
+              "{\"total_capital\": null, \"holdings\": [{\"code\": \"600519\", \"name\": \"贵州茅台\", "
+              "\"quantity\": 100, \"cost_price\": 1400.0, \"bought_date\": \"2020-01-02\"}], "
+              "\"refresh_interval_ms\": 500}");
+        write(dir.filePath(QStringLiteral("config/endpoints.json")),
+              QStringLiteral("{\"sina_quote\": \"%1\"}").arg(server.base_url()).toUtf8());
+
+        // A compositor, so that the screenshot shows the ball's round edge as users see it.
+        QProcess compositor;
+        if (!QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+            compositor.start(QStringLiteral("xcompmgr"), {});
+
+        QProcess program;
+        program.start(exe, {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!server.requests_to("/list=").empty(), 10000);
+        QCOMPARE(QString::fromStdString(server.requests_to("/list=").front().path), QStringLiteral("/list=sh600519"));
+        QTRY_VERIFY_WITH_TIMEOUT(ball_visible(program.processId()), 10000);
+        // The timer keeps asking at the file's interval.
+        QTRY_VERIFY_WITH_TIMEOUT(server.requests_to("/list=").size() >= 3, 10000);
+
+        QTest::qWait(300);
+        if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+            run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                           screenshot_path(QStringLiteral("e2e_screen"))});
+        QCOMPARE(program.state(), QProcess::Running);
+        end(program);
+        if (compositor.state() != QProcess::NotRunning) {
+            compositor.terminate();
+            if (!compositor.waitForFinished(3000))
+                compositor.kill();
+            compositor.waitForFinished(1000);
+        }
+    }
+
+    void broken_file_shows_no_ball()
+    {
+        QTemporaryDir dir;
+        const QString exe = install_copy(dir);
+        write(dir.filePath(QStringLiteral("config/holdings.json")), "{\"holdings\": [],}");
+
+        QProcess program;
+        program.start(exe, {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(window_titled(QStringLiteral("Zorvane")), 10000);
+        // Only the error box is on screen: no ball, and nothing else of the program.
+        const QList<QSize> sizes = visible_window_sizes(program.processId());
+        QCOMPARE(sizes.size(), 1);
+        QVERIFY(!sizes.contains(QSize(76, 76)));
+        // Focus first, then type in a separate call: a chained "key" would touch the box
+        // again after it closed, and the failing xdotool would leave Return held down
+        // for every later program on this display.
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                           QStringLiteral("^Zorvane$"), QStringLiteral("windowfocus"), QStringLiteral("--sync")});
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+        const bool finished = program.waitForFinished(10000);
+        if (!finished)
+            end(program);
+        QVERIFY(finished);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShellE2e)
+#include "tst_shell_e2e.moc"
