@@ -5,8 +5,11 @@
 #include "providers/local.h"
 #include "services/quote.h"
 #include "services/ui_settings.h"
+#include "ui/chart.h"
 #include "ui/floating_ball.h"
+#include "ui/message_box.h"
 #include "ui/panel.h"
+#include "ui/settings_dialog.h"
 #include "ui/styles.h"
 
 #include <QAction>
@@ -54,13 +57,14 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
 
     m_ball = std::make_unique<FloatingBall>();
     m_panel = std::make_unique<HoldingsPanel>();
-    // The chart window and the AI analysis window are created here, after the panel,
-    // once they exist; they take the theme and the icon like the two below.
+    m_chart = std::make_unique<ChartWindow>(nullptr, m_ui_settings_path);
     m_ball->apply_theme();
     m_panel->apply_theme();
+    m_chart->apply_theme();
     if (!m_icon.isNull()) {
         m_ball->setWindowIcon(m_icon);
         m_panel->setWindowIcon(m_icon);
+        m_chart->setWindowIcon(m_icon);
     }
 
     m_panel->hide();
@@ -83,6 +87,7 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
 DiduvOzureduApp::~DiduvOzureduApp()
 {
     m_timer.stop();
+    delete m_settings.data();
     if (!m_worker)
         return;
     m_worker->disconnect(this);
@@ -96,6 +101,11 @@ DiduvOzureduApp::~DiduvOzureduApp()
         }
     }
     m_worker->wait();
+}
+
+SettingsDialog* DiduvOzureduApp::settings_dialog() const
+{
+    return m_settings.data();
 }
 
 bool DiduvOzureduApp::refresh_running() const
@@ -344,7 +354,7 @@ void DiduvOzureduApp::_apply_theme_to_windows()
 {
     m_ball->apply_theme();
     m_panel->apply_theme();
-    // The chart window and the AI analysis window follow here, in that order.
+    m_chart->apply_theme();
 }
 
 void DiduvOzureduApp::_on_theme_changed(const QString& name)
@@ -361,15 +371,15 @@ void DiduvOzureduApp::_on_system_theme_changed()
     set_theme(QStringLiteral("system"));
     apply_application_theme();
     _apply_theme_to_windows();
-    // An open settings dialog restyles itself here once the dialog exists.
+    if (m_settings)
+        m_settings->refresh_for_system_theme();
 }
 
-// ---- Handlers waiting for their windows ------------------------------------------------
+// ---- Chart, AI analysis and settings ---------------------------------------------------
 
 void DiduvOzureduApp::_on_stock_clicked(const PositionPnL& position)
 {
-    // Opens the intraday chart of the position once the chart window exists.
-    Q_UNUSED(position);
+    m_chart->show_holding(position.holding, position.change_pct, position.quote);
 }
 
 void DiduvOzureduApp::_on_ai_stock_requested(const PositionPnL& position)
@@ -392,7 +402,33 @@ void DiduvOzureduApp::_on_pick_analyze_requested(const QString& code, std::optio
 
 void DiduvOzureduApp::_open_settings()
 {
-    // Opens (or brings to the front) the one settings dialog once it exists.
+    auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get());
+    if (!local) {
+        message_box::information(nullptr, QStringLiteral("设置"),
+                                 QStringLiteral("当前数据源不支持本地编辑。请切换为本地配置后再试。"));
+        return;
+    }
+    if (m_settings && m_settings->isVisible()) {
+        m_settings->raise();
+        m_settings->activateWindow();
+        return;
+    }
+    auto* dialog = new SettingsDialog(local, m_ui_settings_path.value_or(QString()));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (!m_icon.isNull())
+        dialog->setWindowIcon(m_icon);
+    connect(dialog, &SettingsDialog::theme_changed, this, &DiduvOzureduApp::_on_theme_changed);
+    connect(dialog, &SettingsDialog::holdings_saved, this, &DiduvOzureduApp::reload_holdings);
+    connect(dialog, &SettingsDialog::pick_analyze_requested, this, &DiduvOzureduApp::_on_pick_analyze_requested);
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (m_settings == dialog)
+            m_settings = nullptr;
+    });
+    dialog->setModal(false);
+    m_settings = dialog;
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 }  // namespace zorvane

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -19,8 +20,10 @@ class QMenu;
 
 namespace zorvane {
 
+class ChartWindow;
 class FloatingBall;
 class HoldingsPanel;
+class SettingsDialog;
 class HoldingsProvider;
 class QuoteService;
 class SystemThemeWatcher;
@@ -53,6 +56,8 @@ public:
     FloatingBall* ball() const { return m_ball.get(); }
     HoldingsPanel* panel() const { return m_panel.get(); }
     QSystemTrayIcon* tray() const { return m_tray.get(); }
+    ChartWindow* chart_window() const { return m_chart.get(); }
+    SettingsDialog* settings_dialog() const;
     QTimer* refresh_timer() { return &m_timer; }
     const AccountSnapshot& current_snapshot() const { return m_snapshot; }
     bool panel_mode() const { return m_panel_mode; }
@@ -87,9 +92,7 @@ public slots:
     void _on_theme_changed(const QString& name);
     void _on_system_theme_changed();
 
-    // ---- Handlers still waiting for their windows -------------------------------------
-    // Each is connected to its panel or tray signal already; they do nothing until the
-    // chart window, the AI analysis window and the settings dialog exist.
+    // Chart, AI analysis and settings.
     void _on_stock_clicked(const zorvane::PositionPnL& position);
     void _on_ai_stock_requested(const zorvane::PositionPnL& position);
     void _on_ai_portfolio_requested();
@@ -115,6 +118,9 @@ private:
 
     std::unique_ptr<FloatingBall> m_ball;
     std::unique_ptr<HoldingsPanel> m_panel;
+    std::unique_ptr<ChartWindow> m_chart;
+    // The one open settings dialog, if any; it deletes itself when it closes.
+    QPointer<SettingsDialog> m_settings;
     SystemThemeWatcher* m_theme_watcher = nullptr;
     std::unique_ptr<QMenu> m_tray_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;

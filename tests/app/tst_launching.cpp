@@ -1,0 +1,140 @@
+// The controller's side of the chart window, the settings dialog and theme changes.
+
+#include "app/controller.h"
+#include "fake_server.h"
+#include "message_catcher.h"
+#include "providers/broker.h"
+#include "providers/local.h"
+#include "services/endpoints.h"
+#include "test_env.h"
+#include "ui/chart.h"
+#include "ui/floating_ball.h"
+#include "ui/panel.h"
+#include "ui/settings_dialog.h"
+#include "ui/styles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zorvane;
+using zorvane::test::FakeServer;
+using zorvane::test::Reply;
+
+class TestLaunching : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<FakeServer> m_server;
+
+    std::unique_ptr<DiduvOzureduApp> make_app()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("config/holdings.json"));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(R"({"holdings": [{"code": "600519", "name": "贵州茅台", "quantity": 100, "cost_price": 1500},
+                               {"code": "000001", "name": "平安银行", "quantity": 200, "cost_price": 10}],
+                   "refresh_interval_ms": 60000})");
+        f.close();
+        QFile::remove(m_dir.filePath(QStringLiteral("config/ui_settings.json")));
+        return std::make_unique<DiduvOzureduApp>(std::make_unique<LocalHoldingsProvider>(path), path);
+    }
+
+    static PositionPnL position(const char* code, const char* name)
+    {
+        return PositionPnL(Holding(QString::fromLatin1(code), QString::fromUtf8(name), 100, 10.0), std::nullopt);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_server = std::make_unique<FakeServer>();
+        m_server->route("GET", "/list=*", Reply::gbk(QString()));
+        set_endpoints(test::endpoints_at(m_server->base_url()));
+    }
+
+    void cleanup()
+    {
+        m_server.reset();
+        set_theme(QStringLiteral("dark"));
+    }
+
+    void stock_click_reuses_one_chart_window()
+    {
+        auto app = make_app();
+        ChartWindow* chart = app->chart_window();
+        QVERIFY(chart && !chart->isVisible());
+        Q_EMIT app->panel()->stock_clicked(position("600519", "贵州茅台"));
+        QVERIFY(chart->isVisible());
+        QCOMPARE(chart->holding()->code, QStringLiteral("600519"));
+        Q_EMIT app->panel()->stock_clicked(position("000001", "平安银行"));
+        QCOMPARE(app->chart_window(), chart);
+        QCOMPARE(chart->holding()->code, QStringLiteral("000001"));
+        chart->close();
+        QVERIFY(!chart->isVisible());
+    }
+
+    void one_settings_dialog_at_a_time()
+    {
+        auto app = make_app();
+        Q_EMIT app->panel()->config_requested();
+        QPointer<SettingsDialog> first = app->settings_dialog();
+        QVERIFY(first && first->isVisible());
+        QVERIFY(!first->isModal());
+        Q_EMIT app->panel()->config_requested();
+        QCOMPARE(app->settings_dialog(), first.data());
+
+        first->close();
+        QTRY_VERIFY(first.isNull());  // deleted once closed
+        QVERIFY(!app->settings_dialog());
+        Q_EMIT app->panel()->config_requested();
+        QVERIFY(app->settings_dialog());
+        QVERIFY(app->settings_dialog() != nullptr);
+        app->settings_dialog()->close();
+    }
+
+    void theme_choice_reaches_every_window()
+    {
+        auto app = make_app();
+        Q_EMIT app->panel()->config_requested();
+        SettingsDialog* dialog = app->settings_dialog();
+        QVERIFY(dialog);
+        Q_EMIT dialog->theme_changed(QStringLiteral("light"));
+        QCOMPARE(current_theme().name, QStringLiteral("light"));
+        QCOMPARE(app->chart_window()->styleSheet(), chart_style());
+        QCOMPARE(app->ball()->border_color(), QColor(LIGHT.border));
+
+        // A system switch changes nothing while the preference is a fixed theme.
+        app->_on_system_theme_changed();
+        QCOMPARE(current_theme().name, QStringLiteral("light"));
+        dialog->close();
+    }
+
+    void saved_holdings_refresh_at_once()
+    {
+        auto app = make_app();
+        QTRY_VERIFY(!app->refresh_running());
+        m_server->clear_requests();
+        Q_EMIT app->panel()->config_requested();
+        Q_EMIT app->settings_dialog()->holdings_saved();
+        QTRY_COMPARE(m_server->requests_to("/list=").size(), size_t(1));
+        app->settings_dialog()->close();
+    }
+
+    void settings_need_a_local_provider()
+    {
+        test::MessageCatcher catcher;
+        DiduvOzureduApp app(std::make_unique<BrokerHoldingsProvider>());
+        Q_EMIT app.panel()->config_requested();
+        QTRY_COMPARE(catcher.texts(), QStringList{QStringLiteral("当前数据源不支持本地编辑。请切换为本地配置后再试。")});
+        QCOMPARE(catcher.titles(), QStringList{QStringLiteral("设置")});
+        QVERIFY(!app.settings_dialog());
+    }
+};
+
+QTEST_MAIN(TestLaunching)
+#include "tst_launching.moc"
