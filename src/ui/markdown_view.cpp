@@ -232,6 +232,7 @@ void MarkdownView::rebuild(const QString& markdown)
     document()->setUndoRedoEnabled(false);
     m_editing = false;
     m_shown = markdown;
+    m_plain.clear();
     m_is_markdown = true;
     if (!m_follow)
         verticalScrollBar()->setValue(value);
@@ -302,8 +303,17 @@ void MarkdownView::append_blocks(QTextCursor& cursor, QStringView markdown)
     cursor.insertFragment(QTextDocumentFragment(&part));
 }
 
+void MarkdownView::render_again()
+{
+    if (m_is_markdown)
+        rebuild(m_shown);
+}
+
 void MarkdownView::show_text(const QString& text)
 {
+    if (!m_is_markdown && !text.isEmpty() && text == m_plain)
+        return;
+    m_plain = text;
     m_editing = true;
     setPlainText(text);
     document()->setUndoRedoEnabled(false);
@@ -318,6 +328,7 @@ void MarkdownView::clear_view()
 {
     m_editing = true;
     clear();
+    m_plain.clear();
     document()->setUndoRedoEnabled(false);
     m_editing = false;
     m_shown.clear();

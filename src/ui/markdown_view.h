@@ -49,6 +49,8 @@ public:
     void show_markdown(const QString& markdown);
     // Shows `text` as it stands (status messages).
     void show_text(const QString& text);
+    // Renders the Markdown on show anew, for colours taken from the palette (links).
+    void render_again();
     // Empties the view (the placeholder shows) and follows the end again.
     void clear_view();
 
@@ -75,6 +77,7 @@ private:
     void on_scroll_range(int min, int max);
 
     QString m_shown;          // the Markdown on show
+    QString m_plain;          // the plain text on show
     QString m_committed;      // its finished blocks, rendered once
     int m_tail_start = 0;     // document position where the tail's blocks begin
     QTextBlockFormat m_last_block_format;  // of the last finished block
