@@ -1,0 +1,115 @@
+#pragma once
+
+#include "models/records.h"
+#include "ui/ai_worker.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace zorvane {
+
+class MarkdownView;
+
+// The one window in which every AI analysis is shown: of a held stock, of the whole
+// portfolio, or of a candidate to buy. The controller creates it once and reuses it;
+// closing only hides it. Each analysis runs on its own worker thread and streams the
+// model's answer here, where the reasoning draft is hidden and the rest is shown as
+// Markdown while it arrives. GUI thread only.
+class AiAnalysisWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int WIDTH = 605;
+    static constexpr int HEIGHT = 554;
+    // Pixels between the window and the one it stands beside.
+    static constexpr int GAP = 8;
+    // At most one rendering per this many milliseconds while the answer streams.
+    static constexpr int RENDER_INTERVAL_MS = 50;
+    // How long closing the window waits for a running analysis to stop.
+    static constexpr int CLOSE_WAIT_MS = 400;
+
+    // `settings_path` is the preferences file; without one no analysis can start.
+    explicit AiAnalysisWindow(const std::optional<QString>& settings_path = std::nullopt,
+                              QWidget* parent = nullptr);
+    ~AiAnalysisWindow() override;
+
+    // The analyses. Each records its request (so that "重新分析" repeats it), shows the
+    // window with `title` beside `beside` (when given) and starts the analysis. An
+    // analysis still running is stopped first: only the newest request is shown.
+    void analyze_stock(const QString& title, const PositionPnL& position, QWidget* beside = nullptr);
+    void analyze_portfolio(const QString& title, const AccountSnapshot& snapshot,
+                           const std::optional<double>& total_capital, QWidget* beside = nullptr);
+    void analyze_pick(const QString& title, const QString& code, const std::optional<double>& total_capital,
+                      const std::optional<AccountSnapshot>& snapshot, QWidget* beside = nullptr);
+
+    // Places the window beside `anchor` (right of it, or left when the right side has no
+    // room), vertically centred on it and kept inside the anchor's screen.
+    void place_beside(QWidget* anchor);
+    // Rebuilds the style sheet and title bar from the palette in force and re-renders
+    // what is shown.
+    void apply_theme();
+    // Brings the window to the front with the keyboard focus.
+    void raise_and_activate();
+
+    // Starts the recorded analysis again (the "重新分析" button); nothing while none was
+    // recorded. Settings are read afresh, so a corrected key or model applies.
+    void _start();
+    // Shows `text` (the model's output so far): the draft hidden, the rest as Markdown;
+    // "推理中…" while only the draft has come.
+    void _render_markdown(const QString& text);
+
+    // For tests and the controller: what the window holds.
+    const QString& buffer() const { return m_buffer; }
+    const AiRequest& recorded_request() const { return m_request; }
+    bool is_running() const;
+    detail::AiWorker* worker() const { return m_worker; }
+    QLabel* status_label() const { return m_status; }
+    MarkdownView* body() const { return m_body; }
+    QPushButton* retry_button() const { return m_retry; }
+    QPushButton* close_button() const { return m_close; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _prepare(const QString& title, QWidget* beside);
+    void _show_message(const QString& text);
+    void _on_status(const QString& text);
+    void _on_chunk(const QString& piece);
+    void _on_finished_ok(const QString& answer);
+    void _on_finished_err(const QString& error);
+    void _on_render_timer();
+    void _stop_running();
+    void _retire_worker(int wait_ms);
+    void _stop_all_workers(int wait_ms);
+
+    std::optional<QString> m_settings_path;
+    AiRequest m_request;
+    QString m_buffer;
+    bool m_buffer_is_message = false;  // the buffer holds a status message, not an answer
+
+    QPointer<detail::AiWorker> m_worker;
+    // Workers asked to stop that may still be winding down; each deletes itself once
+    // its thread has finished.
+    QList<QPointer<detail::AiWorker>> m_retired;
+    // Counts started and retired workers; a signal from an older one is ignored.
+    quint64 m_generation = 0;
+
+    QTimer m_render_timer;
+    bool m_render_pending = false;
+
+    QLabel* m_status = nullptr;
+    MarkdownView* m_body = nullptr;
+    QPushButton* m_retry = nullptr;
+    QPushButton* m_close = nullptr;
+};
+
+}  // namespace zorvane

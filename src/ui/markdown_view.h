@@ -1,0 +1,92 @@
+#pragma once
+
+// A read-only Markdown browser for text that grows while a model writes it. Every update
+// keeps the blocks that are already finished and re-renders only the unfinished tail, so
+// the cost of a piece does not grow with the length of the answer. The text is untrusted:
+// raw HTML shows as text, nothing is loaded from disk or network, and only web links
+// open (in the system browser).
+
+#include <QString>
+#include <QStringView>
+#include <QTextBrowser>
+#include <QTextFormat>
+#include <QTextDocument>
+#include <QUrl>
+#include <functional>
+
+class QTextCursor;
+
+namespace zorvane {
+
+// GitHub's dialect (headings, emphasis, lists, tables, links) with raw HTML shown as text.
+inline constexpr QTextDocument::MarkdownFeatures MARKDOWN_FEATURES =
+    QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML);
+
+// The end of the finished top-level blocks of `markdown`, searching from `from` (0 or an
+// earlier result): the start of the last line at or after `from` that begins a new
+// top-level block, such that rendering the text before and the text after it separately
+// gives the blocks of rendering the whole. `from` when no such line exists yet. A cut is
+// made only before a complete line at the left margin that is an ATX heading or follows
+// a blank line, outside fenced code, and never between the items of one list.
+qsizetype finished_blocks_end(QStringView markdown, qsizetype from = 0);
+
+// http and https links only: anything else in a model's answer (file:, javascript:,
+// custom schemes) must never reach the desktop.
+bool is_web_link(const QUrl& url);
+
+// Opens a web link in the system browser. Tests replace it; returns the function in force
+// before. An empty function brings back QDesktopServices::openUrl.
+using LinkOpener = std::function<void(const QUrl&)>;
+LinkOpener set_link_opener(LinkOpener opener);
+
+class MarkdownView : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit MarkdownView(QWidget* parent = nullptr);
+
+    // Shows `markdown` rendered. When the text shown before is a prefix of it, the finished
+    // blocks stay and only the rest is rendered; otherwise the document is rebuilt.
+    void show_markdown(const QString& markdown);
+    // Shows `text` as it stands (status messages).
+    void show_text(const QString& text);
+    // Renders the Markdown on show anew, for colours taken from the palette (links).
+    void render_again();
+    // Empties the view (the placeholder shows) and follows the end again.
+    void clear_view();
+
+    // The Markdown on show, empty while plain text or nothing is shown.
+    const QString& shown_markdown() const { return m_shown; }
+    // How much of it has been rendered for good (its finished blocks).
+    qsizetype committed_length() const { return m_committed.size(); }
+
+    // Whether the view keeps the last line in sight as text arrives: true until the user
+    // scrolls up, and again once they scroll back to the end.
+    bool following_end() const { return m_follow; }
+
+protected:
+    // No images or other resources: a model's answer must not make the program read files.
+    QVariant loadResource(int type, const QUrl& name) override;
+
+private:
+    void rebuild(const QString& markdown);
+    void append_blocks(QTextCursor& cursor, QStringView markdown);
+    void mark_tail_start();
+    bool remove_tail(QTextCursor& cursor);
+    void open_link(const QUrl& url);
+    void on_scroll_value(int value);
+    void on_scroll_range(int min, int max);
+
+    QString m_shown;          // the Markdown on show
+    QString m_plain;          // the plain text on show
+    QString m_committed;      // its finished blocks, rendered once
+    int m_tail_start = 0;     // document position where the tail's blocks begin
+    QTextBlockFormat m_last_block_format;  // of the last finished block
+    QTextCharFormat m_last_char_format;
+    QString m_context;        // the last top-level block group of m_committed
+    int m_context_end = 0;    // the document length it renders to on its own
+    bool m_is_markdown = false;
+    bool m_follow = true;
+    bool m_editing = false;   // our own edits move the scroll bar; that is not the user
+};
+
+}  // namespace zorvane
