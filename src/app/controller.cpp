@@ -5,6 +5,7 @@
 #include "providers/local.h"
 #include "services/quote.h"
 #include "services/ui_settings.h"
+#include "ui/ai_dialog.h"
 #include "ui/chart.h"
 #include "ui/floating_ball.h"
 #include "ui/message_box.h"
@@ -58,13 +59,16 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
     m_ball = std::make_unique<FloatingBall>();
     m_panel = std::make_unique<HoldingsPanel>();
     m_chart = std::make_unique<ChartWindow>(nullptr, m_ui_settings_path);
+    m_ai = std::make_unique<AiAnalysisWindow>(m_ui_settings_path);
     m_ball->apply_theme();
     m_panel->apply_theme();
     m_chart->apply_theme();
+    m_ai->apply_theme();
     if (!m_icon.isNull()) {
         m_ball->setWindowIcon(m_icon);
         m_panel->setWindowIcon(m_icon);
         m_chart->setWindowIcon(m_icon);
+        m_ai->setWindowIcon(m_icon);
     }
 
     m_panel->hide();
@@ -355,6 +359,7 @@ void DiduvOzureduApp::_apply_theme_to_windows()
     m_ball->apply_theme();
     m_panel->apply_theme();
     m_chart->apply_theme();
+    m_ai->apply_theme();
 }
 
 void DiduvOzureduApp::_on_theme_changed(const QString& name)
@@ -382,22 +387,56 @@ void DiduvOzureduApp::_on_stock_clicked(const PositionPnL& position)
     m_chart->show_holding(position.holding, position.change_pct, position.quote);
 }
 
+bool DiduvOzureduApp::_ai_ready() const
+{
+    const QString title = QStringLiteral("AI 分析");
+    if (!m_ui_settings_path) {
+        message_box::warning(nullptr, title, QStringLiteral("未找到本地设置文件。"));
+        return false;
+    }
+    if (get_ai_settings(*m_ui_settings_path).api_key.isEmpty()) {
+        message_box::information(nullptr, title,
+                                 QStringLiteral("请先在「设置 → 模型配置」中填写 API Key（OpenAI 兼容接口）。"));
+        return false;
+    }
+    return true;
+}
+
+std::optional<double> DiduvOzureduApp::_stored_total_capital() const
+{
+    if (auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get()))
+        return local->get_total_capital();
+    return std::nullopt;
+}
+
 void DiduvOzureduApp::_on_ai_stock_requested(const PositionPnL& position)
 {
-    // Starts the AI analysis of one stock once the AI analysis window exists.
-    Q_UNUSED(position);
+    if (!_ai_ready())
+        return;
+    const QString name = position.name().isEmpty() ? position.code() : position.name();
+    m_ai->analyze_stock(QStringLiteral("AI 分析 - ") + name + u'(' + position.code() + u')', position, m_panel.get());
 }
 
 void DiduvOzureduApp::_on_ai_portfolio_requested()
 {
-    // Starts the AI analysis of the whole portfolio once the AI analysis window exists.
+    if (!_ai_ready())
+        return;
+    if (m_snapshot.positions.isEmpty()) {
+        message_box::information(nullptr, QStringLiteral("整仓AI"), QStringLiteral("当前没有持仓可分析。"));
+        return;
+    }
+    m_ai->analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"), m_snapshot, _stored_total_capital(), m_panel.get());
 }
 
 void DiduvOzureduApp::_on_pick_analyze_requested(const QString& code, std::optional<double> total_capital)
 {
-    // Starts the AI analysis of a candidate stock; the settings dialog will report it.
-    Q_UNUSED(code);
-    Q_UNUSED(total_capital);
+    if (!_ai_ready())
+        return;
+    const std::optional<double> capital = total_capital ? total_capital : _stored_total_capital();
+    QWidget* beside = m_settings ? static_cast<QWidget*>(m_settings.data()) : m_panel.get();
+    m_ai->analyze_pick(QStringLiteral("选股建议 - ") + code, code, capital, m_snapshot, beside);
+    m_ai->raise();
+    m_ai->activateWindow();
 }
 
 void DiduvOzureduApp::_open_settings()

@@ -20,6 +20,7 @@ class QMenu;
 
 namespace zorvane {
 
+class AiAnalysisWindow;
 class ChartWindow;
 class FloatingBall;
 class HoldingsPanel;
@@ -57,6 +58,7 @@ public:
     HoldingsPanel* panel() const { return m_panel.get(); }
     QSystemTrayIcon* tray() const { return m_tray.get(); }
     ChartWindow* chart_window() const { return m_chart.get(); }
+    AiAnalysisWindow* ai_window() const { return m_ai.get(); }
     SettingsDialog* settings_dialog() const;
     QTimer* refresh_timer() { return &m_timer; }
     const AccountSnapshot& current_snapshot() const { return m_snapshot; }
@@ -101,6 +103,9 @@ public slots:
 
 private:
     void _apply_theme_to_windows();
+    // Whether an AI service is configured; tells the user what is missing when not.
+    bool _ai_ready() const;
+    std::optional<double> _stored_total_capital() const;
     void _bind_events();
     void _setup_tray();
     void _place_ball_initially();
@@ -119,6 +124,7 @@ private:
     std::unique_ptr<FloatingBall> m_ball;
     std::unique_ptr<HoldingsPanel> m_panel;
     std::unique_ptr<ChartWindow> m_chart;
+    std::unique_ptr<AiAnalysisWindow> m_ai;
     // The one open settings dialog, if any; it deletes itself when it closes.
     QPointer<SettingsDialog> m_settings;
     SystemThemeWatcher* m_theme_watcher = nullptr;

@@ -1,12 +1,14 @@
 // The controller's side of the chart window, the settings dialog and theme changes.
 
 #include "app/controller.h"
+#include "fake_credential_store.h"
 #include "fake_server.h"
 #include "message_catcher.h"
 #include "providers/broker.h"
 #include "providers/local.h"
 #include "services/endpoints.h"
 #include "test_env.h"
+#include "ui/ai_dialog.h"
 #include "ui/chart.h"
 #include "ui/floating_ball.h"
 #include "ui/panel.h"
@@ -123,6 +125,41 @@ private Q_SLOTS:
         Q_EMIT app->settings_dialog()->holdings_saved();
         QTRY_COMPARE(m_server->requests_to("/list=").size(), size_t(1));
         app->settings_dialog()->close();
+    }
+
+    void ai_needs_a_key()
+    {
+        test::ScopedCredentialStore store(std::make_shared<test::MemoryCredentialStore>());
+        test::MessageCatcher catcher;
+        auto app = make_app();
+        Q_EMIT app->panel()->ai_stock_requested(position("600519", "贵州茅台"));
+        Q_EMIT app->panel()->ai_portfolio_requested();
+        app->_on_pick_analyze_requested(QStringLiteral("600519"), std::nullopt);
+        const QString text = QStringLiteral("请先在「设置 → 模型配置」中填写 API Key（OpenAI 兼容接口）。");
+        QTRY_COMPARE(catcher.texts(), (QStringList{text, text, text}));
+        QCOMPARE(catcher.titles().value(0), QStringLiteral("AI 分析"));
+        QVERIFY(!app->ai_window()->isVisible());
+    }
+
+    void ai_titles_and_empty_portfolio()
+    {
+        auto key = std::make_shared<test::MemoryCredentialStore>();
+        key->entry = QStringLiteral("sk-test");
+        test::ScopedCredentialStore store(key);
+        test::MessageCatcher catcher;
+        auto app = make_app();
+        // Before the first refresh has come back the snapshot is empty.
+        app->_on_ai_portfolio_requested();
+        QTRY_COMPARE(catcher.texts(), QStringList{QStringLiteral("当前没有持仓可分析。")});
+        QCOMPARE(catcher.titles(), QStringList{QStringLiteral("整仓AI")});
+
+        Q_EMIT app->panel()->ai_stock_requested(position("000001", ""));
+        QVERIFY(app->ai_window()->isVisible());
+        QCOMPARE(app->ai_window()->windowTitle(), QStringLiteral("AI 分析 - 000001(000001)"));
+
+        app->_on_pick_analyze_requested(QStringLiteral("600519"), 250000.0);
+        QCOMPARE(app->ai_window()->windowTitle(), QStringLiteral("选股建议 - 600519"));
+        app->ai_window()->close();
     }
 
     void settings_need_a_local_provider()
