@@ -35,6 +35,12 @@ bool is_dark_theme()
     return current_theme().name == u"dark";
 }
 
+// Link colours readable on the body's background in each theme.
+QColor link_colour()
+{
+    return QColor(is_dark_theme() ? QStringLiteral("#60A5FA") : QStringLiteral("#1D4ED8"));
+}
+
 bool has_visible_text(const QString& text)
 {
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); });
@@ -65,6 +71,7 @@ AiAnalysisWindow::AiAnalysisWindow(const std::optional<QString>& settings_path, 
 
     m_body = new MarkdownView(this);
     m_body->setPlaceholderText(QStringLiteral("分析结果将显示在这里…"));
+    m_body->set_link_colour(link_colour());
     layout->addWidget(m_body, 1);
 
     auto* footer = new QHBoxLayout;
@@ -171,9 +178,10 @@ void AiAnalysisWindow::apply_theme()
 {
     setStyleSheet(dialog_style());
     apply_native_titlebar(this, is_dark_theme());
+    m_body->set_link_colour(link_colour());
     if (m_buffer.isEmpty() || m_buffer_is_message)
         return;
-    // Link colours come from the palette at rendering time.
+    // Link colours are part of the rendered document.
     _render_markdown(m_buffer);
     m_body->render_again();
 }

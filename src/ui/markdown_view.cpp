@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
+#include <QTextFragment>
 
 namespace zorvane {
 
@@ -158,6 +159,28 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
     return best;
 }
 
+void recolour_links(QTextDocument& doc, const QColor& colour)
+{
+    if (!colour.isValid())
+        return;
+    QList<QPair<int, int>> links;  // position, length
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().isAnchor())
+                links.append({fragment.position(), fragment.length()});
+        }
+    }
+    QTextCharFormat format;
+    format.setForeground(colour);
+    QTextCursor cursor(&doc);
+    for (const auto& [position, length] : std::as_const(links)) {
+        cursor.setPosition(position);
+        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(format);
+    }
+}
+
 bool is_web_link(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
@@ -218,10 +241,12 @@ void MarkdownView::rebuild(const QString& markdown)
     if (m_committed.isEmpty()) {
         // Nothing is finished yet: all of it is tail, rendered whole until a block ends.
         document()->setMarkdown(markdown, MARKDOWN_FEATURES);
+        recolour_links(*document(), m_link_colour);
         m_tail_start = 0;
     } else {
         // The finished blocks are rendered exactly as a whole document would be...
         document()->setMarkdown(m_committed, MARKDOWN_FEATURES);
+        recolour_links(*document(), m_link_colour);
         mark_tail_start();
         // ...and the tail goes after them as it will on every later update.
         QTextCursor cursor(document());
@@ -300,6 +325,7 @@ void MarkdownView::append_blocks(QTextCursor& cursor, QStringView markdown)
         context.removeSelectedText();
         cursor.movePosition(QTextCursor::End);
     }
+    recolour_links(part, m_link_colour);
     cursor.insertFragment(QTextDocumentFragment(&part));
 }
 

@@ -6,6 +6,7 @@
 // raw HTML shows as text, nothing is loaded from disk or network, and only web links
 // open (in the system browser).
 
+#include <QColor>
 #include <QString>
 #include <QStringView>
 #include <QTextBrowser>
@@ -30,6 +31,11 @@ inline constexpr QTextDocument::MarkdownFeatures MARKDOWN_FEATURES =
 // a blank line, outside fenced code, and never between the items of one list.
 qsizetype finished_blocks_end(QStringView markdown, qsizetype from = 0);
 
+// Gives every link of `doc` the text colour `colour` (nothing for an invalid colour).
+// Qt's importer paints links in the application palette's link colour, a dark blue that
+// cannot be read on the dark theme's background.
+void recolour_links(QTextDocument& doc, const QColor& colour);
+
 // http and https links only: anything else in a model's answer (file:, javascript:,
 // custom schemes) must never reach the desktop.
 bool is_web_link(const QUrl& url);
@@ -53,6 +59,9 @@ public:
     void render_again();
     // Empties the view (the placeholder shows) and follows the end again.
     void clear_view();
+    // The colour of links rendered from now on (render_again() repaints those on show);
+    // invalid: the importer's own.
+    void set_link_colour(const QColor& colour) { m_link_colour = colour; }
 
     // The Markdown on show, empty while plain text or nothing is shown.
     const QString& shown_markdown() const { return m_shown; }
@@ -84,6 +93,7 @@ private:
     QTextCharFormat m_last_char_format;
     QString m_context;        // the last top-level block group of m_committed
     int m_context_end = 0;    // the document length it renders to on its own
+    QColor m_link_colour;
     bool m_is_markdown = false;
     bool m_follow = true;
     bool m_editing = false;   // our own edits move the scroll bar; that is not the user

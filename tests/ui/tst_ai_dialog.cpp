@@ -446,6 +446,8 @@ private slots:
         AiAnalysisWindow window(setup.settings);
         window.analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"), small_snapshot(), std::nullopt);
         QTRY_COMPARE(window.status_label()->text(), QStringLiteral("完成"));
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.grab().save(screenshot_path(QStringLiteral("ai_window_links_dark")));
         QVERIFY(window.body()->toPlainText().contains(
             QStringLiteral("<b>粗体</b><script>alert(1)</script><img src=x onerror=alert(1)>")));
         QStringList hrefs;

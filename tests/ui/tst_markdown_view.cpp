@@ -153,6 +153,41 @@ private slots:
         QCOMPARE(view.document()->toMarkdown(), full_render_markdown(visible));
     }
 
+    // Links take the view's colour, wherever they are rendered; the document is still
+    // that of one rendering with the same colouring.
+    void links_take_the_view_colour()
+    {
+        const QColor colour(QStringLiteral("#60A5FA"));
+        const QString markdown = QStringLiteral(
+            "# [标题链接](https://a.example)\n\n段落 [甲](https://b.example) 与 **[乙](http://c.example)**\n\n"
+            "| 列 |\n|---|\n| [丙](https://d.example) |\n\n- [丁](https://e.example)\n");
+        MarkdownView view;
+        view.set_link_colour(colour);
+        for (qsizetype n = 1; n <= markdown.size(); ++n)
+            view.show_markdown(markdown.left(n));
+        QTextDocument full;
+        full.setDefaultFont(view.document()->defaultFont());
+        full.setMarkdown(markdown, MARKDOWN_FEATURES);
+        recolour_links(full, colour);
+        QCOMPARE(view.document()->toHtml(), full.toHtml());
+        int links = 0;
+        for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                if (it.fragment().charFormat().isAnchor()) {
+                    ++links;
+                    QCOMPARE(it.fragment().charFormat().foreground().color(), colour);
+                }
+            }
+        }
+        QCOMPARE(links, 5);
+
+        const QColor light(QStringLiteral("#1D4ED8"));
+        view.set_link_colour(light);
+        view.render_again();
+        recolour_links(full, light);
+        QCOMPARE(view.document()->toHtml(), full.toHtml());
+    }
+
     // A draft tag that closes takes back text that was on show; the view starts over.
     void shown_text_taken_back()
     {

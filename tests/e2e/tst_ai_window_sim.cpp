@@ -1,0 +1,164 @@
+// The AI analysis window against the offline simulator: real market data services, a
+// model that writes its draft and then a long report, and the simulator's failures.
+
+#include "services/ai_system_prompts.h"
+#include "services/endpoints.h"
+#include "services/pnl.h"
+#include "services/ui_settings.h"
+#include "ui/ai_dialog.h"
+#include "ui/markdown_view.h"
+
+#include "fake_credential_store.h"
+#include "test_env.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QtTest>
+#include <memory>
+
+using namespace zorvane;
+
+namespace {
+
+// One simulator process on a free port, ended when the object goes.
+class Sim {
+public:
+    explicit Sim(const QStringList& args)
+    {
+#ifdef ZORVANE_SIM_PATH
+        m_process.start(QStringLiteral(ZORVANE_SIM_PATH),
+                        QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--date"),
+                                    QStringLiteral("2026-11-23"), QStringLiteral("--seed"), QStringLiteral("7")} +
+                            args);
+        if (!m_process.waitForStarted(5000))
+            return;
+        static const QRegularExpression first_line(QStringLiteral("^zorvane-sim listening on 127\\.0\\.0\\.1:(\\d+)\\n"));
+        QByteArray out;
+        for (int i = 0; i < 50 && !out.contains('\n'); ++i) {
+            m_process.waitForReadyRead(100);
+            out += m_process.readAllStandardOutput();
+        }
+        const auto m = first_line.match(QString::fromUtf8(out));
+        if (m.hasMatch())
+            m_base = QStringLiteral("http://127.0.0.1:") + m.captured(1);
+#else
+        Q_UNUSED(args);
+#endif
+    }
+
+    ~Sim()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+
+    QString base() const { return m_base; }
+
+    Endpoints endpoints() const
+    {
+        Endpoints e = test::endpoints_at(m_base);
+        e.eastmoney_delay = m_base + QStringLiteral("/em-delay");
+        e.eastmoney_history = m_base + QStringLiteral("/em-history");
+        e.eastmoney_live = m_base + QStringLiteral("/em-live");
+        return e;
+    }
+
+private:
+    QProcess m_process;
+    QString m_base;
+};
+
+// The simulator's services in force, and a preferences file pointing the AI at it.
+struct Setup {
+    Sim sim;
+    QTemporaryDir dir;
+    QString settings = dir.filePath(QStringLiteral("ui_settings.json"));
+    test::ScopedCredentialStore store{std::make_shared<test::MemoryCredentialStore>()};
+
+    explicit Setup(const QStringList& args) : sim(args)
+    {
+        if (sim.base().isEmpty())
+            return;
+        set_endpoints(sim.endpoints());
+        set_ai_settings(settings, sim.base() + QStringLiteral("/v1"), QStringLiteral("demo-key"),
+                        QStringLiteral("sim-analyst"));
+    }
+    ~Setup() { set_endpoints(Endpoints()); }
+};
+
+PositionPnL moutai_position()
+{
+    const Holding h(QStringLiteral("600519"), QStringLiteral("贵州茅台"), 100, 1500.0);
+    return calc_position_pnl(h, Quote(QStringLiteral("600519"), QStringLiteral("贵州茅台"), 1700.0, 1690.0));
+}
+
+}  // namespace
+
+class TestAiWindowSim : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+#ifndef ZORVANE_SIM_PATH
+        QSKIP("the simulator is not built");
+#endif
+    }
+
+    // The draft is hidden while it streams, the report is shown as it comes, and the
+    // finished document is a rendering of the whole report.
+    void stock_analysis_against_the_simulator()
+    {
+        Setup setup({QStringLiteral("--ai-pace"), QStringLiteral("400")});
+        QVERIFY(!setup.sim.base().isEmpty());
+        AiAnalysisWindow window(setup.settings);
+        bool saw_drafting = false;
+        connect(window.body()->document(), &QTextDocument::contentsChanged, &window, [&] {
+            if (window.body()->toPlainText() == QStringLiteral("推理中…"))
+                saw_drafting = true;
+        });
+        window.analyze_stock(QStringLiteral("AI 分析 - 贵州茅台(600519)"), moutai_position());
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_label()->text(), QStringLiteral("完成"), 60000);
+        QVERIFY(saw_drafting);
+        const QString visible = strip_analysis_draft(window.buffer());
+        QVERIFY(visible.size() > 1000);
+        QVERIFY(!window.body()->toPlainText().contains(QStringLiteral("analysis_draft")));
+        QTextDocument full;
+        full.setMarkdown(visible, MARKDOWN_FEATURES);
+        QCOMPARE(window.body()->document()->toMarkdown(), full.toMarkdown());
+        QVERIFY(window.retry_button()->isEnabled());
+    }
+
+    void simulated_failures_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("rejected key") << "401";
+        QTest::newRow("error in the stream") << "error";
+    }
+    void simulated_failures()
+    {
+        QFETCH(QString, mode);
+        Setup setup({QStringLiteral("--ai-pace"), QStringLiteral("400"), QStringLiteral("--fail"),
+                     QStringLiteral("ai=") + mode});
+        QVERIFY(!setup.sim.base().isEmpty());
+        AiAnalysisWindow window(setup.settings);
+        QHash<QString, Quote> quotes;
+        quotes.insert(QStringLiteral("600519"), *moutai_position().quote);
+        window.analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"),
+                                 build_account_snapshot({moutai_position().holding}, quotes), 1000000.0);
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_label()->text(), QStringLiteral("模型不可用"), 30000);
+        QCOMPARE(window.body()->toPlainText(), QStringLiteral("模型不可用"));
+        QVERIFY(window.retry_button()->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestAiWindowSim)
+#include "tst_ai_window_sim.moc"
