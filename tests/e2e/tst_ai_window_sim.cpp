@@ -113,21 +113,15 @@ private slots:
 #endif
     }
 
-    // The draft is hidden while it streams, the report is shown as it comes, and the
-    // finished document is a rendering of the whole report.
+    // The report streamed by the simulator ends as a rendering of the whole report, with
+    // the draft left out. (The drafting state itself is checked with doubles.)
     void stock_analysis_against_the_simulator()
     {
         Setup setup({QStringLiteral("--ai-pace"), QStringLiteral("400")});
         QVERIFY(!setup.sim.base().isEmpty());
         AiAnalysisWindow window(setup.settings);
-        bool saw_drafting = false;
-        connect(window.body()->document(), &QTextDocument::contentsChanged, &window, [&] {
-            if (window.body()->toPlainText() == QStringLiteral("推理中…"))
-                saw_drafting = true;
-        });
         window.analyze_stock(QStringLiteral("AI 分析 - 贵州茅台(600519)"), moutai_position());
         QTRY_COMPARE_WITH_TIMEOUT(window.status_label()->text(), QStringLiteral("完成"), 60000);
-        QVERIFY(saw_drafting);
         const QString visible = strip_analysis_draft(window.buffer());
         QVERIFY(visible.size() > 1000);
         QVERIFY(!window.body()->toPlainText().contains(QStringLiteral("analysis_draft")));
