@@ -28,7 +28,6 @@ using namespace zorvane;
 namespace {
 
 constexpr int PIECES = 1100;
-constexpr double MODEL_PIECES_PER_SECOND = 45.0;  // a fast model; slower ones coalesce less
 
 const QString& answer()
 {
@@ -55,14 +54,14 @@ std::unique_ptr<AiAnalysisWindow> shown_window()
 }
 
 // One update as the GUI thread pays for it, in milliseconds: the window's rendering
-// step, the layout of the whole document, and the painting of what is on screen.
+// step, any layout Qt would otherwise leave for later, and the painting of what changed
+// on screen (Qt paints the dirty region when the events are processed).
 double timed_update(AiAnalysisWindow& window, const QString& buffer)
 {
     QElapsedTimer timer;
     timer.start();
     window._render_markdown(buffer);
-    window.body()->document()->pageCount();  // forces any layout Qt would do later
-    window.body()->viewport()->repaint();
+    window.body()->document()->pageCount();
     QCoreApplication::processEvents();
     return double(timer.nsecsElapsed()) / 1e6;
 }
@@ -79,6 +78,7 @@ void report(benchmark::State& state, double total_ms, double worst_ms, int updat
     state.counters["total_ms"] = benchmark::Counter(total_ms, benchmark::Counter::kAvgIterations);
     state.counters["worst_update_ms"] = worst_ms;
     state.counters["updates"] = benchmark::Counter(updates, benchmark::Counter::kAvgIterations);
+    state.counters["chars"] = double(answer().size());
 }
 
 // The worst case: a rendering after every single piece.
@@ -108,10 +108,12 @@ void BM_render_every_piece(benchmark::State& state)
 BENCHMARK(BM_render_every_piece)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // As the window runs it: pieces at a model's pace, rendered at once when the view is
-// idle and otherwise at most once per RENDER_INTERVAL_MS (simulated time, real work).
+// idle and otherwise at most once per interval (simulated time, real work). Arguments:
+// the interval in milliseconds, the model's pieces per second.
 void BM_render_coalesced(benchmark::State& state)
 {
-    const double gap_ms = 1000.0 / MODEL_PIECES_PER_SECOND;
+    const int interval_ms = int(state.range(0));
+    const double gap_ms = 1000.0 / double(state.range(1));
     double worst = 0;
     double total_all = 0;
     int updates = 0;
@@ -133,7 +135,7 @@ void BM_render_coalesced(benchmark::State& state)
                 if (pending) {
                     pending = false;
                     render();
-                    timer_until += AiAnalysisWindow::RENDER_INTERVAL_MS;
+                    timer_until += interval_ms;
                 } else {
                     timer_until = -1;
                 }
@@ -143,7 +145,7 @@ void BM_render_coalesced(benchmark::State& state)
                 pending = true;
             } else {
                 render();
-                timer_until = now + AiAnalysisWindow::RENDER_INTERVAL_MS;
+                timer_until = now + interval_ms;
             }
         }
         render();  // the finishing signal renders the whole answer
@@ -154,7 +156,15 @@ void BM_render_coalesced(benchmark::State& state)
     }
     report(state, total_all, worst, updates);
 }
-BENCHMARK(BM_render_coalesced)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_render_coalesced)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->ArgNames({"interval_ms", "pieces_per_s"})
+    ->Args({AiAnalysisWindow::RENDER_INTERVAL_MS, 45})
+    ->Args({AiAnalysisWindow::RENDER_INTERVAL_MS, 20})
+    ->Args({AiAnalysisWindow::RENDER_INTERVAL_MS, 100})
+    ->Args({50, 45});  // the interval of many chat programs, for comparison
 
 // For comparison, what rendering the whole answer again costs once it is long: a fresh
 // setMarkdown of the whole visible text for each of the last 110 pieces.
@@ -178,7 +188,6 @@ void BM_full_render_last_pieces(benchmark::State& state)
             window->body()->setMarkdown(strip_analysis_draft(buffer));
             window->body()->verticalScrollBar()->setValue(window->body()->verticalScrollBar()->maximum());
             window->body()->document()->pageCount();
-            window->body()->viewport()->repaint();
             QCoreApplication::processEvents();
             const double ms = double(timer.nsecsElapsed()) / 1e6;
             total += ms;
