@@ -20,6 +20,7 @@
 #include <QTextDocument>
 #include <QWindow>
 #include <algorithm>
+#include <ctime>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -28,7 +29,6 @@ using namespace zorvane;
 namespace {
 
 constexpr int PIECES = 1100;
-constexpr double MODEL_PIECES_PER_SECOND = 45.0;  // a fast model; slower ones coalesce less
 
 const QString& answer()
 {
@@ -55,17 +55,51 @@ std::unique_ptr<AiAnalysisWindow> shown_window()
 }
 
 // One update as the GUI thread pays for it, in milliseconds: the window's rendering
-// step, the layout of the whole document, and the painting of what is on screen.
-double timed_update(AiAnalysisWindow& window, const QString& buffer)
+// step, any layout Qt would otherwise leave for later, and the painting of what changed
+// on screen (Qt paints the dirty region when the events are processed).
+//
+// Wall time is what the user waits; on a busy machine it also counts the time other
+// processes took the processor, so the thread's own processor time is kept beside it.
+struct UpdateCost {
+    double wall_ms = 0;
+    double cpu_ms = 0;
+};
+
+double thread_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+UpdateCost timed_update(AiAnalysisWindow& window, const QString& buffer)
 {
     QElapsedTimer timer;
+    const double cpu_start = thread_cpu_ms();
     timer.start();
     window._render_markdown(buffer);
-    window.body()->document()->pageCount();  // forces any layout Qt would do later
-    window.body()->viewport()->repaint();
+    window.body()->document()->pageCount();
     QCoreApplication::processEvents();
-    return double(timer.nsecsElapsed()) / 1e6;
+    return {double(timer.nsecsElapsed()) / 1e6, thread_cpu_ms() - cpu_start};
 }
+
+// Totals and the worst single update over all iterations.
+struct Tally {
+    double wall_ms = 0;
+    double cpu_ms = 0;
+    double worst_wall_ms = 0;
+    double worst_cpu_ms = 0;
+    int updates = 0;
+
+    void add(const UpdateCost& c)
+    {
+        wall_ms += c.wall_ms;
+        cpu_ms += c.cpu_ms;
+        worst_wall_ms = std::max(worst_wall_ms, c.wall_ms);
+        worst_cpu_ms = std::max(worst_cpu_ms, c.cpu_ms);
+        ++updates;
+    }
+};
 
 bool equals_full_render(const AiAnalysisWindow& window)
 {
@@ -74,66 +108,58 @@ bool equals_full_render(const AiAnalysisWindow& window)
     return window.body()->document()->toMarkdown() == full.toMarkdown();
 }
 
-void report(benchmark::State& state, double total_ms, double worst_ms, int updates)
+void report(benchmark::State& state, const Tally& t)
 {
-    state.counters["total_ms"] = benchmark::Counter(total_ms, benchmark::Counter::kAvgIterations);
-    state.counters["worst_update_ms"] = worst_ms;
-    state.counters["updates"] = benchmark::Counter(updates, benchmark::Counter::kAvgIterations);
+    using benchmark::Counter;
+    state.counters["total_ms"] = Counter(t.wall_ms, Counter::kAvgIterations);
+    state.counters["total_cpu_ms"] = Counter(t.cpu_ms, Counter::kAvgIterations);
+    state.counters["worst_ms"] = t.worst_wall_ms;
+    state.counters["worst_cpu_ms"] = t.worst_cpu_ms;
+    state.counters["updates"] = Counter(t.updates, Counter::kAvgIterations);
+    state.counters["chars"] = double(answer().size());
 }
 
 // The worst case: a rendering after every single piece.
 void BM_render_every_piece(benchmark::State& state)
 {
-    double worst = 0;
-    double total_all = 0;
-    int updates = 0;
+    Tally tally;
     for (auto _ : state) {
         auto window = shown_window();
         QString buffer;
-        double total = 0;
+        const double before = tally.wall_ms;
         for (const QString& piece : pieces()) {
             buffer += piece;
-            const double ms = timed_update(*window, buffer);
-            total += ms;
-            worst = std::max(worst, ms);
-            ++updates;
+            tally.add(timed_update(*window, buffer));
         }
-        state.SetIterationTime(total / 1000.0);
-        total_all += total;
+        state.SetIterationTime((tally.wall_ms - before) / 1000.0);
         if (!equals_full_render(*window))
             state.SkipWithError("the final document differs from a rendering of the whole answer");
     }
-    report(state, total_all, worst, updates);
+    report(state, tally);
 }
 BENCHMARK(BM_render_every_piece)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // As the window runs it: pieces at a model's pace, rendered at once when the view is
-// idle and otherwise at most once per RENDER_INTERVAL_MS (simulated time, real work).
+// idle and otherwise at most once per interval (simulated time, real work). Arguments:
+// the interval in milliseconds, the model's pieces per second.
 void BM_render_coalesced(benchmark::State& state)
 {
-    const double gap_ms = 1000.0 / MODEL_PIECES_PER_SECOND;
-    double worst = 0;
-    double total_all = 0;
-    int updates = 0;
+    const int interval_ms = int(state.range(0));
+    const double gap_ms = 1000.0 / double(state.range(1));
+    Tally tally;
     for (auto _ : state) {
         auto window = shown_window();
         QString buffer;
-        double total = 0;
+        const double before = tally.wall_ms;
         double timer_until = -1;  // the coalescing timer runs until then
         bool pending = false;
-        const auto render = [&] {
-            const double ms = timed_update(*window, buffer);
-            total += ms;
-            worst = std::max(worst, ms);
-            ++updates;
-        };
         for (int i = 0; i < pieces().size(); ++i) {
             const double now = i * gap_ms;
             while (timer_until >= 0 && timer_until <= now) {  // the timer fired before this piece
                 if (pending) {
                     pending = false;
-                    render();
-                    timer_until += AiAnalysisWindow::RENDER_INTERVAL_MS;
+                    tally.add(timed_update(*window, buffer));
+                    timer_until += interval_ms;
                 } else {
                     timer_until = -1;
                 }
@@ -142,53 +168,55 @@ void BM_render_coalesced(benchmark::State& state)
             if (timer_until >= 0) {
                 pending = true;
             } else {
-                render();
-                timer_until = now + AiAnalysisWindow::RENDER_INTERVAL_MS;
+                tally.add(timed_update(*window, buffer));
+                timer_until = now + interval_ms;
             }
         }
-        render();  // the finishing signal renders the whole answer
-        state.SetIterationTime(total / 1000.0);
-        total_all += total;
+        tally.add(timed_update(*window, buffer));  // the finishing signal renders the whole answer
+        state.SetIterationTime((tally.wall_ms - before) / 1000.0);
         if (!equals_full_render(*window))
             state.SkipWithError("the final document differs from a rendering of the whole answer");
     }
-    report(state, total_all, worst, updates);
+    report(state, tally);
 }
-BENCHMARK(BM_render_coalesced)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_render_coalesced)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->ArgNames({"interval_ms", "pieces_per_s"})
+    ->Args({AiAnalysisWindow::RENDER_INTERVAL_MS, 45})
+    ->Args({AiAnalysisWindow::RENDER_INTERVAL_MS, 20})
+    ->Args({AiAnalysisWindow::RENDER_INTERVAL_MS, 100})
+    ->Args({50, 45});  // twice the rate, for comparison
 
 // For comparison, what rendering the whole answer again costs once it is long: a fresh
 // setMarkdown of the whole visible text for each of the last 110 pieces.
 void BM_full_render_last_pieces(benchmark::State& state)
 {
-    double worst = 0;
-    double total_all = 0;
-    int updates = 0;
+    Tally tally;
     for (auto _ : state) {
         auto window = shown_window();
+        QTextBrowser* body = window->body();
         QString buffer;
-        const int start = pieces().size() - 110;
+        const int start = int(pieces().size()) - 110;
         for (int i = 0; i < start; ++i)
             buffer += pieces().at(i);
-        window->body()->setMarkdown(strip_analysis_draft(buffer));
-        double total = 0;
+        body->setMarkdown(strip_analysis_draft(buffer));
+        const double before = tally.wall_ms;
         for (int i = start; i < pieces().size(); ++i) {
             buffer += pieces().at(i);
             QElapsedTimer timer;
+            const double cpu_start = thread_cpu_ms();
             timer.start();
-            window->body()->setMarkdown(strip_analysis_draft(buffer));
-            window->body()->verticalScrollBar()->setValue(window->body()->verticalScrollBar()->maximum());
-            window->body()->document()->pageCount();
-            window->body()->viewport()->repaint();
+            body->setMarkdown(strip_analysis_draft(buffer));
+            body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+            body->document()->pageCount();
             QCoreApplication::processEvents();
-            const double ms = double(timer.nsecsElapsed()) / 1e6;
-            total += ms;
-            worst = std::max(worst, ms);
-            ++updates;
+            tally.add({double(timer.nsecsElapsed()) / 1e6, thread_cpu_ms() - cpu_start});
         }
-        state.SetIterationTime(total / 1000.0);
-        total_all += total;
+        state.SetIterationTime((tally.wall_ms - before) / 1000.0);
     }
-    report(state, total_all, worst, updates);
+    report(state, tally);
 }
 BENCHMARK(BM_full_render_last_pieces)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 

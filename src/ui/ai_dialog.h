@@ -29,8 +29,9 @@ public:
     static constexpr int HEIGHT = 554;
     // Pixels between the window and the one it stands beside.
     static constexpr int GAP = 8;
-    // At most one rendering per this many milliseconds while the answer streams.
-    static constexpr int RENDER_INTERVAL_MS = 50;
+    // At most one rendering per this many milliseconds while the answer streams: ten
+    // a second reads as smooth and keeps a long answer's GUI time near 0.3 s.
+    static constexpr int RENDER_INTERVAL_MS = 100;
     // How long closing the window waits for a running analysis to stop.
     static constexpr int CLOSE_WAIT_MS = 400;
 

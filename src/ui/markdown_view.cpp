@@ -1,6 +1,7 @@
 #include "ui/markdown_view.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -303,8 +304,8 @@ bool MarkdownView::remove_tail(QTextCursor& cursor)
 // Renders `markdown` (whole top-level blocks that follow the finished ones) and puts it at
 // the end of the document. Qt's importer carries state from one block into the next (a
 // code block or quotation before a table adds a line to its first cell), so the text is
-// rendered after the last finished block group, whose own rendering is then cut away.
-// What remains starts with an empty block: inserting a fragment joins its first block to
+// rendered after the last finished block group, and only what follows that group's
+// rendering is taken. It starts with an empty block: inserting a fragment joins its first block to
 // the block at the insertion point, keeping that block's format, so every real block
 // arrives whole, with its formats and list membership. At the start of an empty document
 // the fragment's first block takes over the document's first block instead, as in a
@@ -315,18 +316,18 @@ void MarkdownView::append_blocks(QTextCursor& cursor, QStringView markdown)
         return;
     QTextDocument part;
     part.setUndoRedoEnabled(false);
+    QTextCursor blocks(&part);
     if (document()->isEmpty() || m_context_end <= 0) {
         part.setMarkdown(markdown.toString(), MARKDOWN_FEATURES);
         cursor.setPosition(document()->isEmpty() ? 0 : document()->characterCount() - 1);
     } else {
         part.setMarkdown(m_context + QStringLiteral("\n\n") + markdown.toString(), MARKDOWN_FEATURES);
-        QTextCursor context(&part);
-        context.setPosition(m_context_end, QTextCursor::KeepAnchor);
-        context.removeSelectedText();
+        blocks.setPosition(m_context_end);
         cursor.movePosition(QTextCursor::End);
     }
     recolour_links(part, m_link_colour);
-    cursor.insertFragment(QTextDocumentFragment(&part));
+    blocks.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.insertFragment(QTextDocumentFragment(blocks));
 }
 
 void MarkdownView::render_again()
@@ -362,6 +363,25 @@ void MarkdownView::clear_view()
     m_tail_start = 0;
     m_is_markdown = false;
     m_follow = true;
+}
+
+// A style sheet with a background leaves the viewport unfilled, so every update of the
+// text also repaints the frame and the window behind it, and scrolling cannot move the
+// pixels already drawn. The viewport fills itself with the same colour (the style sheet
+// puts it in the palette) and is opaque again.
+bool MarkdownView::event(QEvent* event)
+{
+    const bool handled = QTextBrowser::event(event);
+    if (event->type() == QEvent::Polish)
+        viewport()->setAutoFillBackground(true);
+    return handled;
+}
+
+void MarkdownView::changeEvent(QEvent* event)
+{
+    QTextBrowser::changeEvent(event);
+    if (event->type() == QEvent::StyleChange)
+        viewport()->setAutoFillBackground(true);
 }
 
 // An empty answer that still counts as one: on a null answer QTextDocument would read a

@@ -73,6 +73,8 @@ public:
     bool following_end() const { return m_follow; }
 
 protected:
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     // No images or other resources: a model's answer must not make the program read files.
     QVariant loadResource(int type, const QUrl& name) override;
 

@@ -374,8 +374,9 @@ private slots:
         QTRY_VERIFY(worker.isNull());
     }
 
-    // Closing while the material is still being gathered stops as well.
-    void closing_while_gathering()
+    // Hiding the window (the program's own hide()) while the material is still being
+    // gathered stops the analysis as closing does.
+    void hiding_while_gathering()
     {
         Setup setup;
         Reply slow = Reply::json("{}");
@@ -387,8 +388,10 @@ private slots:
         window.analyze_stock(QStringLiteral("AI 分析 - 贵州茅台(600519)"), position);
         QTRY_COMPARE(window.status_label()->text(), QStringLiteral("正在拉取估值、资金流、均线、RSI、F10与新闻"));
         QPointer<detail::AiWorker> worker = window.worker();
-        window.close();
+        window.hide();
+        QVERIFY(!window.is_running());
         QVERIFY(worker.isNull() || worker->isFinished());
+        QCOMPARE(window.status_label()->text(), QStringLiteral("已停止"));
         QTRY_VERIFY(worker.isNull());
         QVERIFY(setup.chats().empty());
     }
