@@ -9,6 +9,7 @@
 #include "ui/markdown_view.h"
 
 #include "fake_credential_store.h"
+#include "sim_process.h"
 #include "test_env.h"
 
 #include <QLabel>
@@ -24,57 +25,7 @@ using namespace zorvane;
 
 namespace {
 
-// One simulator process on a free port, ended when the object goes.
-class Sim {
-public:
-    explicit Sim(const QStringList& args)
-    {
-#ifdef ZORVANE_SIM_PATH
-        m_process.start(QStringLiteral(ZORVANE_SIM_PATH),
-                        QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--date"),
-                                    QStringLiteral("2026-11-23"), QStringLiteral("--seed"), QStringLiteral("7")} +
-                            args);
-        if (!m_process.waitForStarted(5000))
-            return;
-        static const QRegularExpression first_line(QStringLiteral("^zorvane-sim listening on 127\\.0\\.0\\.1:(\\d+)\\n"));
-        QByteArray out;
-        for (int i = 0; i < 50 && !out.contains('\n'); ++i) {
-            m_process.waitForReadyRead(100);
-            out += m_process.readAllStandardOutput();
-        }
-        const auto m = first_line.match(QString::fromUtf8(out));
-        if (m.hasMatch())
-            m_base = QStringLiteral("http://127.0.0.1:") + m.captured(1);
-#else
-        Q_UNUSED(args);
-#endif
-    }
-
-    ~Sim()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(2000);
-    }
-
-    QString base() const { return m_base; }
-
-    Endpoints endpoints() const
-    {
-        Endpoints e = test::endpoints_at(m_base);
-        e.eastmoney_delay = m_base + QStringLiteral("/em-delay");
-        e.eastmoney_history = m_base + QStringLiteral("/em-history");
-        e.eastmoney_live = m_base + QStringLiteral("/em-live");
-        return e;
-    }
-
-private:
-    QProcess m_process;
-    QString m_base;
-};
+using Sim = test::SimProcess;
 
 // The simulator's services in force, and a preferences file pointing the AI at it.
 struct Setup {

@@ -10,6 +10,7 @@
 #include "services/market_enrich_text.h"
 #include "services/quote.h"
 #include "services/stock_lookup.h"
+#include "sim_process.h"
 #include "test_env.h"
 
 #include <QProcess>
@@ -23,57 +24,10 @@ using Json = nlohmann::json;
 
 namespace {
 
-// A Monday, so the day before the simulated one is a Friday.
-const QString SIM_DATE = QStringLiteral("2026-11-23");
-
-// One simulator process on a free port, ended when the object goes.
-class Sim {
+// The simulator with the AI writing as fast as it can, and the control routes.
+class Sim : public test::SimProcess {
 public:
-    explicit Sim(const QStringList& args)
-    {
-#ifdef ZORVANE_SIM_PATH
-        m_process.start(QStringLiteral(ZORVANE_SIM_PATH),
-                        QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--date"), SIM_DATE,
-                                    QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--ai-pace"),
-                                    QStringLiteral("0")} +
-                            args);
-        if (!m_process.waitForStarted(5000))
-            return;
-        static const QRegularExpression first_line(QStringLiteral("^zorvane-sim listening on 127\\.0\\.0\\.1:(\\d+)\\n"));
-        QByteArray out;
-        for (int i = 0; i < 50 && !out.contains('\n'); ++i) {
-            m_process.waitForReadyRead(100);
-            out += m_process.readAllStandardOutput();
-        }
-        const auto m = first_line.match(QString::fromUtf8(out));
-        if (m.hasMatch())
-            m_base = QStringLiteral("http://127.0.0.1:") + m.captured(1);
-#else
-        Q_UNUSED(args);
-#endif
-    }
-
-    ~Sim()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(2000);
-    }
-
-    QString base() const { return m_base; }
-
-    // Every host role pointed at the simulator, each Eastmoney push host at its own path.
-    Endpoints endpoints() const
-    {
-        Endpoints e = test::endpoints_at(m_base);
-        e.eastmoney_delay = m_base + QStringLiteral("/em-delay");
-        e.eastmoney_history = m_base + QStringLiteral("/em-history");
-        e.eastmoney_live = m_base + QStringLiteral("/em-live");
-        return e;
-    }
+    explicit Sim(const QStringList& args) : SimProcess(QStringList{QStringLiteral("--ai-pace"), QStringLiteral("0")} + args) {}
 
     // POSTs to a control route; returns the status.
     long post(const QString& path_and_query, const QByteArray& body = {}, QByteArray* answer = nullptr,
@@ -87,7 +41,7 @@ public:
             received += data;
             return true;
         };
-        HttpClient().post_stream(m_base + path_and_query, body, headers, HttpTimeouts{2000, 5000}, handlers);
+        HttpClient().post_stream(base() + path_and_query, body, headers, HttpTimeouts{2000, 5000}, handlers);
         if (answer)
             *answer = received;
         return status;
@@ -95,13 +49,9 @@ public:
 
     Json get_json(const QString& path, const QueryList& query = {}) const
     {
-        const HttpResponse r = HttpClient().get(m_base + path, query, {}, HttpTimeouts{2000, 5000});
+        const HttpResponse r = HttpClient().get(base() + path, query, {}, HttpTimeouts{2000, 5000});
         return Json::parse(r.body.toStdString());
     }
-
-private:
-    QProcess m_process;
-    QString m_base;
 };
 
 Holding holding(const char* code)
