@@ -1,22 +1,12 @@
 #include "services/formatting.h"
 
-#include <cstdio>
+#include "services/number_text.h"
 
 namespace zorvane {
-namespace {
-
-QString fixed2(double value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return QString::fromLatin1(buffer);
-}
-
-}  // namespace
 
 QString format_pnl(double value, bool with_sign)
 {
-    const QString text = fixed2(value);
+    const QString text = fixed_text(value, 2);
     return (with_sign && value > 0) ? QStringLiteral("+") + text : text;
 }
 
