@@ -3,10 +3,10 @@
 #include "app/controller.h"
 #include "platform/display_server.h"
 #include "platform/executable.h"
-#include "providers/local.h"
-#include "services/endpoints.h"
-#include "services/errors.h"
-#include "services/json_file.h"
+#include "holdings/local.h"
+#include "net/endpoints.h"
+#include "models/errors.h"
+#include "storage/json_file.h"
 #include "ui/message_box.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "app/refresh_worker.h"
 
-#include "services/errors.h"
-#include "services/pnl.h"
-#include "services/quote.h"
+#include "models/errors.h"
+#include "holdings/pnl.h"
+#include "market/quote.h"
 
 namespace zorvane::detail {
 

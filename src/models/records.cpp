@@ -1,6 +1,6 @@
 #include "models/records.h"
 
-#include "services/clock.h"
+#include "models/clock.h"
 
 namespace zorvane {
 

@@ -1,7 +1,7 @@
 #include "ui/ai_dialog.h"
 
-#include "services/ai_system_prompts.h"
-#include "services/ui_settings.h"
+#include "ai/ai_system_prompts.h"
+#include "storage/ui_settings.h"
 #include "ui/markdown_view.h"
 #include "ui/styles.h"
 

@@ -1,10 +1,10 @@
 #include "ui/ai_worker.h"
 
-#include "services/ai_client.h"
-#include "services/errors.h"
-#include "services/market_enrich.h"
-#include "services/pnl.h"
-#include "services/quote.h"
+#include "ai/ai_client.h"
+#include "models/errors.h"
+#include "market/market_enrich.h"
+#include "holdings/pnl.h"
+#include "market/quote.h"
 
 #include <utility>
 

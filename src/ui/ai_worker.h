@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/records.h"
-#include "services/ai_prompt.h"
-#include "services/ui_settings.h"
+#include "ai/ai_prompt.h"
+#include "storage/ui_settings.h"
 
 #include <QString>
 #include <QThread>

@@ -1,9 +1,9 @@
 #include "ui/chart.h"
 
-#include "services/clock.h"
-#include "services/errors.h"
-#include "services/quote.h"
-#include "services/ui_settings.h"
+#include "models/clock.h"
+#include "models/errors.h"
+#include "market/quote.h"
+#include "storage/ui_settings.h"
 #include "ui/message_box.h"
 #include "ui/styles.h"
 

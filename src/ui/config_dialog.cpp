@@ -1,9 +1,9 @@
 #include "ui/config_dialog.h"
 
-#include "providers/local.h"
-#include "services/clock.h"
-#include "services/errors.h"
-#include "services/stock_lookup.h"
+#include "holdings/local.h"
+#include "models/clock.h"
+#include "models/errors.h"
+#include "market/stock_lookup.h"
 #include "ui/message_box.h"
 #include "ui/styles.h"
 

@@ -1,7 +1,7 @@
 #include "ui/settings_dialog.h"
 
-#include "services/errors.h"
-#include "services/ui_settings.h"
+#include "models/errors.h"
+#include "storage/ui_settings.h"
 #include "ui/config_dialog.h"
 #include "ui/message_box.h"
 #include "ui/styles.h"

@@ -6,7 +6,7 @@
 // A-share convention throughout: red means up, green means down. GUI thread only
 // (format_pnl and format_pct hold no state and serve workers too).
 
-#include "services/formatting.h"
+#include "models/formatting.h"
 
 #include <QColor>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "services/endpoints.h"
+#include "net/endpoints.h"
 #include "startup.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 // The AI analysis window against the offline simulator: real market data services, a
 // model that writes its draft and then a long report, and the simulator's failures.
 
-#include "services/ai_system_prompts.h"
-#include "services/endpoints.h"
-#include "services/pnl.h"
-#include "services/ui_settings.h"
+#include "ai/ai_system_prompts.h"
+#include "net/endpoints.h"
+#include "holdings/pnl.h"
+#include "storage/ui_settings.h"
 #include "ui/ai_dialog.h"
 #include "ui/markdown_view.h"
 
@@ -59,9 +59,8 @@ class TestAiWindowSim : public QObject {
 private slots:
     void initTestCase()
     {
-#ifndef ZORVANE_SIM_PATH
-        QSKIP("the simulator is not built");
-#endif
+if (zorvane::test::sim_path().isEmpty())
+            QSKIP("the simulator is not built");
     }
 
     // The report streamed by the simulator ends as a rendering of the whole report, with

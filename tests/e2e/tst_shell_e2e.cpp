@@ -2,6 +2,7 @@
 // watches its windows from the outside with xdotool, the way a user would see them.
 
 #include "fake_server.h"
+#include "test_env.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,7 +77,7 @@ void end(QProcess& program)
 
 QString screenshot_path(const QString& name)
 {
-    const QString dir = QStringLiteral(ZORVANE_SCREENSHOT_DIR);
+    const QString dir = zorvane::test::screenshot_dir();
     QDir().mkpath(dir);
     return QDir(dir).filePath(name + QStringLiteral(".png"));
 }
@@ -90,7 +91,7 @@ private:
     QString install_copy(const QTemporaryDir& dir)
     {
         const QString exe = dir.filePath(QStringLiteral("zorvane"));
-        if (!QFile::copy(QStringLiteral(ZORVANE_BINARY_PATH), exe))
+        if (!QFile::copy(zorvane::test::program_path(), exe))
             return {};
         return exe;
     }

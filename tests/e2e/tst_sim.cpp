@@ -1,15 +1,15 @@
 // Runs the offline simulator and reads every one of its services through the program's
 // own clients and parsers, the way the demo uses it.
 
-#include "services/ai_client.h"
-#include "services/ai_system_prompts.h"
-#include "services/endpoints.h"
-#include "services/errors.h"
-#include "services/http.h"
-#include "services/market_enrich.h"
-#include "services/market_enrich_text.h"
-#include "services/quote.h"
-#include "services/stock_lookup.h"
+#include "ai/ai_client.h"
+#include "ai/ai_system_prompts.h"
+#include "net/endpoints.h"
+#include "models/errors.h"
+#include "net/http.h"
+#include "market/market_enrich.h"
+#include "market/market_enrich_text.h"
+#include "market/quote.h"
+#include "market/stock_lookup.h"
 #include "sim_process.h"
 #include "test_env.h"
 
@@ -132,9 +132,8 @@ class TestSim : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-#ifndef ZORVANE_SIM_PATH
-        QSKIP("the simulator is not part of this build (ZORVANE_BUILD_SIM=OFF)");
-#endif
+if (zorvane::test::sim_path().isEmpty())
+            QSKIP("the simulator is not part of this build (ZORVANE_BUILD_SIM=OFF)");
         m_shared = std::make_unique<Sim>(QStringList{QStringLiteral("--clock"), QStringLiteral("10:30")});
         QVERIFY(!m_shared->base().isEmpty());
     }

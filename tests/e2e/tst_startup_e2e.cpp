@@ -1,5 +1,7 @@
 // Starts the real program from a folder of its own, the way a user's copy runs.
 
+#include "test_env.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,7 +16,7 @@ private:
     QString install_copy(const QTemporaryDir& dir)
     {
         const QString exe = dir.filePath(QStringLiteral("zorvane"));
-        if (!QFile::copy(QStringLiteral(ZORVANE_BINARY_PATH), exe))
+        if (!QFile::copy(zorvane::test::program_path(), exe))
             return {};
         return exe;
     }
@@ -88,3 +90,4 @@ private Q_SLOTS:
 
 QTEST_GUILESS_MAIN(TestStartupE2e)
 #include "tst_startup_e2e.moc"
+#include "test_env.h"

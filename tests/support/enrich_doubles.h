@@ -6,7 +6,7 @@
 #include "fake_server.h"
 
 #include "models/records.h"
-#include "services/market_enrich.h"
+#include "market/market_enrich.h"
 
 #include <QDate>
 #include <QString>

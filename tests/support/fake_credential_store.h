@@ -2,8 +2,8 @@
 
 // An in-memory credential store for tests, able to behave like a desktop without one.
 
-#include "services/credential_store.h"
-#include "services/errors.h"
+#include "storage/credential_store.h"
+#include "models/errors.h"
 
 #include <memory>
 #include <optional>

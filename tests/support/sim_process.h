@@ -4,7 +4,7 @@
 // port with a fixed date and seed, ended when the object goes. Header-only because the
 // simulator's path is a compile definition of each integration test.
 
-#include "services/endpoints.h"
+#include "net/endpoints.h"
 #include "test_env.h"
 
 #include <QProcess>
@@ -20,8 +20,9 @@ public:
 
     explicit SimProcess(const QStringList& args)
     {
-#ifdef ZORVANE_SIM_PATH
-        m_process.start(QStringLiteral(ZORVANE_SIM_PATH),
+        if (zorvane::test::sim_path().isEmpty())
+            return;
+        m_process.start(zorvane::test::sim_path(),
                         QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--date"), DATE,
                                     QStringLiteral("--seed"), QStringLiteral("7")} +
                             args);
@@ -36,9 +37,6 @@ public:
         const auto m = first_line.match(QString::fromUtf8(out));
         if (m.hasMatch())
             m_base = QStringLiteral("http://127.0.0.1:") + m.captured(1);
-#else
-        Q_UNUSED(args);
-#endif
     }
 
     ~SimProcess()

@@ -1,6 +1,6 @@
 #include "test_env.h"
 
-#include "services/clock.h"
+#include "models/clock.h"
 
 #include <memory>
 
@@ -35,6 +35,25 @@ void FixedClock::set(const QDateTime& moment)
 QDateTime local_moment(int year, int month, int day, int hour, int minute, int second)
 {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+QString program_path()
+{
+    return QStringLiteral(ZORVANE_BINARY_PATH);
+}
+
+QString screenshot_dir()
+{
+    return QStringLiteral(ZORVANE_SCREENSHOT_DIR);
+}
+
+QString sim_path()
+{
+#ifdef ZORVANE_SIM_PATH
+    return QStringLiteral(ZORVANE_SIM_PATH);
+#else
+    return {};
+#endif
 }
 
 }  // namespace zorvane::test

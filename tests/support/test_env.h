@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/endpoints.h"
+#include "net/endpoints.h"
 
 #include <QDateTime>
 #include <QString>
@@ -20,6 +20,13 @@ public:
 private:
     QDateTime m_moment;
 };
+
+// The program under test, the folder for screenshots, and the simulator (empty when it is
+// not part of this build). Kept out of the test programs' command lines so every checkout
+// compiles them alike.
+QString program_path();
+QString screenshot_dir();
+QString sim_path();
 
 // A local date and time, for FixedClock.
 QDateTime local_moment(int year, int month, int day, int hour = 10, int minute = 0, int second = 0);

@@ -1,9 +1,9 @@
 #include "ui/ai_dialog.h"
 
-#include "services/ai_system_prompts.h"
-#include "services/endpoints.h"
-#include "services/pnl.h"
-#include "services/ui_settings.h"
+#include "ai/ai_system_prompts.h"
+#include "net/endpoints.h"
+#include "holdings/pnl.h"
+#include "storage/ui_settings.h"
 #include "ui/markdown_view.h"
 #include "ui/styles.h"
 
@@ -53,7 +53,7 @@ Reply answer_stream(const QStringList& pieces, int interval_ms = 0)
 
 QString screenshot_path(const QString& name)
 {
-    const QString dir = QStringLiteral(ZORVANE_SCREENSHOT_DIR);
+    const QString dir = zorvane::test::screenshot_dir();
     QDir().mkpath(dir);
     return QDir(dir).filePath(name + QStringLiteral(".png"));
 }

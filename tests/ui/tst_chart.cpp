@@ -1,9 +1,9 @@
 #include "fake_server.h"
 #include "test_env.h"
 
-#include "services/endpoints.h"
-#include "services/quote.h"
-#include "services/ui_settings.h"
+#include "net/endpoints.h"
+#include "market/quote.h"
+#include "storage/ui_settings.h"
 #include "ui/chart.h"
 #include "ui/styles.h"
 
@@ -171,8 +171,8 @@ QStringList times_of(const QList<MinuteBar>& bars)
 
 void save_screenshot(QWidget& w, const QString& name)
 {
-    QDir().mkpath(QStringLiteral(ZORVANE_SCREENSHOT_DIR));
-    QVERIFY(w.grab().save(QStringLiteral(ZORVANE_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
+    QDir().mkpath(zorvane::test::screenshot_dir());
+    QVERIFY(w.grab().save((zorvane::test::screenshot_dir() + QLatin1Char('/')) + name + QStringLiteral(".png")));
 }
 
 void hover_marker(MinuteChartCanvas* canvas, int index)

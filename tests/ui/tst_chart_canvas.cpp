@@ -1,4 +1,5 @@
 #include "ui/chart_canvas.h"
+#include "test_env.h"
 #include "ui/styles.h"
 
 #include <QMouseEvent>
@@ -372,9 +373,9 @@ private slots:
         const QImage image = canvas.grab().toImage();
         // The plot's background is the theme's chart colour, corner to corner.
         QCOMPARE(image.pixelColor(2, 2), QColor(current_theme().chart_bg));
-        QDir().mkpath(QStringLiteral(ZORVANE_SCREENSHOT_DIR));
+        QDir().mkpath(zorvane::test::screenshot_dir());
         const QString name = QStringLiteral("chart_canvas_%1%2.png").arg(theme, grid ? QString() : QStringLiteral("_nogrid"));
-        QVERIFY(image.save(QStringLiteral(ZORVANE_SCREENSHOT_DIR "/") + name));
+        QVERIFY(image.save((zorvane::test::screenshot_dir() + QLatin1Char('/')) + name));
     }
 };
 

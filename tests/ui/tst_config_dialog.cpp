@@ -2,10 +2,10 @@
 #include "message_catcher.h"
 #include "test_env.h"
 
-#include "providers/local.h"
-#include "services/clock.h"
-#include "services/endpoints.h"
-#include "services/json_file.h"
+#include "holdings/local.h"
+#include "models/clock.h"
+#include "net/endpoints.h"
+#include "storage/json_file.h"
 #include "ui/config_dialog.h"
 #include "ui/styles.h"
 
@@ -208,7 +208,7 @@ private:
 
 QString screenshot_path(const QString& name)
 {
-    const QString dir = QStringLiteral(ZORVANE_SCREENSHOT_DIR);
+    const QString dir = zorvane::test::screenshot_dir();
     QDir().mkpath(dir);
     return QDir(dir).filePath(name + QStringLiteral(".png"));
 }

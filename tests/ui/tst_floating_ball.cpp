@@ -1,4 +1,5 @@
 #include "ui/floating_ball.h"
+#include "test_env.h"
 #include "ui/styles.h"
 
 #include <QApplication>
@@ -17,7 +18,7 @@ namespace {
 
 QString screenshot_path(const QString& name)
 {
-    const QString dir = QStringLiteral(ZORVANE_SCREENSHOT_DIR);
+    const QString dir = zorvane::test::screenshot_dir();
     QDir().mkpath(dir);
     return QDir(dir).filePath(name + QStringLiteral(".png"));
 }

@@ -1,5 +1,5 @@
 #include "ui/markdown_view.h"
-#include "services/ai_system_prompts.h"
+#include "ai/ai_system_prompts.h"
 #include "sample_answer.h"
 
 #include <QImage>

@@ -1,4 +1,5 @@
 #include "ui/message_box.h"
+#include "test_env.h"
 #include "ui/styles.h"
 
 #include <QApplication>
@@ -50,7 +51,7 @@ void when_shown(std::function<void(CenterMessageDialog*)> act)
 
 QString screenshot_path(const QString& name)
 {
-    const QString dir = QStringLiteral(ZORVANE_SCREENSHOT_DIR);
+    const QString dir = zorvane::test::screenshot_dir();
     QDir().mkpath(dir);
     return QDir(dir).filePath(name + QStringLiteral(".png"));
 }

@@ -1,4 +1,5 @@
-#include "services/pnl.h"
+#include "holdings/pnl.h"
+#include "test_env.h"
 #include "ui/panel.h"
 #include "ui/styles.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 QString screenshot_path(const QString& name)
 {
-    const QString dir = QStringLiteral(ZORVANE_SCREENSHOT_DIR);
+    const QString dir = zorvane::test::screenshot_dir();
     QDir().mkpath(dir);
     return QDir(dir).filePath(name + QStringLiteral(".png"));
 }

@@ -3,10 +3,10 @@
 #include "message_catcher.h"
 #include "test_env.h"
 
-#include "providers/local.h"
-#include "services/endpoints.h"
-#include "services/errors.h"
-#include "services/ui_settings.h"
+#include "holdings/local.h"
+#include "net/endpoints.h"
+#include "models/errors.h"
+#include "storage/ui_settings.h"
 #include "ui/config_dialog.h"
 #include "ui/settings_dialog.h"
 #include "ui/styles.h"
@@ -47,7 +47,7 @@ public:
 
 QString screenshot_path(const QString& name)
 {
-    const QString dir = QStringLiteral(ZORVANE_SCREENSHOT_DIR);
+    const QString dir = zorvane::test::screenshot_dir();
     QDir().mkpath(dir);
     return QDir(dir).filePath(name + QStringLiteral(".png"));
 }

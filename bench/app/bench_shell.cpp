@@ -1,0 +1,78 @@
+// The GUI thread's share of one refresh with 50 positions: the ball's new figure and the
+// panel refilled and refitted (rows, cell items and the per-row buttons are rebuilt every
+// time), with the posted events that follow (deletion of the old buttons, layout and
+// painting of a shown panel). Everything else of a refresh runs on the worker.
+
+#include "holdings/pnl.h"
+#include "ui/floating_ball.h"
+#include "ui/panel.h"
+#include "ui/styles.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace zorvane;
+
+namespace {
+
+QApplication* application()
+{
+    static int argc = 1;
+    static char name[] = "bench_shell";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QApplication(argc, argv);
+    return app;
+}
+
+AccountSnapshot snapshot_of(int n, int tick)
+{
+    QList<Holding> holdings;
+    QHash<QString, Quote> quotes;
+    for (int i = 0; i < n; ++i) {
+        const QString code = QString::number(i % 2 ? 600000 + i : 1 + i).rightJustified(6, u'0');
+        holdings.append(Holding(code, QStringLiteral("股票%1").arg(i), 100 * (i + 1), 10.0 + i * 0.1,
+                                QStringLiteral("2020-01-02")));
+        // Every few positions have no quote, the rest move a little with each tick.
+        if (i % 7 != 3) {
+            const double prev = 10.0 + i * 0.1;
+            quotes.insert(code, Quote(code, QString(), prev * (1.0 + 0.001 * ((i + tick) % 21 - 10)), prev, prev));
+        }
+    }
+    return build_account_snapshot(holdings, quotes);
+}
+
+void refresh_gui_work(benchmark::State& state, bool shown)
+{
+    application();
+    FloatingBall ball;
+    HoldingsPanel panel;
+    ball.show();
+    if (shown)
+        panel.show();
+    const AccountSnapshot snapshots[2] = {snapshot_of(50, 0), snapshot_of(50, 1)};
+    int tick = 0;
+    for (auto _ : state) {
+        const AccountSnapshot& s = snapshots[tick++ % 2];
+        ball.update_pnl(s.today_pnl);
+        panel.update_snapshot(s, QStringLiteral("本地配置"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+void BM_refresh_50_panel_shown(benchmark::State& state)
+{
+    refresh_gui_work(state, true);
+}
+BENCHMARK(BM_refresh_50_panel_shown)->Unit(benchmark::kMillisecond);
+
+void BM_refresh_50_panel_hidden(benchmark::State& state)
+{
+    refresh_gui_work(state, false);
+}
+BENCHMARK(BM_refresh_50_panel_hidden)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,60 @@
+// How long one enrichment fetch takes when every finance service answers at once. The
+// pauses between the steps (six of 0.15 s) are the floor; the goal is to stay within
+// 10 % above it, so the requests and the parsing must cost next to nothing.
+
+#include "enrich_doubles.h"
+#include "fake_server.h"
+#include "test_env.h"
+
+#include "net/endpoints.h"
+#include "market/market_enrich.h"
+
+#include <benchmark/benchmark.h>
+#include <stdexcept>
+
+using namespace zorvane;
+using namespace zorvane::test;
+
+namespace {
+
+constexpr double PAUSES_SECONDS = 6 * 0.15;
+
+void check_complete(const MarketEnrichment& out)
+{
+    if (!out.errors.isEmpty() || !out.ma5 || !out.pe_ttm || out.news.isEmpty())
+        throw std::runtime_error("the fake services did not serve a complete fetch");
+}
+
+void BM_fetch_with_pauses(benchmark::State& state)
+{
+    FakeServer server;
+    route_all_good(server);
+    set_endpoints(endpoints_at(server.base_url()));
+    for (auto _ : state) {
+        MarketEnrichService service;  // sleeps for real, as the program does
+        MarketEnrichment out = service.fetch(moutai());
+        check_complete(out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["pauses_ms"] = PAUSES_SECONDS * 1000;
+}
+BENCHMARK(BM_fetch_with_pauses)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// The same fetch with the pauses left out: what the nine requests and their parsing cost.
+void BM_fetch_work_only(benchmark::State& state)
+{
+    FakeServer server;
+    route_all_good(server);
+    set_endpoints(endpoints_at(server.base_url()));
+    for (auto _ : state) {
+        MarketEnrichService service(6.0, [](double) {});
+        MarketEnrichment out = service.fetch(moutai());
+        check_complete(out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_fetch_work_only)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

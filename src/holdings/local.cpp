@@ -1,0 +1,288 @@
+#include "holdings/local.h"
+
+#include "models/errors.h"
+#include "storage/json_file.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <cmath>
+#include <limits>
+
+namespace zorvane {
+namespace {
+
+using Json = nlohmann::json;
+
+QString json_text(const Json& v)
+{
+    if (v.is_string())
+        return QString::fromStdString(v.get<std::string>());
+    return QString::fromStdString(v.dump());
+}
+
+// Python-style truthiness: null, false, zero, "" and empty containers are false.
+bool truthy(const Json& v)
+{
+    if (v.is_null())
+        return false;
+    if (v.is_boolean())
+        return v.get<bool>();
+    if (v.is_number())
+        return v.get<double>() != 0.0;
+    if (v.is_string() || v.is_array() || v.is_object())
+        return !v.empty() && !(v.is_string() && v.get<std::string>().empty());
+    return true;
+}
+
+// A number, or a text holding one; anything else does not convert.
+std::optional<double> to_float(const Json& v)
+{
+    if (v.is_boolean())
+        return v.get<bool>() ? 1.0 : 0.0;
+    if (v.is_number())
+        return v.get<double>();
+    if (v.is_string()) {
+        bool ok = false;
+        const double d = QString::fromStdString(v.get<std::string>()).trimmed().toDouble(&ok);
+        if (ok)
+            return d;
+    }
+    return std::nullopt;
+}
+
+// A whole number: numbers are cut toward zero, texts must hold a whole number.
+std::optional<qint64> to_int(const Json& v)
+{
+    if (v.is_boolean())
+        return v.get<bool>() ? 1 : 0;
+    if (v.is_number_integer())
+        return v.get<qint64>();
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!std::isfinite(d) || std::fabs(d) > 9.0e18)
+            return std::nullopt;
+        return qint64(std::trunc(d));
+    }
+    if (v.is_string()) {
+        bool ok = false;
+        const qint64 n = QString::fromStdString(v.get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok)
+            return n;
+    }
+    return std::nullopt;
+}
+
+bool old_flag_true(const Json& v)
+{
+    if (v.is_boolean())
+        return v.get<bool>();
+    if (v.is_number())
+        return v.get<double>() != 0.0;
+    if (v.is_string()) {
+        const QString t = QString::fromStdString(v.get<std::string>()).trimmed().toLower();
+        return t == u"1" || t == u"y" || t == u"yes" || t == u"true" || t == u"今" || t == u"是";
+    }
+    return false;
+}
+
+QDate week_date(int year, int week, int day)
+{
+    if (week < 1 || day < 1 || day > 7)
+        return {};
+    // ISO week 1 is the week holding 4 January.
+    const QDate jan4(year, 1, 4);
+    const QDate week1_monday = jan4.addDays(1 - jan4.dayOfWeek());
+    const QDate result = week1_monday.addDays((week - 1) * 7 + (day - 1));
+    int iso_year = 0;
+    if (result.weekNumber(&iso_year) != week || iso_year != year)
+        return {};
+    return result;
+}
+
+QString field_error(const QString& path, const QString& detail)
+{
+    return QStringLiteral("持仓配置内容无效：%1\n文件：%2").arg(detail, path);
+}
+
+QString decode_failure(const QByteArray& bytes)
+{
+    QStringDecoder probe(QStringDecoder::Utf8);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        (void)probe.decode(QByteArrayView(bytes.constData() + i, 1));
+        if (probe.hasError())
+            return QStringLiteral("文件不是有效的 UTF-8 文本（第 %1 字节无法解码）").arg(i + 1);
+    }
+    return QStringLiteral("文件不是有效的 UTF-8 文本");
+}
+
+}  // namespace
+
+std::optional<QString> normalize_bought_date(const QString& stored)
+{
+    QString text = stored.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    text.replace(u'/', u'-');
+    QDate date;
+    static const QRegularExpression extended(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})$)"));
+    static const QRegularExpression basic(QStringLiteral(R"(^(\d{4})(\d{2})(\d{2})$)"));
+    static const QRegularExpression week_ext(QStringLiteral(R"(^(\d{4})-W(\d{2})(?:-(\d))?$)"));
+    static const QRegularExpression week_basic(QStringLiteral(R"(^(\d{4})W(\d{2})(\d)?$)"));
+    QRegularExpressionMatch m;
+    if ((m = extended.match(text)).hasMatch() || (m = basic.match(text)).hasMatch()) {
+        date = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    } else if ((m = week_ext.match(text)).hasMatch() || (m = week_basic.match(text)).hasMatch()) {
+        const int day = m.captured(3).isEmpty() ? 1 : m.captured(3).toInt();
+        date = week_date(m.captured(1).toInt(), m.captured(2).toInt(), day);
+    }
+    if (!date.isValid() || date.year() < 1)
+        return std::nullopt;
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+LocalHoldingsProvider::LocalHoldingsProvider(QString config_path) : m_path(std::move(config_path))
+{
+    reload();
+}
+
+void LocalHoldingsProvider::reload()
+{
+    const QFileInfo info(m_path);
+    if (!info.exists()) {
+        m_holdings.clear();
+        m_total_capital.reset();
+        return;
+    }
+
+    QFile file(m_path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        const QString reason = info.isDir() ? QStringLiteral("这是一个文件夹，不是文件") : file.errorString();
+        throw HoldingsLoadError(QStringLiteral("无法读取持仓配置：%1\n%2").arg(m_path, reason));
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw HoldingsLoadError(QStringLiteral("无法读取持仓配置：%1\n%2").arg(m_path, file.errorString()));
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        throw HoldingsLoadError(QStringLiteral("无法读取持仓配置：%1\n%2").arg(m_path, decode_failure(bytes)));
+
+    const Json doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (doc.is_discarded()) {
+        const JsonErrorPosition pos = json_error_position(text);
+        throw HoldingsLoadError(QStringList{
+            QStringLiteral("持仓配置 JSON 格式错误，程序无法启动。"),
+            QStringLiteral("文件：") + m_path,
+            QStringLiteral("位置：第 %1 行第 %2 列").arg(pos.line).arg(pos.column),
+            QStringLiteral("请用记事本打开检查（常见问题：缺逗号、多逗号、中文标点、注释）。"),
+            QStringLiteral("也可删除该文件后重新打开软件，会自动生成空配置。"),
+        }.join(u'\n'));
+    }
+    if (!doc.is_object())
+        throw HoldingsLoadError(QStringLiteral("持仓配置格式无效（应为对象）：") + m_path);
+
+    if (const auto it = doc.find("refresh_interval_ms"); it != doc.end()) {
+        const auto interval = to_int(*it);
+        if (!interval || *interval > std::numeric_limits<int>::max() || *interval < std::numeric_limits<int>::min())
+            throw HoldingsLoadError(field_error(m_path, QStringLiteral("refresh_interval_ms 应为整数毫秒数")));
+        m_refresh_interval_ms = int(*interval);
+    } else {
+        m_refresh_interval_ms = 3000;
+    }
+
+    m_total_capital.reset();
+    if (const auto it = doc.find("total_capital"); it != doc.end() && !it->is_null())
+        m_total_capital = to_float(*it);
+
+    const auto holdings_it = doc.find("holdings");
+    if (holdings_it != doc.end() && !holdings_it->is_array())
+        throw HoldingsLoadError(QStringLiteral("holdings 字段必须是数组：") + m_path);
+
+    QList<Holding> loaded;
+    bool needs_rewrite = false;
+    if (holdings_it != doc.end()) {
+        int index = 0;
+        for (const Json& element : *holdings_it) {
+            ++index;
+            if (!element.is_object())
+                continue;
+
+            std::optional<QString> date;
+            const auto stored_it = element.find("bought_date");
+            const bool has_stored = stored_it != element.end() && truthy(*stored_it);
+            if (has_stored) {
+                date = normalize_bought_date(json_text(*stored_it));
+                if (!stored_it->is_string() || !date || QString::fromStdString(stored_it->get<std::string>()) != *date)
+                    needs_rewrite = true;
+            }
+            if (const auto flag = element.find("bought_today");
+                !has_stored && flag != element.end() && old_flag_true(*flag))
+                needs_rewrite = true;
+
+            const auto code_it = element.find("code");
+            if (code_it == element.end() || code_it->is_null())
+                throw HoldingsLoadError(field_error(m_path, QStringLiteral("第 %1 条持仓缺少 code").arg(index)));
+            const auto qty_it = element.find("quantity");
+            const auto quantity = qty_it == element.end() ? std::nullopt : to_int(*qty_it);
+            if (!quantity)
+                throw HoldingsLoadError(field_error(m_path, QStringLiteral("第 %1 条持仓的 quantity 应为整数").arg(index)));
+            const auto cost_it = element.find("cost_price");
+            const auto cost = cost_it == element.end() ? std::nullopt : to_float(*cost_it);
+            if (!cost)
+                throw HoldingsLoadError(field_error(m_path, QStringLiteral("第 %1 条持仓的 cost_price 应为数字").arg(index)));
+            const auto name_it = element.find("name");
+            const QString name = (name_it == element.end() || name_it->is_null()) ? QString() : json_text(*name_it);
+
+            loaded.append(Holding(json_text(*code_it).rightJustified(6, u'0'), name, *quantity, *cost, date));
+        }
+    }
+    m_holdings = loaded;
+
+    if (needs_rewrite) {
+        // The positions are already loaded; a read-only file only means the tidy-up of
+        // old date forms waits for the next successful save.
+        try {
+            save_holdings(loaded);
+        } catch (const Error&) {
+        }
+    }
+}
+
+void LocalHoldingsProvider::save_holdings(const QList<Holding>& holdings)
+{
+    write_file(holdings);
+}
+
+void LocalHoldingsProvider::save_holdings(const QList<Holding>& holdings, std::optional<double> total_capital)
+{
+    m_total_capital = total_capital;
+    write_file(holdings);
+}
+
+void LocalHoldingsProvider::write_file(const QList<Holding>& holdings)
+{
+    OrderedJson doc = OrderedJson::object();
+    doc["total_capital"] = m_total_capital ? OrderedJson(*m_total_capital) : OrderedJson(nullptr);
+    OrderedJson list = OrderedJson::array();
+    for (const Holding& h : holdings) {
+        OrderedJson item = OrderedJson::object();
+        item["code"] = h.code.toStdString();
+        item["name"] = h.name.toStdString();
+        item["quantity"] = h.quantity;
+        item["cost_price"] = h.cost_price;
+        item["bought_date"] = h.bought_date ? OrderedJson(h.bought_date->toStdString()) : OrderedJson(nullptr);
+        item["bought_today"] = h.is_bought_today();
+        list.push_back(std::move(item));
+    }
+    doc["holdings"] = std::move(list);
+    doc["refresh_interval_ms"] = m_refresh_interval_ms;
+    write_file_atomically(m_path, to_writing_form(doc));
+    m_holdings = holdings;
+}
+
+}  // namespace zorvane

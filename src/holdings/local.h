@@ -1,0 +1,41 @@
+#pragma once
+
+#include "holdings/base.h"
+
+#include <optional>
+
+namespace zorvane {
+
+// Positions, total capital and refresh interval from config/holdings.json.
+class LocalHoldingsProvider : public HoldingsProvider {
+public:
+    // Loads the file at once; a broken file raises HoldingsLoadError.
+    explicit LocalHoldingsProvider(QString config_path);
+
+    QString source_name() const override { return QStringLiteral("本地配置"); }
+    QString path() const { return m_path; }
+    int refresh_interval_ms() const { return m_refresh_interval_ms; }
+    QList<Holding> get_holdings() const override { return m_holdings; }
+    std::optional<double> get_total_capital() const { return m_total_capital; }
+
+    void reload() override;
+
+    // Writes the whole file; the total capital is kept as it is.
+    void save_holdings(const QList<Holding>& holdings);
+    // Writes the whole file with a new total capital (nullopt clears it).
+    void save_holdings(const QList<Holding>& holdings, std::optional<double> total_capital);
+
+private:
+    void write_file(const QList<Holding>& holdings);
+
+    QString m_path;
+    QList<Holding> m_holdings;
+    int m_refresh_interval_ms = 3000;
+    std::optional<double> m_total_capital;
+};
+
+// The normalised form of a stored purchase date: 2024-01-05, or absent when the text
+// is not an ISO 8601 calendar or week date ("/" counts as "-").
+std::optional<QString> normalize_bought_date(const QString& stored);
+
+}  // namespace zorvane

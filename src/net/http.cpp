@@ -1,0 +1,312 @@
+#include "net/http.h"
+
+#include "models/errors.h"
+
+#include <QStringDecoder>
+#include <QThread>
+#include <QUrl>
+#include <chrono>
+#include <curl/curl.h>
+#include <exception>
+#include <memory>
+
+namespace zorvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void ensure_curl_global()
+{
+    static const bool initialised = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    (void)initialised;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Transfer {
+    HttpResponse response;
+    bool head_done = false;
+    bool streaming = false;
+    const HttpClient::StreamHandlers* handlers = nullptr;
+    Clock::time_point last_activity = Clock::now();
+    qint64 received = 0;
+    bool too_large = false;
+    std::exception_ptr handler_error;
+};
+
+size_t on_header(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t->last_activity = Clock::now();
+    const QByteArray line = QByteArray(buffer, qsizetype(n)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // A new status line: an interim 1xx answer or the real one.
+        t->response.headers.clear();
+        const QList<QByteArray> parts = line.split(' ');
+        t->response.status = parts.size() > 1 ? parts.at(1).toLong() : 0;
+        const qsizetype reason_at = line.indexOf(' ', line.indexOf(' ') + 1);
+        t->response.reason = reason_at > 0 ? line.mid(reason_at + 1).trimmed() : QByteArray();
+        return n;
+    }
+    if (line.isEmpty()) {
+        if (t->response.status >= 200 && !t->head_done) {
+            t->head_done = true;
+            if (t->streaming && t->handlers->on_head) {
+                try {
+                    t->handlers->on_head(t->response);
+                } catch (...) {
+                    t->handler_error = std::current_exception();
+                    return 0;
+                }
+            }
+        }
+        return n;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0)
+        t->response.headers.emplace_back(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    return n;
+}
+
+size_t on_write(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t->last_activity = Clock::now();
+    t->received += qint64(n);
+    if (t->streaming) {
+        try {
+            if (t->handlers->on_data && !t->handlers->on_data(QByteArray(data, qsizetype(n))))
+                return 0;
+        } catch (...) {
+            t->handler_error = std::current_exception();
+            return 0;
+        }
+        return n;
+    }
+    if (t->received > HttpClient::max_body_bytes) {
+        t->too_large = true;
+        return 0;
+    }
+    t->response.body.append(data, qsizetype(n));
+    return n;
+}
+
+bool interruption_requested(const std::atomic_bool* cancel)
+{
+    if (cancel && cancel->load())
+        return true;
+    QThread* thread = QThread::currentThread();
+    return thread && thread->isInterruptionRequested();
+}
+
+// Runs one transfer on a private multi handle, polling every 50 ms so that our own read
+// time-out (idle time since the last bytes) and cancellation are enforced promptly;
+// libcurl's own low-speed limits react far too late for a 3 s budget.
+void perform(CURL* easy, Transfer& t, int read_ms, const std::atomic_bool* cancel,
+             const char* error_buffer)
+{
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi)
+        throw HttpError(QStringLiteral("curl_multi_init failed"));
+    curl_multi_add_handle(multi.get(), easy);
+    struct Detach {
+        CURLM* m;
+        CURL* e;
+        ~Detach() { curl_multi_remove_handle(m, e); }
+    } detach{multi.get(), easy};
+
+    bool connected = false;
+    int running = 1;
+    while (true) {
+        const CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        if (mc != CURLM_OK)
+            throw HttpError(QString::fromUtf8(curl_multi_strerror(mc)));
+        if (!running)
+            break;
+        if (interruption_requested(cancel))
+            throw HttpError(QStringLiteral("请求已取消"));
+        curl_off_t pretransfer = 0;
+        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        const auto now = Clock::now();
+        if (pretransfer > 0) {
+            if (!connected) {
+                connected = true;
+                t.last_activity = std::max(t.last_activity, now);
+            }
+            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - t.last_activity);
+            if (idle.count() >= read_ms) {
+                throw HttpError(QStringLiteral("Operation timed out after %1 milliseconds with %2 bytes received")
+                                    .arg(idle.count())
+                                    .arg(t.received));
+            }
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
+    }
+
+    CURLcode result = CURLE_OK;
+    int pending = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &pending)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy)
+            result = msg->data.result;
+    }
+    if (t.handler_error)
+        std::rethrow_exception(t.handler_error);
+    if (t.too_large)
+        throw HttpError(QStringLiteral("响应内容过大（超过 %1 MB）").arg(HttpClient::max_body_bytes / (1024 * 1024)));
+    if (result == CURLE_WRITE_ERROR && t.streaming)
+        return;  // the stream handler asked to stop
+    if (result != CURLE_OK) {
+        // The error buffer is more specific than curl_easy_strerror ("Failed to connect
+        // to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server").
+        const char* text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result);
+        throw HttpError(QString::fromUtf8(text));
+    }
+}
+
+std::unique_ptr<CURL, EasyDeleter> make_easy(const QByteArray& url, const HeaderList& headers,
+                                             HttpTimeouts timeouts, Transfer& t,
+                                             std::unique_ptr<curl_slist, SlistDeleter>& slist,
+                                             char* error_buffer)
+{
+    ensure_curl_global();
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy)
+        throw HttpError(QStringLiteral("curl_easy_init failed"));
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connect_ms));
+    if (timeouts.total_ms > 0)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(timeouts.total_ms));
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_write);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : headers) {
+        const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
+        list = curl_slist_append(list, line.constData());
+    }
+    // libcurl would otherwise add "Expect: 100-continue" to larger POST bodies.
+    list = curl_slist_append(list, "Expect:");
+    slist.reset(list);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+    return easy;
+}
+
+}  // namespace
+
+QByteArray HttpResponse::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QString HttpResponse::text_utf8() const
+{
+    return QString::fromUtf8(body);
+}
+
+QString HttpResponse::text_gbk() const
+{
+    return decode_gbk(body);
+}
+
+HttpClient::HttpClient(HeaderList default_headers) : m_default_headers(std::move(default_headers)) {}
+
+HeaderList HttpClient::merged_headers(const HeaderList& headers) const
+{
+    HeaderList merged;
+    for (const auto& pair : m_default_headers) {
+        bool replaced = false;
+        for (const auto& own : headers)
+            replaced = replaced || own.first.compare(pair.first, Qt::CaseInsensitive) == 0;
+        if (!replaced)
+            merged.push_back(pair);
+    }
+    merged.insert(merged.end(), headers.begin(), headers.end());
+    return merged;
+}
+
+QByteArray HttpClient::encode_query(const QueryList& query)
+{
+    QByteArray out;
+    for (const auto& [key, value] : query) {
+        if (!out.isEmpty())
+            out += '&';
+        out += QUrl::toPercentEncoding(key).replace("%20", "+");
+        out += '=';
+        out += QUrl::toPercentEncoding(value).replace("%20", "+");
+    }
+    return out;
+}
+
+HttpResponse HttpClient::get(const QString& url, const QueryList& query, const HeaderList& headers,
+                             HttpTimeouts timeouts) const
+{
+    QByteArray full = url.toUtf8();
+    if (!query.empty())
+        full += (full.contains('?') ? '&' : '?') + encode_query(query);
+    Transfer t;
+    std::unique_ptr<curl_slist, SlistDeleter> slist;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    auto easy = make_easy(full, merged_headers(headers), timeouts, t, slist, error_buffer);
+    curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
+    perform(easy.get(), t, timeouts.read_ms, nullptr, error_buffer);
+    if (t.response.status >= 400)
+        throw HttpError(QStringLiteral("The requested URL returned error: %1").arg(t.response.status));
+    return std::move(t.response);
+}
+
+void HttpClient::post_stream(const QString& url, const QByteArray& body, const HeaderList& headers,
+                             HttpTimeouts timeouts, const StreamHandlers& handlers,
+                             const std::atomic_bool* cancel) const
+{
+    Transfer t;
+    t.streaming = true;
+    t.handlers = &handlers;
+    std::unique_ptr<curl_slist, SlistDeleter> slist;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    auto easy = make_easy(url.toUtf8(), merged_headers(headers), timeouts, t, slist, error_buffer);
+    curl_easy_setopt(easy.get(), CURLOPT_POST, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.constData());
+    perform(easy.get(), t, timeouts.read_ms, cancel, error_buffer);
+}
+
+QString decode_gbk(const QByteArray& bytes)
+{
+    QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid())
+        return QString::fromLatin1(bytes);
+    // A dangling lead byte at the very end would otherwise wait in the decoder for a
+    // trail byte that never comes; a final NUL flushes it out as a replacement mark.
+    QString text = decoder.decode(bytes + '\0');
+    if (text.endsWith(QChar(u'\0')))
+        text.chop(1);
+    // ICU maps a stray 0xFF byte to a private-use character; show it as the usual
+    // replacement mark like every other byte that is not GBK.
+    text.replace(QChar(0xF8F5), QChar::ReplacementCharacter);
+    return text;
+}
+
+}  // namespace zorvane

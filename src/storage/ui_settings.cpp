@@ -1,0 +1,191 @@
+#include "storage/ui_settings.h"
+
+#include "storage/credential_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <array>
+
+namespace zorvane {
+namespace {
+
+const char* const KEY_GRID = "chart_line_grid";
+const char* const KEY_THEME = "theme";
+const char* const KEY_API_BASE = "ai_api_base";
+const char* const KEY_MODEL = "ai_model";
+const char* const KEY_API_KEY = "ai_api_key";
+
+const std::array<const char*, 3> THEME_NAMES = {"dark", "light", "system"};
+
+bool is_theme_name(const std::string& name)
+{
+    for (const char* valid : THEME_NAMES) {
+        if (name == valid)
+            return true;
+    }
+    return false;
+}
+
+// Python-like truth: empty and zero values are false, everything else true.
+bool truth_value(const OrderedJson& value)
+{
+    switch (value.type()) {
+    case OrderedJson::value_t::null:
+        return false;
+    case OrderedJson::value_t::boolean:
+        return value.get<bool>();
+    case OrderedJson::value_t::number_integer:
+        return value.get<std::int64_t>() != 0;
+    case OrderedJson::value_t::number_unsigned:
+        return value.get<std::uint64_t>() != 0;
+    case OrderedJson::value_t::number_float:
+        return value.get<double>() != 0.0;
+    case OrderedJson::value_t::string:
+        return !value.get_ref<const std::string&>().empty();
+    case OrderedJson::value_t::array:
+    case OrderedJson::value_t::object:
+        return !value.empty();
+    default:
+        return true;
+    }
+}
+
+// Any value taken as text: a string as it is, null as nothing, the rest as JSON text.
+QString text_form(const OrderedJson& value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_null())
+        return QString();
+    return QString::fromStdString(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+QString trimmed_or(const QString& text, const char* fallback)
+{
+    const QString t = text.trimmed();
+    return t.isEmpty() ? QString::fromLatin1(fallback) : t;
+}
+
+QString trimmed_entry(const OrderedJson& settings, const char* key)
+{
+    const auto it = settings.find(key);
+    return it == settings.end() ? QString() : text_form(*it).trimmed();
+}
+
+void overlay(OrderedJson& settings, const OrderedJson& changes)
+{
+    if (!changes.is_object())
+        return;
+    for (const auto& [key, value] : changes.items()) {
+        if (key != KEY_API_KEY)
+            settings[key] = value;
+    }
+}
+
+}  // namespace
+
+QString ui_settings_path_for(const QString& holdings_path)
+{
+    return QFileInfo(holdings_path).dir().filePath(QStringLiteral("ui_settings.json"));
+}
+
+OrderedJson default_ui_settings()
+{
+    OrderedJson defaults = OrderedJson::object();
+    defaults[KEY_GRID] = true;
+    defaults[KEY_THEME] = "dark";
+    defaults[KEY_API_BASE] = DEFAULT_AI_API_BASE;
+    defaults[KEY_MODEL] = DEFAULT_AI_MODEL;
+    return defaults;
+}
+
+OrderedJson load_ui_settings(const QString& path)
+{
+    OrderedJson settings = default_ui_settings();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return settings;
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    OrderedJson parsed;
+    try {
+        // The parser rejects malformed UTF-8 inside strings, so a non-UTF-8 file fails here.
+        parsed = OrderedJson::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const std::exception&) {
+        return settings;
+    }
+    if (!parsed.is_object())
+        return settings;
+    for (const auto& [key, value] : parsed.items())
+        settings[key] = value;
+    return settings;
+}
+
+void save_ui_settings(const QString& path, const OrderedJson& changes)
+{
+    OrderedJson settings = load_ui_settings(path);
+    overlay(settings, changes);
+    write_file_atomically(path, to_writing_form(settings));
+}
+
+bool get_chart_line_grid(const QString& path)
+{
+    const OrderedJson settings = load_ui_settings(path);
+    const auto it = settings.find(KEY_GRID);
+    return it == settings.end() || truth_value(*it);
+}
+
+void set_chart_line_grid(const QString& path, bool enabled)
+{
+    save_ui_settings(path, OrderedJson{{KEY_GRID, enabled}});
+}
+
+QString get_theme(const QString& path)
+{
+    const OrderedJson settings = load_ui_settings(path);
+    const auto it = settings.find(KEY_THEME);
+    if (it != settings.end() && it->is_string() && is_theme_name(it->get<std::string>()))
+        return QString::fromStdString(it->get<std::string>());
+    return QStringLiteral("dark");
+}
+
+void set_theme_pref(const QString& path, const QString& theme)
+{
+    const std::string name = theme.toStdString();
+    save_ui_settings(path, OrderedJson{{KEY_THEME, is_theme_name(name) ? name : std::string("dark")}});
+}
+
+AiSettings get_ai_settings(const QString& path)
+{
+    const OrderedJson settings = load_ui_settings(path);
+    AiSettings ai;
+    ai.api_base = trimmed_or(trimmed_entry(settings, KEY_API_BASE), DEFAULT_AI_API_BASE);
+    ai.model = trimmed_or(trimmed_entry(settings, KEY_MODEL), DEFAULT_AI_MODEL);
+    // The program never stores an empty key, so a blank entry counts as none.
+    const QString stored = read_api_key().value_or(QString()).trimmed();
+    ai.api_key = stored.isEmpty() ? trimmed_entry(settings, KEY_API_KEY) : stored;
+    return ai;
+}
+
+void set_ai_settings(const QString& path, const QString& api_base, const QString& api_key,
+                     const QString& model)
+{
+    const QString base = trimmed_or(api_base, DEFAULT_AI_API_BASE);
+    const QString chosen_model = trimmed_or(model, DEFAULT_AI_MODEL);
+    const QString key = api_key.trimmed();
+    // The key goes first: if the store refuses it, the file (and any key still kept
+    // there from an older version) stays exactly as it was.
+    if (key.isEmpty())
+        delete_api_key();
+    else
+        write_api_key(key);
+
+    OrderedJson settings = load_ui_settings(path);
+    overlay(settings, OrderedJson{{KEY_API_BASE, base.toStdString()}, {KEY_MODEL, chosen_model.toStdString()}});
+    settings.erase(KEY_API_KEY);
+    write_file_atomically(path, to_writing_form(settings));
+}
+
+}  // namespace zorvane

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "storage/json_file.h"
+
+#include <QString>
+
+namespace zorvane {
+
+// The user's long-lived interface choices in config/ui_settings.json: colour theme,
+// the chart's grid, and the AI service (base URL and model; the API key itself lives in
+// the credential store). Nothing is cached: every getter reads the file anew, every
+// setter reads, merges its change and writes the whole file. GUI thread only.
+
+inline constexpr const char* DEFAULT_AI_API_BASE = "https://api.deepseek.com";
+inline constexpr const char* DEFAULT_AI_MODEL = "deepseek-v4-flash";
+
+// What the AI workers are given: trimmed texts; an empty key means none is configured.
+struct AiSettings {
+    QString api_base;
+    QString api_key;
+    QString model;
+};
+
+// The preferences file that belongs to a holdings file: ui_settings.json beside it.
+QString ui_settings_path_for(const QString& holdings_path);
+
+// The four known keys with their defaults, in the order in which they are written.
+OrderedJson default_ui_settings();
+
+// The defaults with the file's entries laid over them (a known key keeps its place,
+// other keys follow in file order). A missing, unreadable or malformed file, or one
+// that does not hold an object, gives the defaults. Never throws.
+OrderedJson load_ui_settings(const QString& path);
+
+// Overlays `changes` (a JSON object) on the loaded settings and writes the whole file,
+// creating its folder if needed. An "ai_api_key" in `changes` is ignored: the key is
+// never written to the file. Throws Error when the file cannot be written.
+void save_ui_settings(const QString& path, const OrderedJson& changes);
+
+// The stored grid switch as a truth value (false, null, 0, "", [] and {} are false).
+bool get_chart_line_grid(const QString& path);
+void set_chart_line_grid(const QString& path, bool enabled);
+
+// "dark", "light" or "system" exactly as stored; anything else reads and writes as "dark".
+QString get_theme(const QString& path);
+void set_theme_pref(const QString& path, const QString& theme);
+
+// Base URL and model from the file (blank → defaults); the key from the credential
+// store, or, while the store holds none, from an "ai_api_key" left in the file.
+AiSettings get_ai_settings(const QString& path);
+
+// Trims the three texts (blank base URL and model become the defaults), stores a
+// non-empty key in the credential store or deletes the stored one for an empty key, then
+// writes base URL and model and removes any "ai_api_key" from the file in the same
+// write. Throws Error (Chinese text, never the key) when the key cannot be stored, in
+// which case the file is left as it was, or when the file cannot be written.
+void set_ai_settings(const QString& path, const QString& api_base, const QString& api_key,
+                     const QString& model);
+
+}  // namespace zorvane

@@ -1,0 +1,506 @@
+#include "ai/ai_client.h"
+#include "ai/ai_system_prompts.h"
+#include "models/errors.h"
+#include "fake_server.h"
+
+#include <QElapsedTimer>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QThread>
+#include <QtTest>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+using namespace zorvane;
+using zorvane::test::FakeServer;
+using zorvane::test::RawTcpServer;
+using zorvane::test::Reply;
+using zorvane::test::read_fixture;
+
+namespace {
+
+const QString EMPTY_ANSWER = QStringLiteral("模型未返回内容，请检查 Base URL / 模型名是否正确。");
+const std::string CHAT_PATH = "/v1/chat/completions";
+
+QByteArray content_line(const QString& content)
+{
+    nlohmann::json chunk = {{"choices", {{{"index", 0}, {"delta", {{"content", content.toStdString()}}}}}}};
+    return "data: " + QByteArray::fromStdString(chunk.dump());
+}
+
+// The outcome of one stream_chat call.
+struct Outcome {
+    QString answer;
+    QString error;  // empty when the call succeeded
+    QStringList pieces;
+};
+
+Outcome chat(const QString& base, double timeout = 5.0, const ChunkCallback& extra = {},
+             const QString& key = QStringLiteral("sk-test-0123456789"), const std::atomic_bool* cancel = nullptr)
+{
+    Outcome out;
+    try {
+        out.answer = stream_chat(base, key, QStringLiteral("deepseek-chat"), QStringLiteral("你好"),
+                                 QStringLiteral("系统提示"), timeout,
+                                 [&out, &extra](const QString& piece) {
+                                     out.pieces << piece;
+                                     if (extra)
+                                         extra(piece);
+                                 },
+                                 cancel);
+    } catch (const AiClientError& e) {
+        out.error = e.message();
+    }
+    return out;
+}
+
+Reply event_stream(const QByteArray& body)
+{
+    Reply r = Reply::text(body);
+    r.content_type = "text/event-stream";
+    return r;
+}
+
+// A stream that delivers `first`, pauses for `stall_ms`, then delivers `rest`.
+Reply stalled_stream(const QByteArray& first, const QByteArray& rest, int stall_ms, bool drop = false)
+{
+    Reply r = event_stream(first + rest);
+    r.stall_at = first.size();
+    r.stall_ms = stall_ms;
+    r.drop_after_stall = drop;
+    return r;
+}
+
+QStringList read_all(const QByteArray& body, const QList<qsizetype>& cuts, const QByteArray& charset = {})
+{
+    QStringList pieces;
+    detail::SseContentReader reader(charset);
+    const ChunkCallback collect = [&pieces](const QString& p) { pieces << p; };
+    qsizetype from = 0;
+    for (qsizetype cut : cuts) {
+        if (!reader.feed(body.mid(from, cut - from), collect))
+            return pieces;
+        from = cut;
+    }
+    if (reader.feed(body.mid(from), collect))
+        reader.finish(collect);
+    return pieces;
+}
+
+}  // namespace
+
+class TestAiClient : public QObject {
+    Q_OBJECT
+
+private slots:
+    // --- request ------------------------------------------------------------------------
+
+    void normalize_base_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("blanks and trailing slash") << "  https://api.example.test/v1/ \u3000" << "https://api.example.test/v1";
+        QTest::newRow("full endpoint") << "https://api.example.test/v1/chat/completions" << "https://api.example.test/v1";
+        QTest::newRow("full endpoint and slash") << "https://api.example.test/v1/chat/completions/"
+                                                 << "https://api.example.test/v1";
+        QTest::newRow("several slashes") << "https://api.example.test/v1///" << "https://api.example.test/v1";
+        QTest::newRow("suffix cut once") << "https://api.example.test/chat/completions/chat/completions"
+                                         << "https://api.example.test/chat/completions";
+        QTest::newRow("no version path") << "https://api.example.test" << "https://api.example.test";
+    }
+    void normalize_base()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, expected);
+        QCOMPARE(_normalize_base(base), expected);
+    }
+
+    void messages_fall_back_to_portfolio_prompt()
+    {
+        for (const std::optional<QString>& none : {std::optional<QString>(), std::optional<QString>(QString())}) {
+            const QList<ChatMessage> m = build_messages(QStringLiteral("问题"), none);
+            QCOMPARE(m.size(), 2);
+            QCOMPARE(m.at(0).role, QStringLiteral("system"));
+            QCOMPARE(m.at(0).content, PORTFOLIO_SYSTEM_PROMPT);
+            QCOMPARE(m.at(1).role, QStringLiteral("user"));
+            QCOMPARE(m.at(1).content, QStringLiteral("问题"));
+        }
+        QCOMPARE(build_messages(QStringLiteral("问题"), SINGLE_STOCK_SYSTEM_PROMPT).at(0).content,
+                 SINGLE_STOCK_SYSTEM_PROMPT);
+    }
+
+    // What the service receives: one POST, the exact headers and the body in member order.
+    void request_on_the_wire()
+    {
+        FakeServer server;
+        server.route("POST", CHAT_PATH, Reply::stream({content_line("好"), "data: [DONE]"}));
+        const QString answer = stream_chat(QStringLiteral("  ") + server.base_url() + QStringLiteral("/v1/chat/completions/ "),
+                                           QStringLiteral(" sk-test-0123456789\u3000"), QStringLiteral(" deepseek-chat "),
+                                           QStringLiteral("用户问题"), QStringLiteral("系统提示"));
+        QCOMPARE(answer, QStringLiteral("好"));
+        const auto requests = server.requests();
+        QCOMPARE(requests.size(), size_t(1));
+        const auto& r = requests.front();
+        QCOMPARE(r.method, std::string("POST"));
+        QCOMPARE(r.target, CHAT_PATH);
+        QCOMPARE(r.header("Authorization"), std::string("Bearer sk-test-0123456789"));
+        QCOMPARE(r.header("Content-Type"), std::string("application/json"));
+        QCOMPARE(QString::fromStdString(r.body),
+                 QStringLiteral(R"({"model":"deepseek-chat","messages":[{"role":"system","content":"系统提示"},)"
+                                R"({"role":"user","content":"用户问题"}],"stream":true,"temperature":0.4})"));
+    }
+
+    void settings_checked_before_network_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("error");
+        const QString no_key = QStringLiteral("未配置 API Key，请先在设置 → 模型配置 中填写。");
+        QTest::newRow("blank key, no model") << " \u3000 " << "" << no_key;
+        QTest::newRow("empty key") << "" << "deepseek-chat" << no_key;
+        QTest::newRow("blank model") << "sk-test" << " \u00a0" << "未配置模型名称。";
+    }
+    void settings_checked_before_network()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, model);
+        QFETCH(QString, error);
+        FakeServer server;
+        try {
+            stream_chat(server.base_url(), key, model, QStringLiteral("问题"));
+            QFAIL("no error");
+        } catch (const AiClientError& e) {
+            QCOMPARE(e.message(), error);
+        }
+        QVERIFY(server.requests().empty());
+    }
+
+    // A line break in the key would split the Authorization header into two headers.
+    void key_with_line_break_is_refused_without_echo()
+    {
+        FakeServer server;
+        const Outcome out = chat(server.base_url() + "/v1", 5.0, {}, QStringLiteral("sk-secret-123\r\nX-Evil: 1"));
+        QVERIFY(out.error.startsWith(QStringLiteral("网络请求失败：")));
+        QVERIFY(!out.error.contains(QStringLiteral("sk-secret")));
+        QVERIFY(server.requests().empty());
+    }
+
+    // --- the event stream -----------------------------------------------------------------
+
+    void stream_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("mixed stream yields one piece")
+            << QList<QByteArray>{": keep-alive", "", "event: message", "id: 7", "data: {\"choices\": [",
+                                 content_line("你好"), "data: [DONE]"}
+            << QStringList{"你好"} << "你好" << "";
+        QTest::newRow("[DONE] without blank ends reading")
+            << QList<QByteArray>{content_line("甲"), "data:[DONE]", content_line("乙")}
+            << QStringList{"甲"} << "甲" << "";
+        QTest::newRow("null delta, null and empty content")
+            << QList<QByteArray>{R"(data: {"choices":[{"delta":null}]})", R"(data: {"choices":[{"delta":{"content":null}}]})",
+                                 R"(data: {"choices":[{"delta":{"content":""}}]})", R"(data: {"choices":[]})",
+                                 R"(data: {"choices":null})", "data: [1,2]", content_line("好")}
+            << QStringList{"好"} << "好" << "";
+        QTest::newRow("data lines are never joined")
+            << QList<QByteArray>{"data: {\"choices\":", R"(data: [{"delta":{"content":"x"}}]})"}
+            << QStringList{} << "" << EMPTY_ANSWER;
+        QTest::newRow("role announcements only")
+            << QList<QByteArray>{R"(data: {"choices":[{"delta":{"role":"assistant"},"finish_reason":null}]})",
+                                 R"(data: {"choices":[{"delta":{},"finish_reason":"stop"}]})", "data: [DONE]"}
+            << QStringList{} << "" << EMPTY_ANSWER;
+        QTest::newRow("whitespace only")
+            << QList<QByteArray>{content_line("  "), content_line("\u3000\n")}
+            << QStringList{"  ", "\u3000\n"} << "" << EMPTY_ANSWER;
+        QTest::newRow("pieces raw, answer trimmed")
+            << QList<QByteArray>{content_line("\n\n### 技术面"), content_line("\n正文\u00a0 ")}
+            << QStringList{"\n\n### 技术面", "\n正文\u00a0 "} << "### 技术面\n正文" << "";
+        QTest::newRow("reasoning members are ignored")
+            << QList<QByteArray>{R"(data: {"choices":[{"delta":{"reasoning_content":"想"}}]})", content_line("答")}
+            << QStringList{"答"} << "答" << "";
+        QTest::newRow("characters outside the BMP")
+            << QList<QByteArray>{content_line("😀📈")} << QStringList{"😀📈"} << "😀📈" << "";
+        QTest::newRow("non-text content as text")
+            << QList<QByteArray>{R"(data: {"choices":[{"delta":{"content":42}}]})"}
+            << QStringList{"42"} << "42" << "";
+        QTest::newRow("body ends without [DONE]")
+            << QList<QByteArray>{content_line("完")} << QStringList{"完"} << "完" << "";
+        QTest::newRow("error object after a piece")
+            << QList<QByteArray>{content_line("甲"), R"(data: {"error":{"message":"额度不足","type":"billing"}})",
+                                 content_line("乙")}
+            << QStringList{"甲"} << "" << "接口返回错误：额度不足";
+        QTest::newRow("error string")
+            << QList<QByteArray>{R"(data: {"error":"bad request"})"} << QStringList{} << "" << "接口返回错误：bad request";
+        QTest::newRow("error object without message")
+            << QList<QByteArray>{R"(data: {"error":{"code":500}})"} << QStringList{} << ""
+            << R"(接口返回错误：{"code":500})";
+        QTest::newRow("null error is read for choices")
+            << QList<QByteArray>{R"(data: {"error":null,"choices":[{"delta":{"content":"好"}}]})"}
+            << QStringList{"好"} << "好" << "";
+        QTest::newRow("choices of the wrong shape")
+            << QList<QByteArray>{content_line("甲"), R"(data: {"choices":{"0":{}}})"}
+            << QStringList{"甲"} << "" << "解析流式响应失败：choices 不是数组";
+        QTest::newRow("choice that is no object")
+            << QList<QByteArray>{R"(data: {"choices":["x"]})"} << QStringList{} << ""
+            << "解析流式响应失败：choices[0] 不是 JSON 对象";
+        QTest::newRow("delta that is no object")
+            << QList<QByteArray>{R"(data: {"choices":[{"delta":"x"}]})"} << QStringList{} << ""
+            << "解析流式响应失败：delta 不是 JSON 对象";
+        QTest::newRow("undecodable bytes dropped")
+            << QList<QByteArray>{"data: {\"choices\":[{\"delta\":{\"content\":\"a\xff\xe4\xbd" "b\"}}]}"}
+            << QStringList{"ab"} << "ab" << "";
+    }
+    void stream()
+    {
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(QStringList, pieces);
+        QFETCH(QString, answer);
+        QFETCH(QString, error);
+        FakeServer server;
+        server.route("POST", CHAT_PATH, Reply::stream(lines));
+        const Outcome out = chat(server.base_url() + "/v1");
+        QCOMPARE(out.pieces, pieces);
+        QCOMPARE(out.answer, answer);
+        QCOMPARE(out.error, error);
+    }
+
+    void recorded_streams_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QString>("error");
+        const QByteArray deepseek = read_fixture("openai_sse_deepseek.txt");
+        const QByteArray keepalive = read_fixture("openai_sse_keepalive_comments.txt");
+        QTest::newRow("deepseek") << deepseek << QStringList{"你好", "！", "✨"} << "";
+        QTest::newRow("keep-alive comments first") << keepalive + keepalive + deepseek
+                                                   << QStringList{"你好", "！", "✨"} << "";
+        QTest::newRow("keep-alive only") << keepalive << QStringList{} << EMPTY_ANSWER;
+        QTest::newRow("error inside the stream") << read_fixture("openai_sse_error.txt") << QStringList{"こん"}
+                                                 << "接口返回错误：...";
+        QByteArray crlf = deepseek;
+        crlf.replace("\n", "\r\n");
+        QTest::newRow("deepseek with CR LF") << crlf << QStringList{"你好", "！", "✨"} << "";
+        QByteArray cr = deepseek;
+        cr.replace("\n", "\r");
+        QTest::newRow("deepseek with CR") << cr << QStringList{"你好", "！", "✨"} << "";
+    }
+    void recorded_streams()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, pieces);
+        QFETCH(QString, error);
+        FakeServer server;
+        server.route("POST", CHAT_PATH, event_stream(body));
+        const Outcome out = chat(server.base_url() + "/v1");
+        QCOMPARE(out.pieces, pieces);
+        QCOMPARE(out.error, error);
+        if (error.isEmpty())
+            QCOMPARE(out.answer, pieces.join(QString()));
+    }
+
+    // However the body is cut into network pieces (a CR and its LF apart, a character
+    // split in the middle), the reader sees the same lines.
+    void reader_any_split_data()
+    {
+        QTest::addColumn<QByteArray>("ending");
+        QTest::newRow("LF") << QByteArray("\n");
+        QTest::newRow("CR LF") << QByteArray("\r\n");
+        QTest::newRow("CR") << QByteArray("\r");
+    }
+    void reader_any_split()
+    {
+        QFETCH(QByteArray, ending);
+        QByteArray body = read_fixture("openai_sse_deepseek.txt");
+        body.replace("\n", ending);
+        const QStringList expected{"你好", "！", "✨"};
+        for (qsizetype cut = 0; cut <= body.size(); ++cut)
+            QCOMPARE(read_all(body, {cut}), expected);
+        QList<qsizetype> every_byte;
+        for (qsizetype i = 1; i < body.size(); ++i)
+            every_byte << i;
+        QCOMPARE(read_all(body, every_byte), expected);
+    }
+
+    void reader_last_line_without_end_and_done()
+    {
+        QCOMPARE(read_all(content_line("尾"), {}), QStringList{"尾"});
+        QCOMPARE(read_all("data: [DONE]\r" + content_line("后"), {13}), QStringList{});
+        QCOMPARE(read_all(content_line("前") + "\ndata: [DONE]\n" + content_line("后") + "\n", {}), QStringList{"前"});
+        QCOMPARE(detail::charset_of("text/event-stream; charset=\"GBK\""), QByteArray("gbk"));
+        QCOMPARE(detail::charset_of("text/event-stream"), QByteArray());
+    }
+
+    void declared_charset_is_used()
+    {
+        QStringEncoder gbk("GBK");
+        const QByteArray body = gbk.encode(QString::fromUtf8(content_line("贵州茅台") + "\n\ndata: [DONE]\n"));
+        FakeServer server;
+        Reply r = event_stream(body);
+        r.content_type = "text/event-stream; charset=GBK";
+        server.route("POST", CHAT_PATH, r);
+        QCOMPARE(chat(server.base_url() + "/v1").answer, QStringLiteral("贵州茅台"));
+    }
+
+    // --- failures ---------------------------------------------------------------------------
+
+    void http_status_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("401 empty body gives the reason") << 401 << QByteArray() << "接口错误 HTTP 401：Unauthorized";
+        QTest::newRow("blank body gives the reason") << 503 << QByteArray(" \n\t ") << "接口错误 HTTP 503：Service Unavailable";
+        QTest::newRow("body trimmed")
+            << 400 << QByteArray("\n  {\"error\":{\"message\":\"模型不存在\"}}  \n")
+            << R"(接口错误 HTTP 400：{"error":{"message":"模型不存在"}})";
+        const QString long_body = QString(2000, QChar(u'错'));
+        QTest::newRow("2000 characters cut to 300")
+            << 500 << long_body.toUtf8() << QStringLiteral("接口错误 HTTP 500：") + QString(300, QChar(u'错'));
+        QTest::newRow("cut counts characters before trimming")
+            << 502 << (QByteArray(299, ' ') + "XY") << "接口错误 HTTP 502：X";
+    }
+    void http_status()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        FakeServer server;
+        server.route("POST", CHAT_PATH, Reply::text(body, status));
+        const Outcome out = chat(server.base_url() + "/v1");
+        QCOMPARE(out.error, error);
+        QVERIFY(out.pieces.isEmpty());
+    }
+
+    void key_never_echoed()
+    {
+        FakeServer server;
+        server.route("POST", CHAT_PATH,
+                     Reply::json(R"({"error":{"message":"Incorrect API key provided: sk-test-0123456789"}})", 401));
+        const Outcome out = chat(server.base_url() + "/v1");
+        QVERIFY(out.error.startsWith(QStringLiteral("接口错误 HTTP 401：")));
+        QVERIFY(out.error.contains(QStringLiteral("***")));
+        QVERIFY(!out.error.contains(QStringLiteral("sk-test-0123456789")));
+    }
+
+    void network_failures_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("connection closed before the head") << 0;
+        QTest::newRow("invalid URL") << 1;
+        QTest::newRow("read time-out before the head") << 2;
+    }
+    void network_failures()
+    {
+        QFETCH(int, kind);
+        RawTcpServer closing(RawTcpServer::Mode::Close);
+        FakeServer server;
+        Reply late = Reply::stream({content_line("迟")});
+        late.delay_ms = 3000;
+        server.route("POST", CHAT_PATH, late);
+        const QString base = kind == 0 ? QStringLiteral("http://127.0.0.1:%1/v1").arg(closing.port())
+                           : kind == 1 ? QStringLiteral("ftp://example.test/v1")
+                                       : server.base_url() + QStringLiteral("/v1");
+        const Outcome out = chat(base, 0.3);
+        QVERIFY2(out.error.startsWith(QStringLiteral("网络请求失败：")), qPrintable(out.error));
+        QVERIFY(out.error.size() > QStringLiteral("网络请求失败：").size());
+        QVERIFY(out.pieces.isEmpty());
+    }
+
+    // A pause longer than the read time-out in mid-stream fails, after the pieces that
+    // came before it were delivered.
+    void pause_in_mid_stream()
+    {
+        FakeServer server;
+        server.route("POST", CHAT_PATH,
+                     stalled_stream(content_line("第一段") + "\n\n", content_line("第二段") + "\n\n", 3000));
+        const Outcome out = chat(server.base_url() + "/v1", 0.4);
+        QCOMPARE(out.pieces, QStringList{"第一段"});
+        QVERIFY2(out.error.startsWith(QStringLiteral("解析流式响应失败：")), qPrintable(out.error));
+        QVERIFY(out.error.contains(QStringLiteral("timed out")));
+    }
+
+    void pause_shorter_than_timeout_is_fine()
+    {
+        FakeServer server;
+        // The CR and its LF arrive in different network pieces.
+        server.route("POST", CHAT_PATH,
+                     stalled_stream(content_line("第一段") + "\r", "\n" + content_line("第二段") + "\r\n", 300));
+        const Outcome out = chat(server.base_url() + "/v1", 2.0);
+        QCOMPARE(out.error, QString());
+        QCOMPARE(out.pieces, (QStringList{"第一段", "第二段"}));
+    }
+
+    // "[DONE]" ends the transfer at once: what the server still holds back is not waited for.
+    void done_ends_the_transfer()
+    {
+        FakeServer server;
+        server.route("POST", CHAT_PATH,
+                     stalled_stream(content_line("全文") + "\n\ndata: [DONE]\n\n", content_line("多余") + "\n\n", 60000));
+        const Outcome out = chat(server.base_url() + "/v1", 1.0);
+        QCOMPARE(out.error, QString());
+        QCOMPARE(out.answer, QStringLiteral("全文"));
+    }
+
+    void connection_dropped_mid_stream()
+    {
+        FakeServer server;
+        server.route("POST", CHAT_PATH,
+                     stalled_stream(content_line("第一段") + "\n\n", content_line("第二段") + "\n\n", 50, true));
+        const Outcome out = chat(server.base_url() + "/v1", 2.0);
+        QCOMPARE(out.pieces, QStringList{"第一段"});
+        QVERIFY2(out.error.startsWith(QStringLiteral("解析流式响应失败：")), qPrintable(out.error));
+    }
+
+    void callback_failures()
+    {
+        FakeServer server;
+        server.route("POST", CHAT_PATH, Reply::stream({content_line("甲"), content_line("乙")}));
+        const Outcome plain = chat(server.base_url() + "/v1", 2.0,
+                                   [](const QString&) { throw std::runtime_error("窗口已关闭"); });
+        QCOMPARE(plain.error, QStringLiteral("解析流式响应失败：窗口已关闭"));
+        QCOMPARE(plain.pieces, QStringList{"甲"});
+        const Outcome own = chat(server.base_url() + "/v1", 2.0,
+                                 [](const QString&) { throw AiClientError(QStringLiteral("自定义")); });
+        QCOMPARE(own.error, QStringLiteral("自定义"));
+    }
+
+    // --- cancellation -------------------------------------------------------------------------
+
+    void cancel_data()
+    {
+        QTest::addColumn<bool>("by_flag");
+        QTest::newRow("thread interruption") << false;
+        QTest::newRow("cancel flag") << true;
+    }
+    void cancel()
+    {
+        QFETCH(bool, by_flag);
+        FakeServer server;
+        server.route("POST", CHAT_PATH,
+                     stalled_stream(content_line("第一段") + "\n\n", content_line("第二段") + "\n\n", 60000));
+        std::atomic_bool flag{false};
+        std::atomic_bool first_piece{false};
+        Outcome out;
+        QThread* worker = QThread::create([&] {
+            out = chat(server.base_url() + "/v1", 120.0, [&first_piece](const QString&) { first_piece = true; },
+                       QStringLiteral("sk-test-0123456789"), by_flag ? &flag : nullptr);
+        });
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(first_piece.load(), 5000);
+        if (by_flag)
+            flag = true;
+        else
+            worker->requestInterruption();
+        // Far below the server's minute-long pause: the transfer was aborted, not timed out.
+        QVERIFY(worker->wait(5000));
+        delete worker;
+        QCOMPARE(out.pieces, QStringList{"第一段"});
+        QVERIFY2(out.error.startsWith(QStringLiteral("解析流式响应失败：")), qPrintable(out.error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAiClient)
+#include "tst_ai_client.moc"

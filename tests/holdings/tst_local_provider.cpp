@@ -1,0 +1,309 @@
+#include "holdings/broker.h"
+#include "holdings/local.h"
+#include "models/errors.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zorvane;
+
+namespace {
+
+QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void write_all(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QString load_error(const QString& path)
+{
+    try {
+        LocalHoldingsProvider provider(path);
+    } catch (const HoldingsLoadError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+}  // namespace
+
+class TestLocalProvider : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_path = m_dir.filePath(QStringLiteral("config/holdings.json"));
+        QFile::remove(m_path);
+    }
+
+    void save_writes_exact_form()
+    {
+        test::FixedClock clock(test::local_moment(2024, 1, 5, 10, 0, 0));
+        write_all(m_path, R"({"holdings": []})");
+        LocalHoldingsProvider provider(m_path);
+        provider.save_holdings({Holding(QStringLiteral("600519"), QStringLiteral("贵州茅台"), 100, 12.0,
+                                        QStringLiteral("2024-01-05")),
+                                Holding(QStringLiteral("000001"), QString(), 200, 10.35)},
+                               150000.0);
+        const QByteArray expected =
+            "{\n"
+            "  \"total_capital\": 150000.0,\n"
+            "  \"holdings\": [\n"
+            "    {\n"
+            "      \"code\": \"600519\",\n"
+            "      \"name\": \"贵州茅台\",\n"
+            "      \"quantity\": 100,\n"
+            "      \"cost_price\": 12.0,\n"
+            "      \"bought_date\": \"2024-01-05\",\n"
+            "      \"bought_today\": true\n"
+            "    },\n"
+            "    {\n"
+            "      \"code\": \"000001\",\n"
+            "      \"name\": \"\",\n"
+            "      \"quantity\": 200,\n"
+            "      \"cost_price\": 10.35,\n"
+            "      \"bought_date\": null,\n"
+            "      \"bought_today\": false\n"
+            "    }\n"
+            "  ],\n"
+            "  \"refresh_interval_ms\": 3000\n"
+            "}";
+        QCOMPARE(read_all(m_path), expected);
+
+        provider.save_holdings({});
+        QCOMPARE(read_all(m_path), QByteArray("{\n  \"total_capital\": 150000.0,\n  \"holdings\": [],\n"
+                                              "  \"refresh_interval_ms\": 3000\n}"));
+        provider.save_holdings({}, std::nullopt);
+        QVERIFY(read_all(m_path).contains("\"total_capital\": null,"));
+    }
+
+    void load_errors_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("expected");  // %1 stands for the path
+        const QString json_error = QStringLiteral(
+            "持仓配置 JSON 格式错误，程序无法启动。\n文件：%1\n位置：第 %2 行第 %3 列\n"
+            "请用记事本打开检查（常见问题：缺逗号、多逗号、中文标点、注释）。\n"
+            "也可删除该文件后重新打开软件，会自动生成空配置。");
+        QTest::newRow("trailing comma") << QByteArray("{\n  \"holdings\": [],\n}")
+                                        << json_error.arg(QStringLiteral("%1"), QStringLiteral("3"), QStringLiteral("1"));
+        QTest::newRow("missing comma") << QByteArray("{\"holdings\": []\n  \"total_capital\": 1}")
+                                       << json_error.arg(QStringLiteral("%1"), QStringLiteral("2"), QStringLiteral("3"));
+        QTest::newRow("chinese comma counts characters")
+            << QByteArray("{\"名\": \"中\"，\"holdings\": []}")
+            << json_error.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("10"));
+        QTest::newRow("empty file") << QByteArray()
+                                    << json_error.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("1"));
+        QTest::newRow("comment") << QByteArray("// mine\n{}")
+                                 << json_error.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("1"));
+        QTest::newRow("unterminated string") << QByteArray("{\"holdings\": \"abc")
+                                             << json_error.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("14"));
+        QTest::newRow("top level array") << QByteArray("[]") << QStringLiteral("持仓配置格式无效（应为对象）：%1");
+        QTest::newRow("holdings object") << QByteArray(R"({"holdings": {"code": "600519"}})")
+                                         << QStringLiteral("holdings 字段必须是数组：%1");
+    }
+
+    void load_errors()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        write_all(m_path, content);
+        QCOMPARE(load_error(m_path), expected.arg(m_path));
+    }
+
+    void unreadable_file_reports_path_and_reason()
+    {
+        write_all(m_path, "{\"holdings\": [], \"name\": \"\xff\xfe\"}");
+        QString message = load_error(m_path);
+        QVERIFY2(message.startsWith(QStringLiteral("无法读取持仓配置：") + m_path + u'\n'), qPrintable(message));
+        QVERIFY(message.section(u'\n', 1).size() > 0);
+
+        const QString folder = m_dir.filePath(QStringLiteral("folder/holdings.json"));
+        QDir().mkpath(folder);
+        message = load_error(folder);
+        QVERIFY2(message.startsWith(QStringLiteral("无法读取持仓配置：") + folder + u'\n'), qPrintable(message));
+    }
+
+    void failed_reload_keeps_positions()
+    {
+        write_all(m_path, R"({"holdings": [{"code": "600519", "quantity": 1, "cost_price": 2}], "refresh_interval_ms": 1000})");
+        LocalHoldingsProvider provider(m_path);
+        write_all(m_path, R"({"holdings": {}, "refresh_interval_ms": 2000})");
+        QVERIFY_THROWS_EXCEPTION(HoldingsLoadError, provider.reload());
+        QCOMPARE(provider.get_holdings().size(), 1);
+        QCOMPARE(provider.refresh_interval_ms(), 2000);  // taken before the array check failed
+    }
+
+    void read_rules_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QVariant>("capital");  // invalid = absent
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("capital empty text") << QByteArray(R"({"total_capital": ""})") << QVariant() << 3000 << QStringList();
+        QTest::newRow("capital abc") << QByteArray(R"({"total_capital": "abc"})") << QVariant() << 3000 << QStringList();
+        QTest::newRow("capital text number") << QByteArray(R"({"total_capital": "150000"})") << QVariant(150000.0) << 3000
+                                             << QStringList();
+        QTest::newRow("capital null, interval cut") << QByteArray(R"({"total_capital": null, "refresh_interval_ms": 2500.9})")
+                                                    << QVariant() << 2500 << QStringList();
+        QTest::newRow("interval text") << QByteArray(R"({"refresh_interval_ms": "1500"})") << QVariant() << 1500 << QStringList();
+        QTest::newRow("codes padded, non-objects skipped")
+            << QByteArray(R"({"holdings": [{"code": 1, "quantity": "100", "cost_price": "9.5"}, 7, "x",
+                                           {"code": "600519", "name": "茅台", "quantity": 10.7, "cost_price": 1500, "extra": 1}]})")
+            << QVariant() << 3000 << QStringList{QStringLiteral("000001"), QStringLiteral("600519")};
+    }
+
+    void read_rules()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QVariant, capital);
+        QFETCH(int, interval);
+        QFETCH(QStringList, codes);
+        write_all(m_path, content);
+        LocalHoldingsProvider provider(m_path);
+        QCOMPARE(provider.get_total_capital().has_value(), capital.isValid());
+        if (capital.isValid())
+            QCOMPARE(*provider.get_total_capital(), capital.toDouble());
+        QCOMPARE(provider.refresh_interval_ms(), interval);
+        QStringList got;
+        for (const Holding& h : provider.get_holdings())
+            got << h.code;
+        QCOMPARE(got, codes);
+        QCOMPARE(read_all(m_path), content);  // nothing here asks for a rewrite
+    }
+
+    void bad_values_are_load_errors()
+    {
+        write_all(m_path, R"({"holdings": [{"code": "600519", "quantity": "many", "cost_price": 1}]})");
+        QVERIFY(load_error(m_path).contains(QStringLiteral("quantity")));
+        write_all(m_path, R"({"holdings": [{"quantity": 1, "cost_price": 1}]})");
+        QVERIFY(load_error(m_path).contains(QStringLiteral("code")));
+    }
+
+    void dates_are_normalised_data()
+    {
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<QVariant>("date");  // invalid = absent
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("iso kept") << QByteArray(R"("bought_date": "2024-01-05")") << QVariant(QStringLiteral("2024-01-05")) << false;
+        QTest::newRow("slashes") << QByteArray(R"("bought_date": "2024/01/05")") << QVariant(QStringLiteral("2024-01-05")) << true;
+        QTest::newRow("basic form") << QByteArray(R"("bought_date": "20240105")") << QVariant(QStringLiteral("2024-01-05")) << true;
+        QTest::newRow("number") << QByteArray(R"("bought_date": 20240105)") << QVariant(QStringLiteral("2024-01-05")) << true;
+        QTest::newRow("spaces") << QByteArray(R"("bought_date": " 2024-01-05 ")") << QVariant(QStringLiteral("2024-01-05")) << true;
+        QTest::newRow("week date") << QByteArray(R"("bought_date": "2024-W01-1")") << QVariant(QStringLiteral("2024-01-01")) << true;
+        QTest::newRow("short month") << QByteArray(R"("bought_date": "2024/1/5")") << QVariant() << true;
+        QTest::newRow("no such day") << QByteArray(R"("bought_date": "2024-02-30")") << QVariant() << true;
+        QTest::newRow("empty") << QByteArray(R"("bought_date": "")") << QVariant() << false;
+        QTest::newRow("old flag") << QByteArray(R"("bought_today": "是")") << QVariant() << true;
+        QTest::newRow("old flag false") << QByteArray(R"("bought_today": "否")") << QVariant() << false;
+        QTest::newRow("old flag with date") << QByteArray(R"("bought_today": true, "bought_date": "2024-01-05")")
+                                            << QVariant(QStringLiteral("2024-01-05")) << false;
+    }
+
+    void dates_are_normalised()
+    {
+        QFETCH(QByteArray, element);
+        QFETCH(QVariant, date);
+        QFETCH(bool, rewritten);
+        test::FixedClock clock(test::local_moment(2024, 3, 1));
+        const QByteArray content = R"({"holdings": [{"code": "600519", "quantity": 1, "cost_price": 2, )" + element + "}]}";
+        write_all(m_path, content);
+        LocalHoldingsProvider provider(m_path);
+        const Holding h = provider.get_holdings().value(0);
+        QCOMPARE(h.bought_date.has_value(), date.isValid());
+        if (date.isValid())
+            QCOMPARE(*h.bought_date, date.toString());
+        const QByteArray after = read_all(m_path);
+        QCOMPARE(after != content, rewritten);
+        if (rewritten) {
+            QVERIFY(after.contains(date.isValid() ? "\"bought_date\": \"" + date.toString().toUtf8() + '"'
+                                                  : QByteArray("\"bought_date\": null")));
+            QVERIFY(after.contains("\"bought_today\": false"));
+        }
+    }
+
+    void bought_today_flag_follows_the_clock()
+    {
+        test::FixedClock clock(test::local_moment(2024, 1, 5, 14, 0, 0));
+        write_all(m_path, "{}");
+        LocalHoldingsProvider provider(m_path);
+        provider.save_holdings({Holding(QStringLiteral("600519"), {}, 1, 2.0, QStringLiteral("2024-01-05"))});
+        QVERIFY(read_all(m_path).contains("\"bought_today\": true"));
+        const QByteArray written = read_all(m_path);
+        clock.set(test::local_moment(2024, 1, 6, 9, 0, 0));
+        provider.reload();
+        QVERIFY(!provider.get_holdings().at(0).is_bought_today());
+        QCOMPARE(read_all(m_path), written);  // a stale flag alone is no reason to rewrite
+    }
+
+    void byte_order_mark_is_dropped_on_next_write()
+    {
+        write_all(m_path, "\xEF\xBB\xBF{\"holdings\": [{\"code\": \"1\", \"quantity\": 1, \"cost_price\": 1}]}");
+        LocalHoldingsProvider provider(m_path);
+        QCOMPARE(provider.get_holdings().at(0).code, QStringLiteral("000001"));
+        provider.save_holdings(provider.get_holdings());
+        QVERIFY(read_all(m_path).startsWith("{\n"));
+    }
+
+    void missing_file_gives_empty_state()
+    {
+        write_all(m_path, R"({"total_capital": 5, "refresh_interval_ms": 1200, "holdings": [{"code": "1", "quantity": 1, "cost_price": 1}]})");
+        LocalHoldingsProvider provider(m_path);
+        QFile::remove(m_path);
+        provider.reload();
+        QVERIFY(provider.get_holdings().isEmpty());
+        QVERIFY(!provider.get_total_capital());
+        QCOMPARE(provider.refresh_interval_ms(), 1200);
+        QVERIFY(!QFile::exists(m_path));
+    }
+
+    void failed_write_keeps_old_positions()
+    {
+        write_all(m_path, R"({"holdings": [{"code": "1", "quantity": 1, "cost_price": 1}]})");
+        LocalHoldingsProvider provider(m_path);
+        QFile::remove(m_path);
+        QDir().mkpath(m_path + QStringLiteral("/blocker"));  // a folder where the file should be
+        QVERIFY_THROWS_EXCEPTION(Error, provider.save_holdings({}, 99.0));
+        QCOMPARE(provider.get_holdings().size(), 1);
+        QCOMPARE(provider.get_total_capital().value_or(0), 99.0);
+        QDir(m_path).removeRecursively();
+    }
+
+    void broker_refuses()
+    {
+        BrokerHoldingsProvider broker;
+        QCOMPARE(broker.source_name(), QStringLiteral("券商对接(未配置)"));
+        try {
+            broker.get_holdings();
+            QFAIL("no error");
+        } catch (const NotImplementedError& e) {
+            QCOMPARE(e.message(), QStringLiteral("券商对接尚未实现。请先使用 LocalHoldingsProvider，或在此类中接入具体券商接口。"));
+        }
+        try {
+            broker.reload();
+            QFAIL("no error");
+        } catch (const NotImplementedError& e) {
+            QCOMPARE(e.message(), QStringLiteral("券商对接尚未实现。"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalProvider)
+#include "tst_local_provider.moc"

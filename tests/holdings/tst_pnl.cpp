@@ -1,0 +1,68 @@
+#include "holdings/pnl.h"
+#include "test_env.h"
+
+#include <QtTest>
+
+using namespace zorvane;
+
+class TestPnl : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void position_data()
+    {
+        QTest::addColumn<QString>("bought");
+        QTest::addColumn<double>("cost");
+        QTest::addColumn<double>("price");
+        QTest::addColumn<double>("prev_close");
+        QTest::addColumn<double>("today");
+        QTest::addColumn<double>("position");
+        QTest::addColumn<double>("pct");
+        QTest::newRow("older position") << "2024-01-02" << 10.0 << 10.5 << 10.2 << 30.0 << 50.0 << 0.3 / 10.2 * 100;
+        QTest::newRow("bought today") << "2024-01-05" << 10.0 << 10.5 << 10.2 << 50.0 << 50.0 << 5.0;
+        QTest::newRow("bought today at no cost") << "2024-01-05" << 0.0 << 10.5 << 10.2 << 30.0 << 1050.0 << 0.3 / 10.2 * 100;
+        QTest::newRow("no previous close") << "" << 10.0 << 10.5 << 0.0 << 1050.0 << 50.0 << 0.0;
+        QTest::newRow("price zero") << "" << 10.0 << 0.0 << 10.2 << 0.0 << 0.0 << 0.0;
+    }
+
+    void position()
+    {
+        QFETCH(QString, bought);
+        QFETCH(double, cost);
+        QFETCH(double, price);
+        QFETCH(double, prev_close);
+        test::FixedClock clock(test::local_moment(2024, 1, 5, 10, 0, 0));
+        const Holding h("600519", "茅台", 100, cost, bought.isEmpty() ? std::nullopt : std::optional(bought));
+        const PositionPnL p = calc_position_pnl(h, Quote("600519", "贵州茅台", price, prev_close));
+        QVERIFY(p.quote.has_value());  // kept even when its price is 0, so its name still shows
+        QCOMPARE(p.name(), QStringLiteral("贵州茅台"));
+        QTEST(p.today_pnl, "today");
+        QTEST(p.position_pnl, "position");
+        QTEST(p.change_pct, "pct");
+    }
+
+    void snapshot()
+    {
+        test::FixedClock clock(test::local_moment(2024, 1, 5, 14, 5, 9));
+        const QList<Holding> holdings{Holding("600519", {}, 100, 10.0), Holding("000001", "平安", 200, 5.0),
+                                      Holding("600519", {}, 10, 10.0)};
+        QHash<QString, Quote> quotes;
+        quotes.insert("600519", Quote("600519", "贵州茅台", 11.0, 10.0));
+        const AccountSnapshot s = build_account_snapshot(holdings, quotes);
+        QCOMPARE(s.positions.size(), 3);
+        QCOMPARE(s.positions.at(1).code(), QStringLiteral("000001"));
+        QVERIFY(!s.positions.at(1).quote.has_value());
+        QCOMPARE(s.positions.at(1).today_pnl, 0.0);
+        QCOMPARE(s.today_pnl, 110.0);
+        QCOMPARE(s.position_pnl, 110.0);
+        QCOMPARE(s.updated_at, QStringLiteral("14:05:09"));
+
+        const AccountSnapshot empty = build_account_snapshot({}, {});
+        QVERIFY(empty.positions.isEmpty());
+        QCOMPARE(empty.today_pnl, 0.0);
+        QCOMPARE(empty.updated_at, QStringLiteral("14:05:09"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPnl)
+#include "tst_pnl.moc"

@@ -1,0 +1,375 @@
+#include "fake_credential_store.h"
+#include "models/errors.h"
+#include "storage/ui_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zorvane;
+using zorvane::test::MemoryCredentialStore;
+using zorvane::test::ScopedCredentialStore;
+
+namespace {
+
+const QByteArray DEFAULT_FILE = "{\n"
+                                "  \"chart_line_grid\": true,\n"
+                                "  \"theme\": \"dark\",\n"
+                                "  \"ai_api_base\": \"https://api.deepseek.com\",\n"
+                                "  \"ai_model\": \"deepseek-v4-flash\"\n"
+                                "}";
+
+QByteArray read_bytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void write_bytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QStringList keys_of(const OrderedJson& object)
+{
+    QStringList keys;
+    for (const auto& [key, value] : object.items())
+        keys << QString::fromStdString(key);
+    return keys;
+}
+
+OrderedJson file_json(const QString& path)
+{
+    return OrderedJson::parse(read_bytes(path).toStdString());
+}
+
+}  // namespace
+
+class TestUiSettings : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_case = 0;
+    QString m_path;
+    std::shared_ptr<MemoryCredentialStore> m_store;
+    std::unique_ptr<ScopedCredentialStore> m_scope;
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("%1/config/ui_settings.json").arg(++m_case));
+        m_store = std::make_shared<MemoryCredentialStore>();
+        m_scope = std::make_unique<ScopedCredentialStore>(m_store);
+    }
+
+    void cleanup() { m_scope.reset(); }
+
+    void no_file_reads_as_defaults_and_creates_nothing()
+    {
+        QCOMPARE(get_theme(m_path), QStringLiteral("dark"));
+        QCOMPARE(get_chart_line_grid(m_path), true);
+        const AiSettings ai = get_ai_settings(m_path);
+        QCOMPARE(ai.api_base, QStringLiteral("https://api.deepseek.com"));
+        QCOMPARE(ai.model, QStringLiteral("deepseek-v4-flash"));
+        QCOMPARE(ai.api_key, QString());
+        QCOMPARE(QString::fromStdString(load_ui_settings(m_path).dump()),
+                 QString::fromStdString(default_ui_settings().dump()));
+        QVERIFY(!QFileInfo::exists(m_path));
+        QVERIFY(!QFileInfo::exists(QFileInfo(m_path).absolutePath()));
+    }
+
+    void first_save_writes_all_known_keys_in_order()
+    {
+        set_theme_pref(m_path, QStringLiteral("light"));
+        QByteArray expected = DEFAULT_FILE;
+        expected.replace("\"dark\"", "\"light\"");
+        QCOMPARE(read_bytes(m_path), expected);
+    }
+
+    void unknown_keys_keep_value_and_order_data()
+    {
+        QTest::addColumn<QString>("saver");
+        QTest::newRow("theme") << "theme";
+        QTest::newRow("grid") << "grid";
+        QTest::newRow("ai settings") << "ai";
+        QTest::newRow("new key") << "new key";
+    }
+
+    void unknown_keys_keep_value_and_order()
+    {
+        QFETCH(QString, saver);
+        write_bytes(m_path, QByteArrayLiteral("{\"zeta\": {\"nested\": [1, 2.5, \"中文\", 1.0]}, "
+                                              "\"theme\": \"light\", \"alpha\": null, "
+                                              "\"chart_line_grid\": false, \"mid\": \"x\"}"));
+        if (saver == u"theme")
+            set_theme_pref(m_path, QStringLiteral("system"));
+        else if (saver == u"grid")
+            set_chart_line_grid(m_path, true);
+        else if (saver == u"ai")
+            set_ai_settings(m_path, QString(), QStringLiteral("sk-1"), QString());
+        else
+            save_ui_settings(m_path, OrderedJson{{"window", {{"x", 3}}}});
+
+        const QByteArray text = read_bytes(m_path);
+        const OrderedJson saved = OrderedJson::parse(text.toStdString());
+        QStringList expected_keys = {"chart_line_grid", "theme", "ai_api_base", "ai_model", "zeta", "alpha", "mid"};
+        if (saver == u"new key")
+            expected_keys << "window";
+        QCOMPARE(keys_of(saved), expected_keys);
+        QCOMPARE(QString::fromStdString(saved["zeta"].dump()),
+                 QStringLiteral("{\"nested\":[1,2.5,\"中文\",1.0]}"));
+        QVERIFY(saved["alpha"].is_null());
+        QCOMPARE(QString::fromStdString(saved["mid"].get<std::string>()), QStringLiteral("x"));
+        // Written in the program's own form: two-space indent, Chinese as is, no final newline.
+        QVERIFY(text.contains("  \"zeta\": {\n    \"nested\": [\n      1,\n      2.5,\n      \"中文\",\n      1.0\n"));
+        QVERIFY(!text.endsWith('\n'));
+        QVERIFY(!text.startsWith("\xEF\xBB\xBF"));
+    }
+
+    void theme_reads_exact_names_only_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << QByteArray("{\"theme\": \"light\"}") << "light";
+        QTest::newRow("system") << QByteArray("{\"theme\": \"system\"}") << "system";
+        QTest::newRow("dark") << QByteArray("{\"theme\": \"dark\"}") << "dark";
+        QTest::newRow("capital L") << QByteArray("{\"theme\": \"Light\"}") << "dark";
+        QTest::newRow("padded") << QByteArray("{\"theme\": \" light\"}") << "dark";
+        QTest::newRow("number") << QByteArray("{\"theme\": 2}") << "dark";
+        QTest::newRow("null") << QByteArray("{\"theme\": null}") << "dark";
+        QTest::newRow("list") << QByteArray("{\"theme\": [\"light\"]}") << "dark";
+    }
+
+    void theme_reads_exact_names_only()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, theme);
+        write_bytes(m_path, file);
+        QCOMPARE(get_theme(m_path), theme);
+    }
+
+    void theme_preference_writes_valid_names_only_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("system") << "system" << "system";
+        QTest::newRow("light") << "light" << "light";
+        QTest::newRow("blue") << "blue" << "dark";
+        QTest::newRow("capital D") << "Dark" << "dark";
+        QTest::newRow("empty") << "" << "dark";
+    }
+
+    void theme_preference_writes_valid_names_only()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, stored);
+        set_theme_pref(m_path, given);
+        QCOMPARE(QString::fromStdString(file_json(m_path)["theme"].get<std::string>()), stored);
+    }
+
+    void chart_grid_is_a_truth_value_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("grid");
+        QTest::newRow("true") << QByteArray("true") << true;
+        QTest::newRow("false") << QByteArray("false") << false;
+        QTest::newRow("null") << QByteArray("null") << false;
+        QTest::newRow("0") << QByteArray("0") << false;
+        QTest::newRow("0.0") << QByteArray("0.0") << false;
+        QTest::newRow("empty text") << QByteArray("\"\"") << false;
+        QTest::newRow("empty list") << QByteArray("[]") << false;
+        QTest::newRow("empty object") << QByteArray("{}") << false;
+        QTest::newRow("text false") << QByteArray("\"false\"") << true;
+        QTest::newRow("1") << QByteArray("1") << true;
+        QTest::newRow("-0.5") << QByteArray("-0.5") << true;
+        QTest::newRow("list of 0") << QByteArray("[0]") << true;
+    }
+
+    void chart_grid_is_a_truth_value()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, grid);
+        write_bytes(m_path, "{\"chart_line_grid\": " + value + "}");
+        QCOMPARE(get_chart_line_grid(m_path), grid);
+    }
+
+    void chart_grid_is_saved_as_boolean()
+    {
+        write_bytes(m_path, "{\"chart_line_grid\": \"yes\"}");
+        set_chart_line_grid(m_path, false);
+        QVERIFY(file_json(m_path)["chart_line_grid"].is_boolean());
+        QCOMPARE(get_chart_line_grid(m_path), false);
+    }
+
+    void unusable_file_reads_as_defaults_and_is_replaced_on_save_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("truncated object") << QByteArray("{\"theme\": \"light\", \"chart_line_grid\": tr");
+        QTest::newRow("list") << QByteArray("[{\"theme\": \"light\"}]");
+        QTest::newRow("text") << QByteArray("\"light\"");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("not UTF-8") << QByteArray("{\"theme\": \"light\", \"note\": \"\xC7\xB3\xB7\xC9\"}");
+        QTest::newRow("comment") << QByteArray("// settings\n{\"theme\": \"light\"}");
+    }
+
+    void unusable_file_reads_as_defaults_and_is_replaced_on_save()
+    {
+        QFETCH(QByteArray, file);
+        write_bytes(m_path, file);
+        QCOMPARE(get_theme(m_path), QStringLiteral("dark"));
+        QCOMPARE(get_chart_line_grid(m_path), true);
+
+        set_chart_line_grid(m_path, false);
+        QByteArray expected = DEFAULT_FILE;
+        expected.replace("\"chart_line_grid\": true", "\"chart_line_grid\": false");
+        QCOMPARE(read_bytes(m_path), expected);
+    }
+
+    void byte_order_mark_is_read_and_not_written()
+    {
+        write_bytes(m_path, "\xEF\xBB\xBF{\"theme\": \"light\"}");
+        QCOMPARE(get_theme(m_path), QStringLiteral("light"));
+        set_chart_line_grid(m_path, false);
+        QVERIFY(!read_bytes(m_path).startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(get_theme(m_path), QStringLiteral("light"));
+    }
+
+    void folder_in_place_of_file_reads_as_defaults()
+    {
+        QVERIFY(QDir().mkpath(m_path));
+        QCOMPARE(get_theme(m_path), QStringLiteral("dark"));
+        QVERIFY_THROWS_EXCEPTION(Error, set_theme_pref(m_path, QStringLiteral("light")));
+        QVERIFY(QDir().rmdir(m_path));
+    }
+
+    void unwritable_folder_is_reported()
+    {
+        const QString blocker = m_dir.filePath(QStringLiteral("blocker"));
+        write_bytes(blocker, "a file where a folder should be");
+        const QString path = blocker + QStringLiteral("/config/ui_settings.json");
+        try {
+            set_chart_line_grid(path, false);
+            QFAIL("no error for a folder that cannot be created");
+        } catch (const Error& e) {
+            QVERIFY(e.message().contains(QStringLiteral("无法创建文件夹")));
+        }
+    }
+
+    void ai_settings_are_trimmed_and_filled_with_defaults()
+    {
+        set_ai_settings(m_path, QStringLiteral("   "), QStringLiteral("  sk-abc  "), QString());
+        QCOMPARE(m_store->entry, std::optional<QString>(QStringLiteral("sk-abc")));
+        const OrderedJson saved = file_json(m_path);
+        QCOMPARE(saved["ai_api_base"].get<std::string>(), std::string("https://api.deepseek.com"));
+        QCOMPARE(saved["ai_model"].get<std::string>(), std::string("deepseek-v4-flash"));
+
+        set_ai_settings(m_path, QStringLiteral(" http://127.0.0.1:9/v1 "), QStringLiteral("sk-abc"),
+                        QStringLiteral(" gpt-4o-mini\t"));
+        const AiSettings ai = get_ai_settings(m_path);
+        QCOMPARE(ai.api_base, QStringLiteral("http://127.0.0.1:9/v1"));
+        QCOMPARE(ai.model, QStringLiteral("gpt-4o-mini"));
+        QCOMPARE(ai.api_key, QStringLiteral("sk-abc"));
+    }
+
+    void ai_getters_take_any_value_as_text_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("base");
+        QTest::newRow("padded text") << QByteArray("\"  http://x/v1 \"") << "http://x/v1";
+        QTest::newRow("blank") << QByteArray("\"  \"") << "https://api.deepseek.com";
+        QTest::newRow("null") << QByteArray("null") << "https://api.deepseek.com";
+        QTest::newRow("number") << QByteArray("8080") << "8080";
+        QTest::newRow("boolean") << QByteArray("true") << "true";
+    }
+
+    void ai_getters_take_any_value_as_text()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, base);
+        write_bytes(m_path, "{\"ai_api_base\": " + value + ", \"ai_model\": " + value + "}");
+        const AiSettings ai = get_ai_settings(m_path);
+        QCOMPARE(ai.api_base, base);
+        QCOMPARE(ai.model, base == u"https://api.deepseek.com" ? QStringLiteral("deepseek-v4-flash") : base);
+    }
+
+    void empty_key_deletes_the_stored_one()
+    {
+        m_store->entry = QStringLiteral("sk-old");
+        set_ai_settings(m_path, QString(), QStringLiteral("   "), QString());
+        QVERIFY(!m_store->entry);
+        QCOMPARE(m_store->deletes, 1);
+        QCOMPARE(get_ai_settings(m_path).api_key, QString());
+    }
+
+    void key_left_in_file_serves_until_the_store_holds_one()
+    {
+        write_bytes(m_path, "{\"theme\": \"light\", \"ai_api_key\": \"  sk-file \", \"extra\": 1}");
+        QCOMPARE(get_ai_settings(m_path).api_key, QStringLiteral("sk-file"));
+
+        // Other saves keep the user's old entry where it is.
+        set_theme_pref(m_path, QStringLiteral("dark"));
+        QCOMPARE(QString::fromStdString(file_json(m_path)["ai_api_key"].get<std::string>()),
+                 QStringLiteral("  sk-file "));
+
+        // The store wins once it holds a key; a blank entry counts as none.
+        m_store->entry = QStringLiteral(" ");
+        QCOMPARE(get_ai_settings(m_path).api_key, QStringLiteral("sk-file"));
+        m_store->entry = QStringLiteral("sk-store");
+        QCOMPARE(get_ai_settings(m_path).api_key, QStringLiteral("sk-store"));
+
+        // Saving the AI settings moves the key into the store and out of the file.
+        set_ai_settings(m_path, QString(), QStringLiteral("sk-typed"), QString());
+        QCOMPARE(m_store->entry, std::optional<QString>(QStringLiteral("sk-typed")));
+        const QByteArray text = read_bytes(m_path);
+        QVERIFY(!text.contains("ai_api_key"));
+        QVERIFY(!text.contains("sk-"));
+        QCOMPARE(keys_of(file_json(m_path)),
+                 QStringList({"chart_line_grid", "theme", "ai_api_base", "ai_model", "extra"}));
+    }
+
+    void key_is_never_written_to_the_file()
+    {
+        save_ui_settings(m_path, OrderedJson{{"ai_api_key", "sk-secret"}, {"theme", "light"}});
+        set_ai_settings(m_path, QString(), QStringLiteral("sk-secret"), QString());
+        const QByteArray text = read_bytes(m_path);
+        QVERIFY(!text.contains("sk-secret"));
+        QVERIFY(!text.contains("ai_api_key"));
+        QCOMPARE(get_theme(m_path), QStringLiteral("light"));
+    }
+
+    void refused_key_leaves_file_untouched()
+    {
+        write_bytes(m_path, "{\"ai_model\": \"m1\", \"ai_api_key\": \"sk-file\"}");
+        const QByteArray before = read_bytes(m_path);
+        m_store->reachable = false;
+        try {
+            set_ai_settings(m_path, QStringLiteral("http://other/v1"), QStringLiteral("sk-new-secret"),
+                            QStringLiteral("m2"));
+            QFAIL("a refused key must be reported");
+        } catch (const Error& e) {
+            QVERIFY(!e.message().contains(QStringLiteral("sk-new-secret")));
+            QVERIFY(e.message().contains(QStringLiteral("API Key 未保存")));
+        }
+        QCOMPARE(read_bytes(m_path), before);
+        // The old key keeps working.
+        QCOMPARE(get_ai_settings(m_path).api_key, QStringLiteral("sk-file"));
+    }
+
+    void path_beside_holdings_file()
+    {
+        QCOMPARE(ui_settings_path_for(QStringLiteral("/opt/zorvane/config/holdings.json")),
+                 QStringLiteral("/opt/zorvane/config/ui_settings.json"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUiSettings)
+#include "tst_ui_settings.moc"
