@@ -9,6 +9,7 @@ cd "$(dirname "$0")"
 source scripts/deps.sh
 source scripts/build.sh
 install_deps
+install_deps "${ZORVANE_PACKAGE_TOOLS[@]}"
 
 build_dir=build
 sanitize=OFF

@@ -9,10 +9,17 @@ ZORVANE_PACKAGES=(
   fonts-wqy-microhei ca-certificates
 )
 
+# What building and checking the Debian package needs besides (scripts/package.sh, the
+# package test): dpkg-shlibdeps, desktop-file-validate, appstreamcli.
+ZORVANE_PACKAGE_TOOLS=(dpkg-dev desktop-file-utils appstream)
+
+#   install_deps [package...]    the project's packages, or the ones named
 install_deps() {
+  local wanted=("${ZORVANE_PACKAGES[@]}")
+  [ $# -gt 0 ] && wanted=("$@")
   local missing=()
   local pkg
-  for pkg in "${ZORVANE_PACKAGES[@]}"; do
+  for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$pkg")
     fi

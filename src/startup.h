@@ -1,14 +1,12 @@
 #pragma once
 
+#include "storage/config_location.h"
+
 #include <QString>
 
 namespace zorvane {
 
 inline const QString APP_NAME = QStringLiteral("Zorvane");
-
-// The program's root folder: the folder of the executable, or the project folder while
-// the program runs from its build tree.
-QString app_root();
 
 // A file shipped with the program: the copy beside the executable if there is one,
 // else root/name (whether it exists or not).

@@ -250,6 +250,15 @@ void DiduvOzureduApp::_enter_panel_mode()
     m_panel->raise();
 }
 
+void DiduvOzureduApp::show_panel()
+{
+    if (!m_panel_mode)
+        _enter_panel_mode();
+    m_panel->show();
+    m_panel->raise();
+    m_panel->activateWindow();
+}
+
 void DiduvOzureduApp::_enter_ball_mode()
 {
     m_panel_mode = false;

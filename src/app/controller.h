@@ -73,6 +73,9 @@ public slots:
     void reload_holdings();
     // Ends the program (the panel's close button and the tray's "退出").
     void quit();
+    // Brings the program to the front when the user starts it again: pins the panel in the
+    // ball's place and raises it.
+    void show_panel();
 
     // Display modes: ball, preview (panel beside the ball) and pinned (panel only).
     void _enter_panel_mode();

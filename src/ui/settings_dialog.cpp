@@ -1,12 +1,18 @@
 #include "ui/settings_dialog.h"
 
 #include "models/errors.h"
+#include "platform/autostart.h"
+#include "platform/executable.h"
+#include "storage/config_location.h"
 #include "storage/ui_settings.h"
 #include "ui/config_dialog.h"
 #include "ui/message_box.h"
 #include "ui/styles.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -180,6 +186,12 @@ QWidget* SettingsDialog::_build_theme_page()
         m_theme_group->addButton(button);
         layout->addWidget(button);
     }
+    // Whether the program starts at login is read from the system each time, never stored.
+    m_autostart = new QCheckBox(QStringLiteral("开机自动启动"), page);
+    m_autostart->setObjectName(QStringLiteral("AutostartCheck"));
+    m_autostart->setChecked(autostart_enabled());
+    connect(m_autostart, &QCheckBox::toggled, this, &SettingsDialog::_on_autostart_toggled);
+    layout->addWidget(m_autostart);
     layout->addStretch(1);
 
     const QString pref = m_settings_path.isEmpty() ? current_theme_pref() : get_theme(m_settings_path);
@@ -208,6 +220,19 @@ QWidget* SettingsDialog::_build_about_page()
     m_about->setText(QStringLiteral("本软件仅提供股票信息查看，无任何投资建议；\n当前版本：%1")
                          .arg(QStringLiteral(ZORVANE_VERSION)));
     layout->addWidget(m_about);
+
+    // Where the holdings and settings live, so the user can find and back them up; a
+    // read-only line keeps a long path selectable and scrollable.
+    layout->addSpacing(8);
+    auto* folder_caption = new QLabel(QStringLiteral("配置文件夹："), page);
+    folder_caption->setObjectName(QStringLiteral("AboutBody"));
+    layout->addWidget(folder_caption);
+    const QString folder = m_settings_path.isEmpty() ? config_dir() : QFileInfo(m_settings_path).absolutePath();
+    auto* folder_line = new QLineEdit(QDir::toNativeSeparators(folder), page);
+    folder_line->setObjectName(QStringLiteral("ConfigFolder"));
+    folder_line->setReadOnly(true);
+    folder_line->setCursorPosition(0);
+    layout->addWidget(folder_line);
     layout->addStretch(1);
     return page;
 }
@@ -237,10 +262,10 @@ void SettingsDialog::_fit_dialog_size()
         content = 220;
         break;
     case PAGE_THEME:
-        content = 160;
+        content = THEME_H;
         break;
     default:
-        content = 16 + m_about->sizeHint().height() + 16;
+        content = m_pages->widget(PAGE_ABOUT)->layout()->sizeHint().height();
         break;
     }
     const int nav = std::max(m_nav->sizeHint().height(), 144);
@@ -292,6 +317,18 @@ void SettingsDialog::_save_ai_settings()
         return;
     }
     message_box::information(this, AI_TITLE, QStringLiteral("模型配置已保存。"));
+}
+
+void SettingsDialog::_on_autostart_toggled(bool checked)
+{
+    try {
+        set_autostart(checked, executable_path());
+    } catch (const std::exception& e) {
+        message_box::warning(this, QStringLiteral("开机自动启动"), error_text(e));
+    }
+    // Show what the system now holds, whether or not the change went through.
+    const QSignalBlocker blocker(m_autostart);
+    m_autostart->setChecked(autostart_enabled());
 }
 
 void SettingsDialog::_restyle()

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QButtonGroup;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -28,6 +29,7 @@ public:
     static constexpr int DIALOG_W = 487;  // fixed width of the dialog
     static constexpr int NAV_W = 77;      // fixed width of the navigation list
     static constexpr int PAD_Y = 24;      // added to the holdings editor's preferred height
+    static constexpr int THEME_H = 196;   // the theme page: three radio buttons and "开机自动启动"
 
     enum Page { PAGE_ACCOUNT = 0, PAGE_AI = 1, PAGE_THEME = 2, PAGE_ABOUT = 3 };
 
@@ -60,6 +62,7 @@ private:
     void _fit_dialog_size();
     void _on_theme_toggled(bool checked);
     void _save_ai_settings();
+    void _on_autostart_toggled(bool checked);
     void _restyle();
 
     QString m_settings_path;
@@ -74,6 +77,7 @@ private:
     QRadioButton* m_system = nullptr;
     QButtonGroup* m_theme_group = nullptr;
     QWidget* m_theme_page = nullptr;
+    QCheckBox* m_autostart = nullptr;
     QLabel* m_about = nullptr;
 };
 

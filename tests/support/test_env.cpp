@@ -57,3 +57,17 @@ QString sim_path()
 }
 
 }  // namespace zorvane::test
+
+namespace zorvane::test {
+
+QString build_dir()
+{
+    return QStringLiteral(ZORVANE_BUILD_DIR);
+}
+
+QString cmake_path()
+{
+    return QStringLiteral(ZORVANE_CMAKE_COMMAND);
+}
+
+}  // namespace zorvane::test

@@ -11,6 +11,10 @@
 #include "ui/settings_dialog.h"
 #include "ui/styles.h"
 
+#include "platform/autostart.h"
+#include "platform/executable.h"
+
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -157,6 +161,9 @@ private slots:
     void ai_save_without_preferences_file();
     void system_theme_refresh();
     void editor_signals_are_forwarded();
+    void about_page_shows_the_config_folder();
+    void autostart_round_trip();
+    void autostart_that_cannot_be_written();
     void screenshots();
 };
 
@@ -190,11 +197,11 @@ void TestSettingsDialog::is_built_as_described()
 void TestSettingsDialog::page_heights_data()
 {
     QTest::addColumn<int>("page");
-    QTest::addColumn<int>("height");  // -1: the about page, from its label
+    QTest::addColumn<int>("height");  // -1: the about page, as tall as its content
 
     QTest::newRow("holdings, one row: at least 160") << 0 << 160;
     QTest::newRow("AI settings") << 1 << 220;
-    QTest::newRow("theme") << 2 << 160;
+    QTest::newRow("theme") << 2 << int(SettingsDialog::THEME_H);
     QTest::newRow("about") << 3 << -1;
 }
 
@@ -208,8 +215,15 @@ void TestSettingsDialog::page_heights()
     setup.nav()->setCurrentRow(1);
     setup.nav()->setCurrentRow(page);
     if (height < 0) {
-        const auto* about = setup.dialog().findChildren<QLabel*>(QStringLiteral("AboutBody")).last();
-        height = std::max({16 + about->sizeHint().height() + 16, setup.nav()->sizeHint().height(), 144, 160});
+        // Everything on the about page, down to the folder line, is in view with the page's
+        // bottom margin below it.
+        const auto* folder = setup.dialog().findChild<QLineEdit*>(QStringLiteral("ConfigFolder"));
+        QVERIFY(folder);
+        QTRY_VERIFY(folder->isVisible());
+        QTRY_COMPARE(setup.dialog().height(),
+                     std::max({folder->mapTo(&setup.dialog(), QPoint(0, folder->height())).y() + 16,
+                               setup.nav()->sizeHint().height(), 144, 160}));
+        return;
     }
     QCOMPARE(setup.dialog().findChild<QStackedWidget*>()->currentIndex(), page);
     QTRY_COMPARE(setup.dialog().height(), height);
@@ -509,3 +523,94 @@ void TestSettingsDialog::screenshots()
 
 QTEST_MAIN(TestSettingsDialog)
 #include "tst_settings_dialog.moc"
+
+namespace {
+
+// Points XDG_CONFIG_HOME at a scratch folder for the lifetime of the object.
+class ScratchConfigHome {
+public:
+    ScratchConfigHome() : m_saved(qgetenv("XDG_CONFIG_HOME")) { qputenv("XDG_CONFIG_HOME", dir.path().toUtf8()); }
+    ~ScratchConfigHome()
+    {
+        if (m_saved.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", m_saved);
+    }
+    QString entry() const { return dir.filePath(QStringLiteral("autostart/zorvane.desktop")); }
+    QTemporaryDir dir;
+
+private:
+    QByteArray m_saved;
+};
+
+QByteArray read_all(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+void TestSettingsDialog::about_page_shows_the_config_folder()
+{
+    Setup setup;
+    auto* folder = setup.dialog().findChild<QLineEdit*>(QStringLiteral("ConfigFolder"));
+    QVERIFY(folder);
+    QCOMPARE(QDir::fromNativeSeparators(folder->text()), QFileInfo(setup.holdings_path).absolutePath());
+    // Selectable and copyable, but not editable.
+    QVERIFY(folder->isReadOnly());
+    QVERIFY(folder->isEnabled());
+    folder->selectAll();
+    QCOMPARE(folder->selectedText(), folder->text());
+}
+
+void TestSettingsDialog::autostart_round_trip()
+{
+    ScratchConfigHome home;
+    {
+        Setup setup;
+        auto* check = setup.dialog().findChild<QCheckBox*>(QStringLiteral("AutostartCheck"));
+        QVERIFY(check);
+        QCOMPARE(check->text(), QStringLiteral("开机自动启动"));
+        QVERIFY(!check->isChecked());
+
+        check->setChecked(true);
+        const QByteArray entry = read_all(home.entry());
+        QVERIFY(entry.startsWith("[Desktop Entry]\n"));
+        QVERIFY(entry.contains("\nExec=\"" + executable_path().toUtf8() + "\"\n"));
+        QVERIFY(autostart_enabled());
+    }
+    {
+        // A fresh dialog reads the state from the file system.
+        Setup setup;
+        auto* check = setup.dialog().findChild<QCheckBox*>(QStringLiteral("AutostartCheck"));
+        QVERIFY(check->isChecked());
+        check->setChecked(false);
+        QVERIFY(!QFileInfo::exists(home.entry()));
+        QVERIFY(!autostart_enabled());
+    }
+    {
+        // An entry written by other means counts too.
+        QVERIFY(QDir().mkpath(QFileInfo(home.entry()).absolutePath()));
+        Setup::write(home.entry(), autostart_entry(QStringLiteral("/opt/zorvane/bin/zorvane")));
+        Setup setup;
+        QVERIFY(setup.dialog().findChild<QCheckBox*>(QStringLiteral("AutostartCheck"))->isChecked());
+    }
+}
+
+void TestSettingsDialog::autostart_that_cannot_be_written()
+{
+    ScratchConfigHome home;
+    // A file where the autostart folder belongs: the entry cannot be written.
+    Setup::write(home.dir.filePath(QStringLiteral("autostart")), "not a folder");
+    Setup setup;
+    auto* check = setup.dialog().findChild<QCheckBox*>(QStringLiteral("AutostartCheck"));
+    MessageCatcher catcher;
+    check->setChecked(true);
+    QCOMPARE(catcher.titles(), QStringList{QStringLiteral("开机自动启动")});
+    QVERIFY(catcher.texts().constFirst().contains(QStringLiteral("autostart")));
+    // The box shows what the system holds: still off.
+    QVERIFY(!check->isChecked());
+    QVERIFY(!autostart_enabled());
+}

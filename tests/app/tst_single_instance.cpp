@@ -1,0 +1,88 @@
+#include "app/single_instance.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zorvane;
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+
+private:
+    // Sends `request` to the running instance without blocking its event loop; returns what
+    // came back before the instance closed the connection.
+    static QByteArray ask(const QString& socket_path, const QByteArray& request)
+    {
+        QLocalSocket socket;
+        QByteArray answer;
+        QObject::connect(&socket, &QLocalSocket::readyRead, &socket, [&] { answer += socket.readAll(); });
+        socket.connectToServer(socket_path);
+        socket.write(request);
+        QDeadlineTimer deadline(5000);
+        while (socket.state() != QLocalSocket::UnconnectedState && !deadline.hasExpired())
+            QTest::qWait(10);
+        return answer;
+    }
+
+private Q_SLOTS:
+    void one_claim_per_folder()
+    {
+        QTemporaryDir dir;
+        SingleInstance first(dir.path());
+        QVERIFY(first.claim());
+        SingleInstance second(dir.path());
+        QVERIFY(!second.claim());
+    }
+
+    void requests_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("shows");
+        QTest::newRow("show") << QByteArray("show\n") << QByteArray("ok\n") << 1;
+        QTest::newRow("something else") << QByteArray("quit\n") << QByteArray() << 0;
+        QTest::newRow("endless line") << QByteArray(4096, 'x') << QByteArray() << 0;
+    }
+
+    void requests()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, shows);
+        QTemporaryDir dir;
+        SingleInstance running(dir.path());
+        QVERIFY(running.claim());
+        QSignalSpy shown(&running, &SingleInstance::show_requested);
+        QCOMPARE(ask(running.socket_path(), request), answer);
+        QCOMPARE(shown.count(), shows);
+    }
+
+    void stale_socket_is_replaced()
+    {
+        QTemporaryDir dir;
+        // What a crash leaves: a socket file nobody listens on (here a plain file).
+        QFile leftover(QDir(dir.path()).filePath(QStringLiteral("zorvane.sock")));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
+        SingleInstance running(dir.path());
+        QVERIFY(running.claim());
+        QSignalSpy shown(&running, &SingleInstance::show_requested);
+        QCOMPARE(ask(running.socket_path(), "show\n"), QByteArray("ok\n"));
+        QCOMPARE(shown.count(), 1);
+    }
+
+    void nobody_to_notify()
+    {
+        QTemporaryDir dir;
+        SingleInstance alone(dir.path());
+        QVERIFY(!alone.notify_running());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "tst_single_instance.moc"

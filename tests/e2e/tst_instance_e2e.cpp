@@ -1,0 +1,163 @@
+// Starts the real program twice: the second start hands over to the first and ends; a
+// first start killed outright leaves nothing that blocks the next one.
+
+#include "test_env.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// Sizes of the visible top-level windows of the process.
+QList<QSize> visible_window_sizes(qint64 pid)
+{
+    QList<QSize> sizes;
+    const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                            QStringLiteral("--pid"), QString::number(pid)})
+                                .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        const QString shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                              QStringLiteral("--shell"), id.trimmed()});
+        int w = -1;
+        int h = -1;
+        for (const QString& line : shell.split(u'\n')) {
+            if (line.startsWith(QStringLiteral("WIDTH=")))
+                w = line.mid(6).toInt();
+            if (line.startsWith(QStringLiteral("HEIGHT=")))
+                h = line.mid(7).toInt();
+        }
+        sizes.append(QSize(w, h));
+    }
+    return sizes;
+}
+
+bool ball_visible(qint64 pid)
+{
+    return visible_window_sizes(pid).contains(QSize(76, 76));
+}
+
+// The holdings panel: a visible window much wider than the ball (the tray icon is smaller).
+bool panel_visible(qint64 pid)
+{
+    for (const QSize& size : visible_window_sizes(pid))
+        if (size.width() > 150)
+            return true;
+    return false;
+}
+
+void end(QProcess& program)
+{
+    if (program.state() == QProcess::NotRunning)
+        return;
+    program.terminate();
+    if (!program.waitForFinished(5000)) {
+        program.kill();
+        program.waitForFinished(2000);
+    }
+}
+
+}  // namespace
+
+class TestInstanceE2e : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_program;
+
+    // Starts the program and waits for its ball.
+    bool start_first(QProcess& program)
+    {
+        program.start(m_program, {});
+        if (!program.waitForStarted())
+            return false;
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired() && program.state() == QProcess::Running) {
+            if (ball_visible(program.processId()))
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+    // Starts the program again and returns its exit code (-1: still running after `ms`).
+    int start_second(int ms, qint64* elapsed_ms)
+    {
+        QProcess second;
+        QElapsedTimer clock;
+        clock.start();
+        second.start(m_program, {});
+        if (!second.waitForFinished(ms)) {
+            end(second);
+            return -1;
+        }
+        *elapsed_ms = clock.elapsed();
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("needs an X display and xdotool (./test.sh provides both)");
+        m_program = m_dir.filePath(QStringLiteral("zorvane"));
+        QVERIFY(QFile::copy(zorvane::test::program_path(), m_program));
+    }
+
+    void second_start_shows_the_first()
+    {
+        QProcess first;
+        QVERIFY(start_first(first));
+        QVERIFY(!panel_visible(first.processId()));
+
+        qint64 elapsed = 0;
+        QCOMPARE(start_second(10000, &elapsed), 0);
+        qInfo("second start ended after %lld ms", elapsed);
+        // The first pinned its panel in the ball's place and keeps running.
+        QTRY_VERIFY_WITH_TIMEOUT(panel_visible(first.processId()), 5000);
+        QCOMPARE(first.state(), QProcess::Running);
+        end(first);
+    }
+
+    void killed_first_start_does_not_block()
+    {
+        QProcess first;
+        QVERIFY(start_first(first));
+        ::kill(pid_t(first.processId()), SIGKILL);
+        QVERIFY(first.waitForFinished(5000));
+
+        // Its lock and socket are left behind; the next start takes over.
+        QProcess next;
+        QVERIFY(start_first(next));
+        QTest::qWait(300);
+        QCOMPARE(next.state(), QProcess::Running);
+        // And it answers the start after it.
+        qint64 elapsed = 0;
+        QCOMPARE(start_second(10000, &elapsed), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(panel_visible(next.processId()), 5000);
+        end(next);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstanceE2e)
+#include "tst_instance_e2e.moc"
