@@ -56,10 +56,15 @@ bool ball_visible(qint64 pid)
     return visible_window_sizes(pid).contains(QSize(76, 76));
 }
 
-// The holdings panel: a visible window much wider than the ball (the tray icon is smaller).
-bool panel_visible(qint64 pid)
+// The holdings panel pinned in the ball's place: a visible window much wider than the ball
+// (the tray icon is smaller), and no ball. (A panel beside a visible ball is only the hover
+// preview: the test display's pointer starts in the middle, where the ball appears.)
+bool panel_pinned(qint64 pid)
 {
-    for (const QSize& size : visible_window_sizes(pid))
+    const QList<QSize> sizes = visible_window_sizes(pid);
+    if (sizes.contains(QSize(76, 76)))
+        return false;
+    for (const QSize& size : sizes)
         if (size.width() > 150)
             return true;
     return false;
@@ -128,15 +133,14 @@ private Q_SLOTS:
     {
         QProcess first;
         QVERIFY(start_first(first));
-        QVERIFY(!panel_visible(first.processId()));
+        const auto stop = qScopeGuard([&] { end(first); });
 
         qint64 elapsed = 0;
         QCOMPARE(start_second(10000, &elapsed), 0);
         qInfo("second start ended after %lld ms", elapsed);
         // The first pinned its panel in the ball's place and keeps running.
-        QTRY_VERIFY_WITH_TIMEOUT(panel_visible(first.processId()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel_pinned(first.processId()), 5000);
         QCOMPARE(first.state(), QProcess::Running);
-        end(first);
     }
 
     void killed_first_start_does_not_block()
@@ -148,14 +152,14 @@ private Q_SLOTS:
 
         // Its lock and socket are left behind; the next start takes over.
         QProcess next;
+        const auto stop = qScopeGuard([&] { end(next); });
         QVERIFY(start_first(next));
         QTest::qWait(300);
         QCOMPARE(next.state(), QProcess::Running);
         // And it answers the start after it.
         qint64 elapsed = 0;
         QCOMPARE(start_second(10000, &elapsed), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(panel_visible(next.processId()), 5000);
-        end(next);
+        QTRY_VERIFY_WITH_TIMEOUT(panel_pinned(next.processId()), 5000);
     }
 };
 
