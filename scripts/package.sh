@@ -3,7 +3,8 @@
 #   scripts/package.sh [OUTDIR]      writes OUTDIR/zorvane_<version>_<arch>.deb (default dist/)
 # It builds the Release tree that ./run.sh uses (build-release) and packs what
 # `cmake --install` would put under /usr. ZORVANE_PACKAGE_BUILD=<dir> packs an existing,
-# already configured build tree instead (the package test does that).
+# already built tree instead, without building (the package test does that after ./test.sh
+# built everything).
 set -euo pipefail
 out=${1:-dist}
 mkdir -p "$out"
@@ -18,8 +19,6 @@ build=${ZORVANE_PACKAGE_BUILD:-}
 if [ -z "$build" ]; then
   build=build-release
   zorvane_build "$build" -DCMAKE_BUILD_TYPE=Release -DZORVANE_BUILD_TESTS=OFF
-else
-  cmake --build "$build"
 fi
 build=$(cd "$build" && pwd)
 
