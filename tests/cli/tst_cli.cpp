@@ -1,6 +1,7 @@
 // Runs the real zorvane-cli from a folder of its own (config/ beside it, as a user's copy
 // runs) against the finance and chat doubles on 127.0.0.1.
 
+#include "enrich_doubles.h"
 #include "fake_server.h"
 #include "holdings/local.h"
 #include "models/errors.h"
@@ -572,6 +573,42 @@ private Q_SLOTS:
         out += p.readAllStandardOutput();
         QVERIFY(!out.contains("后面"));
         QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("已停止"));
+    }
+
+    // The single-stock and pick analyses gather the market data and send the window's prompts.
+    void analyze_kinds_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("draft_tag");
+        QTest::addColumn<QStringList>("in_message");
+        QTest::newRow("held stock") << QStringList{"analyze", "600519"} << "analysis_draft"
+                                    << QStringList{"请对 【贵州茅台 / 600519】", "持仓盈亏：+20000.00"};
+        QTest::newRow("candidate with capital")
+            << QStringList{"analyze", "--pick", "sz000100", "--capital", "500000"} << "selection_draft"
+            << QStringList{"【候选标的】TCL科技 / 000100", "【用户总仓】500000", "贵州茅台"};
+        QTest::newRow("portfolio uses the file's capital") << QStringList{"analyze", "--portfolio"} << "portfolio_draft"
+                                                           << QStringList{"300000"};
+    }
+    void analyze_kinds()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, draft_tag);
+        QFETCH(QStringList, in_message);
+        zorvane::test::route_all_good(*m_server);
+        serve_quotes();
+        serve_chat(answer_lines({"好。"}), 0);
+        const Run r = run(args, 60000);
+        QCOMPARE(r.error().contains("模型不可用"), false);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.text(), QStringLiteral("好。\n"));
+        const auto sent = m_server->requests_to(CHAT_PATH);
+        QCOMPARE(sent.size(), size_t(1));
+        const QJsonArray messages =
+            QJsonDocument::fromJson(QByteArray::fromStdString(sent.front().body)).object().value("messages").toArray();
+        QVERIFY(messages.at(0).toObject().value("content").toString().contains(draft_tag));
+        const QString user = messages.at(1).toObject().value("content").toString();
+        for (const QString& needle : in_message)
+            QVERIFY2(user.contains(needle), qPrintable(needle + u'\n' + user));
     }
 
     void analyze_needs_a_key_and_a_held_code()
