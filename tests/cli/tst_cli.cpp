@@ -303,6 +303,35 @@ private Q_SLOTS:
         QCOMPARE(widths.size(), 1);
     }
 
+    // On a pipe every refresh is one more line (waybar's continuous mode); a failed refresh
+    // is reported and the watch goes on; Ctrl-C ends it with 130.
+    void watch_prints_each_refresh_until_ctrl_c()
+    {
+        m_server->route_sequence("GET", "/list=*",
+                                 {Reply::gbk(quotes_answer()), Reply::text("busy", 503), Reply::gbk(quotes_answer())});
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(m_exe, {"pnl", "--format", "waybar", "--watch", "0.5"});
+        QVERIFY(p.waitForStarted());
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (out.count('\n') < 2 && t.elapsed() < 15000) {
+            p.waitForReadyRead(50);
+            out += p.readAllStandardOutput();
+        }
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 130);
+        out += p.readAllStandardOutput();
+        const QList<QByteArray> lines = out.split('\n');
+        QVERIFY(lines.size() >= 3);
+        QCOMPARE(lines.at(0), lines.at(1));
+        QCOMPARE(QJsonDocument::fromJson(lines.at(0)).object().value("class").toString(), QStringLiteral("up"));
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).startsWith("刷新失败："));
+        QVERIFY(m_server->requests_to("/list=").size() >= 3);
+    }
+
     void waybar_and_json_parse()
     {
         serve_quotes();
