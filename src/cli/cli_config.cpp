@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 namespace zorvane::cli {
+
 QString holdings_path()
 {
     // The desktop program's folder, by the same rule (portable copy, build tree or the
