@@ -261,8 +261,9 @@ private Q_SLOTS:
     void body_is_capped()
     {
         FakeServer server;
+        // The double may compress the answer first, which takes a while on a busy machine.
         server.route("GET", "/huge", Reply::text(QByteArray(HttpClient::max_body_bytes + 1024, 'x')));
-        const Failure f = failure_of([&] { HttpClient().get(server.base_url() + "/huge", {}, {}, HttpTimeouts{2000, 5000}); });
+        const Failure f = failure_of([&] { HttpClient().get(server.base_url() + "/huge", {}, {}, HttpTimeouts{2000, 30000}); });
         QCOMPARE(f.text, QStringLiteral("响应内容过大（超过 16 MB）"));
         QCOMPARE(f.kind, HttpError::Kind::TooLarge);
     }
