@@ -1,6 +1,7 @@
 // Runs the real zorvane-cli from a folder of its own (config/ beside it, as a user's copy
 // runs) against the finance and chat doubles on 127.0.0.1.
 
+#include "enrich_doubles.h"
 #include "fake_server.h"
 #include "holdings/local.h"
 #include "models/errors.h"
@@ -302,6 +303,35 @@ private Q_SLOTS:
         QCOMPARE(widths.size(), 1);
     }
 
+    // On a pipe every refresh is one more line (waybar's continuous mode); a failed refresh
+    // is reported and the watch goes on; Ctrl-C ends it with 130.
+    void watch_prints_each_refresh_until_ctrl_c()
+    {
+        m_server->route_sequence("GET", "/list=*",
+                                 {Reply::gbk(quotes_answer()), Reply::text("busy", 503), Reply::gbk(quotes_answer())});
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(m_exe, {"pnl", "--format", "waybar", "--watch", "0.5"});
+        QVERIFY(p.waitForStarted());
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (out.count('\n') < 2 && t.elapsed() < 15000) {
+            p.waitForReadyRead(50);
+            out += p.readAllStandardOutput();
+        }
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 130);
+        out += p.readAllStandardOutput();
+        const QList<QByteArray> lines = out.split('\n');
+        QVERIFY(lines.size() >= 3);
+        QCOMPARE(lines.at(0), lines.at(1));
+        QCOMPARE(QJsonDocument::fromJson(lines.at(0)).object().value("class").toString(), QStringLiteral("up"));
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).startsWith("刷新失败："));
+        QVERIFY(m_server->requests_to("/list=").size() >= 3);
+    }
+
     void waybar_and_json_parse()
     {
         serve_quotes();
@@ -572,6 +602,42 @@ private Q_SLOTS:
         out += p.readAllStandardOutput();
         QVERIFY(!out.contains("后面"));
         QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("已停止"));
+    }
+
+    // The single-stock and pick analyses gather the market data and send the window's prompts.
+    void analyze_kinds_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("draft_tag");
+        QTest::addColumn<QStringList>("in_message");
+        QTest::newRow("held stock") << QStringList{"analyze", "600519"} << "analysis_draft"
+                                    << QStringList{"请对 【贵州茅台 / 600519】", "持仓盈亏：+20000.00"};
+        QTest::newRow("candidate with capital")
+            << QStringList{"analyze", "--pick", "sz000100", "--capital", "500000"} << "selection_draft"
+            << QStringList{"【候选标的】TCL科技 / 000100", "【用户总仓】500000", "贵州茅台"};
+        QTest::newRow("portfolio uses the file's capital") << QStringList{"analyze", "--portfolio"} << "portfolio_draft"
+                                                           << QStringList{"300000"};
+    }
+    void analyze_kinds()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, draft_tag);
+        QFETCH(QStringList, in_message);
+        zorvane::test::route_all_good(*m_server);
+        serve_quotes();
+        serve_chat(answer_lines({"好。"}), 0);
+        const Run r = run(args, 60000);
+        QCOMPARE(r.error().contains("模型不可用"), false);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.text(), QStringLiteral("好。\n"));
+        const auto sent = m_server->requests_to(CHAT_PATH);
+        QCOMPARE(sent.size(), size_t(1));
+        const QJsonArray messages =
+            QJsonDocument::fromJson(QByteArray::fromStdString(sent.front().body)).object().value("messages").toArray();
+        QVERIFY(messages.at(0).toObject().value("content").toString().contains(draft_tag));
+        const QString user = messages.at(1).toObject().value("content").toString();
+        for (const QString& needle : in_message)
+            QVERIFY2(user.contains(needle), qPrintable(needle + u'\n' + user));
     }
 
     void analyze_needs_a_key_and_a_held_code()
