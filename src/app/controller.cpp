@@ -65,8 +65,6 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
     if (!m_icon.isNull())
         m_ball->setWindowIcon(m_icon);
 
-    m_theme_watcher = new SystemThemeWatcher(this);
-
     int interval = DEFAULT_REFRESH_INTERVAL_MS;
     if (auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get()))
         interval = local->refresh_interval_ms();
@@ -100,6 +98,11 @@ void DiduvOzureduApp::_finish_start_up()
     refresh();
     panel();
     tray()->show();
+    // Following the system's colour scheme needs the session bus, whose connection the
+    // ball need not wait for.
+    m_theme_watcher = new SystemThemeWatcher(this);
+    connect(m_theme_watcher, &SystemThemeWatcher::system_theme_changed, this,
+            &DiduvOzureduApp::_on_system_theme_changed);
 }
 
 HoldingsPanel* DiduvOzureduApp::panel()
@@ -179,9 +182,6 @@ void DiduvOzureduApp::_bind_events()
     connect(m_ball.get(), &FloatingBall::hover_entered, this, &DiduvOzureduApp::_on_ball_hover_enter);
     connect(m_ball.get(), &FloatingBall::hover_left, this, &DiduvOzureduApp::_on_ball_hover_leave);
     connect(m_ball.get(), &FloatingBall::moved, this, &DiduvOzureduApp::_on_ball_moved);
-
-    connect(m_theme_watcher, &SystemThemeWatcher::system_theme_changed, this,
-            &DiduvOzureduApp::_on_system_theme_changed);
 }
 
 void DiduvOzureduApp::_bind_panel_events()
