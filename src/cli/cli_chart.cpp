@@ -98,6 +98,8 @@ QString block_chart(const MinuteSeries& series, int width, int height, bool colo
                 tone = prev_close > 0 ? tone_of(v - prev_close) : Tone::Plain;
             }
             const int cell = std::clamp(filled - row * 8, 0, 8);
+            if (cell == 0)
+                tone = Tone::Plain;  // blank cells need no colour
             if (tone != line_tone) {
                 flush();
                 line_tone = tone;

@@ -56,7 +56,7 @@ int watch_interval_ms(const Options& options, const LocalHoldingsProvider& provi
 }
 
 // Fetches and prints a snapshot of the holdings once, or again and again with --watch.
-// `frame` renders one snapshot; `in_place` redraws it over the last one on a terminal.
+// `frame` renders one snapshot; on a terminal `clear_before` goes in front of each redraw.
 template <typename Frame>
 int run_snapshot(const Options& options, Frame frame, const QString& clear_before)
 {

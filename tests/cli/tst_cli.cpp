@@ -165,7 +165,7 @@ private:
         return r;
     }
 
-    PtyRun start_in_pty(const QStringList& args)
+    PtyRun start_in_pty(const QStringList& args, const char* no_color = nullptr)
     {
         PtyRun r;
         winsize size{};
@@ -181,7 +181,10 @@ private:
         argv.push_back(nullptr);
         r.pid = ::forkpty(&r.master, nullptr, nullptr, &size);
         if (r.pid == 0) {
-            ::unsetenv("NO_COLOR");
+            if (no_color)
+                ::setenv("NO_COLOR", no_color, 1);
+            else
+                ::unsetenv("NO_COLOR");
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -283,6 +286,22 @@ private Q_SLOTS:
         QCOMPARE(r.text(), expected);
         // Not a terminal: no colour codes.
         QVERIFY(!r.out.contains('\x1b'));
+    }
+
+    // Red up and green down on a terminal; never with NO_COLOR, whatever its value.
+    void colours_only_on_a_terminal_without_no_color()
+    {
+        serve_quotes();
+        PtyRun coloured = start_in_pty({"positions"});
+        QCOMPARE(coloured.finish(15000), 0);
+        QVERIFY2(coloured.out.contains("\x1b[31m+2,000.00\x1b[0m"), coloured.out.constData());
+        QVERIFY(coloured.out.contains("\x1b[32m-100.00\x1b[0m"));
+        for (const char* value : {"1", ""}) {
+            PtyRun plain = start_in_pty({"positions"}, value);
+            QCOMPARE(plain.finish(15000), 0);
+            QVERIFY(plain.out.contains("+2,000.00"));
+            QVERIFY2(!plain.out.contains('\x1b'), plain.out.constData());
+        }
     }
 
     void positions_align_mixed_names()
