@@ -316,9 +316,10 @@ void DiduvOzureduApp::show_panel()
 {
     if (!m_panel_mode)
         _enter_panel_mode();
-    m_panel->show();
-    m_panel->raise();
-    m_panel->activateWindow();
+    HoldingsPanel* shown = panel();
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
 }
 
 void DiduvOzureduApp::_enter_ball_mode()
