@@ -57,14 +57,25 @@ private Q_SLOTS:
         }
     }
 
+    void broken_file_ends_with_status_one_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("trailing comma") << QByteArray("{\"holdings\": [],}");
+        // Nesting far beyond any stack: an error like any other, never a crash.
+        QTest::newRow("100000 unclosed brackets") << QByteArray(100000, '[');
+        QTest::newRow("deeply nested code") << QByteArray("{\"holdings\": [{\"code\": " + QByteArray(65000, '[') +
+                                                          QByteArray(65000, ']') + ", \"quantity\": 1, \"cost_price\": 1}]}");
+    }
+
     void broken_file_ends_with_status_one()
     {
+        QFETCH(QByteArray, content);
         QTemporaryDir dir;
         const QString exe = install_copy(dir);
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("config")));
         QFile f(dir.filePath(QStringLiteral("config/holdings.json")));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("{\"holdings\": [],}");
+        f.write(content);
         f.close();
 
         QProcess program;

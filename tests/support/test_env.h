@@ -27,6 +27,8 @@ private:
 QString program_path();
 QString screenshot_dir();
 QString sim_path();
+// fuzz/ of the source tree: the fuzz targets' corpora and regressions.
+QString fuzz_dir();
 
 // A local date and time, for FixedClock.
 QDateTime local_moment(int year, int month, int day, int hour = 10, int minute = 0, int second = 0);
