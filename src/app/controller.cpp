@@ -305,6 +305,8 @@ void DiduvOzureduApp::_on_ball_moved()
 
 void DiduvOzureduApp::_position_panel_near_ball()
 {
+    // A hidden panel puts off its fit; its width must be current before it is placed.
+    m_panel->ensure_fitted();
     QScreen* screen = m_ball->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,15 +33,18 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<FakeServer> m_server;
 
-    std::unique_ptr<DiduvOzureduApp> make_app()
+    static constexpr const char* TWO_HOLDINGS =
+        R"({"holdings": [{"code": "600519", "name": "贵州茅台", "quantity": 100, "cost_price": 1500},
+                         {"code": "000001", "name": "平安银行", "quantity": 200, "cost_price": 10}],
+             "refresh_interval_ms": 60000})";
+
+    std::unique_ptr<DiduvOzureduApp> make_app(const char* holdings_json = TWO_HOLDINGS)
     {
         const QString path = m_dir.filePath(QStringLiteral("config/holdings.json"));
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(R"({"holdings": [{"code": "600519", "name": "贵州茅台", "quantity": 100, "cost_price": 1500},
-                               {"code": "000001", "name": "平安银行", "quantity": 200, "cost_price": 10}],
-                   "refresh_interval_ms": 60000})");
+        f.write(holdings_json);
         f.close();
         QFile::remove(m_dir.filePath(QStringLiteral("config/ui_settings.json")));
         return std::make_unique<DiduvOzureduApp>(std::make_unique<LocalHoldingsProvider>(path), path);
@@ -96,6 +100,23 @@ private Q_SLOTS:
         Q_EMIT app->panel()->config_requested();
         QVERIFY(app->settings_dialog());
         QVERIFY(app->settings_dialog() != nullptr);
+        app->settings_dialog()->close();
+    }
+
+    // First run: the pinned panel's one line leads to the settings dialog.
+    void empty_panel_line_opens_the_settings_dialog()
+    {
+        auto app = make_app(R"({"holdings": [], "refresh_interval_ms": 60000})");
+        QTRY_COMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +0.00"));
+        QCOMPARE(app->ball()->text(), QStringLiteral("0.00"));
+        Q_EMIT app->ball()->double_clicked();
+        HoldingsPanel* panel = app->panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QPushButton* hint = panel->empty_hint_button();
+        QVERIFY(hint->isVisible());
+        QCOMPARE(hint->text(), QStringLiteral("暂无持仓，点击「设置」添加"));
+        QTest::mouseClick(hint, Qt::LeftButton);
+        QTRY_VERIFY(app->settings_dialog() && app->settings_dialog()->isVisible());
         app->settings_dialog()->close();
     }
 

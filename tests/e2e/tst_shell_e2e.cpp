@@ -6,6 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -120,10 +124,12 @@ private slots:
         program.start(exe, {});
         QVERIFY(program.waitForStarted());
         const QString path = dir.filePath(QStringLiteral("config/holdings.json"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 10000);
+        // The file's exact first-run bytes are checked where they are written (tst_startup);
+        // here it is enough that the real program wrote a file with no holdings.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, 10000);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("{\n  \"total_capital\": null,\n  \"holdings\": [],\n  \"refresh_interval_ms\": 3000\n}"));
+        QCOMPARE(QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("holdings")).toArray().size(), 0);
 
         QTRY_VERIFY_WITH_TIMEOUT(ball_visible(program.processId()), 10000);
         // A tray program ends only when the user quits it.

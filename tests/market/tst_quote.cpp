@@ -107,8 +107,9 @@ private Q_SLOTS:
         const auto requests = server.requests();
         QCOMPARE(requests.size(), size_t(1));
         QCOMPARE(QString::fromStdString(requests.at(0).target), QStringLiteral("/list=sh600519,sz000001,sh600519"));
-        QCOMPARE(QString::fromStdString(requests.at(0).header("Referer")), QString::fromLatin1(SINA_REFERER));
-        QCOMPARE(QString::fromStdString(requests.at(0).header("User-Agent")), QString::fromLatin1(BROWSER_USER_AGENT));
+        QCOMPARE(QString::fromStdString(requests.at(0).header("Referer")), QStringLiteral("https://finance.sina.com.cn/"));
+        QCOMPARE(QString::fromStdString(requests.at(0).header("User-Agent")), QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                                "Chrome/122.0.0.0 Safari/537.36"));
         QCOMPARE(QString::fromStdString(requests.at(0).header("Connection")), QStringLiteral("close"));
     }
 
