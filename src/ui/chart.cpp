@@ -2,7 +2,7 @@
 
 #include "models/clock.h"
 #include "models/errors.h"
-#include "models/number_text.h"
+#include "models/formatting.h"
 #include "market/quote.h"
 #include "storage/ui_settings.h"
 #include "ui/message_box.h"
@@ -67,12 +67,7 @@ QString pnl_color_vs(double value, double prev)
 
 QString chart_header_amount(double value, bool with_sign)
 {
-    QString text = fixed_text(value, 2);
-    const qsizetype digits_from = text.startsWith(u'-') ? 1 : 0;
-    const qsizetype point = text.indexOf(u'.');
-    for (qsizetype i = (point < 0 ? text.size() : point) - 3; i > digits_from; i -= 3)
-        text.insert(i, u',');
-    return (with_sign && value > 0) ? u'+' + text : text;
+    return format_pnl_grouped(value, with_sign);
 }
 
 namespace detail {
