@@ -161,20 +161,29 @@ void HoldingsPanel::build()
     m_root->addWidget(m_empty_hint);
 }
 
+int HoldingsPanel::label_reserve(const QLabel* label)
+{
+    if (m_reserve_width < 0 || label->font() != m_reserve_font) {
+        const QFontMetrics fm(label->font());
+        m_reserve_font = label->font();
+        m_reserve_width = std::max({fm.horizontalAdvance(PNL_RESERVE_UP), fm.horizontalAdvance(PNL_RESERVE_DOWN),
+                                    fm.horizontalAdvance(DASH)});
+    }
+    return m_reserve_width;
+}
+
 void HoldingsPanel::set_pnl_label_widths(double position_pnl, double today_pnl)
 {
-    const auto fit = [](QLabel* label, double value) {
+    const auto fit = [this](QLabel* label, double value) {
         // The label paints with the font of the panel's sheet (13 px bold), so it is
         // measured with that font, not with the one it had before the sheet reached it.
         label->ensurePolished();
-        const QFontMetrics fm(label->font());
-        const int base = std::max({fm.horizontalAdvance(PNL_RESERVE_UP), fm.horizontalAdvance(PNL_RESERVE_DOWN),
-                                   fm.horizontalAdvance(DASH)});
+        const int base = label_reserve(label);
         // Large figures widen the label. Below 10000 the reserve holds, and the text is
         // measured as well, so that a font whose digits differ in width never cuts one.
         int width = base;
         if (std::fabs(value) >= PNL_EXPAND_THRESHOLD || label->text() != DASH)
-            width = std::max(base, fm.horizontalAdvance(label->text()));
+            width = std::max(base, QFontMetrics(label->font()).horizontalAdvance(label->text()));
         if (label->minimumWidth() != width + 4 || label->maximumWidth() != width + 4)
             label->setFixedWidth(width + 4);
     };
@@ -203,14 +212,15 @@ void HoldingsPanel::render()
     const int rows = int(m_positions.size());
     if (m_table->rowCount() != rows) {
         m_table->setRowCount(rows);
-        m_text_widths.resize(rows);
+        m_cells.resize(rows);
         m_widths_stale = true;
     }
     // Hidden, the panel only keeps its cells current; measuring waits for the fit.
     if (!shown)
         m_widths_stale = true;
+    const QColor text_color(current_theme().text);
     for (int row = 0; row < rows; ++row)
-        fill_row(row, m_positions.at(row));
+        fill_row(row, m_positions.at(row), text_color);
 
     const bool hint = m_snapshot.has_value() && rows == 0;
     m_table->setVisible(!hint);
@@ -243,10 +253,9 @@ void HoldingsPanel::setVisible(bool visible)
     QWidget::setVisible(visible);
 }
 
-void HoldingsPanel::fill_row(int row, const PositionPnL& p)
+void HoldingsPanel::fill_row(int row, const PositionPnL& p, const QColor& text_color)
 {
     const bool has_quote = p.quote.has_value();
-    const QColor text_color(current_theme().text);
     const QColor day_color = pnl_qcolor(p.today_pnl);
     // The quote's name wins: a holding saved with only its code still shows 贵州茅台.
     const QString name = p.name();
@@ -272,24 +281,24 @@ void HoldingsPanel::fill_row(int row, const PositionPnL& p)
 
 void HoldingsPanel::set_cell(int row, int column, const QString& text, const QColor& color)
 {
+    CellState& state = m_cells[row][column];
     QTableWidgetItem* item = m_table->item(row, column);
     if (!item) {
         m_table->setItem(row, column, cell(text, color, column == 0 ? Qt::AlignLeft : Qt::AlignRight));
+        state = CellState{text, color.rgb(), 0};
         m_widths_stale = true;
         return;
     }
-    if (item->text() != text) {
+    if (state.text != text) {
         item->setText(text);
+        state.text = text;
         if (!m_widths_stale)
-            m_text_widths[row][column] = text_width(text);
+            state.width = int(std::ceil(m_metrics.horizontalAdvance(text)));
     }
-    if (item->foreground().color() != color)
+    if (state.color != color.rgb()) {
         item->setForeground(color);
-}
-
-int HoldingsPanel::text_width(const QString& text) const
-{
-    return int(std::ceil(QFontMetricsF(m_table->font()).horizontalAdvance(text)));
+        state.color = color.rgb();
+    }
 }
 
 HoldingsPanel::FitKey HoldingsPanel::current_fit_key() const
@@ -297,9 +306,9 @@ HoldingsPanel::FitKey HoldingsPanel::current_fit_key() const
     FitKey key;
     key.rows = m_table->rowCount();
     key.empty_hint = !m_empty_hint->isHidden();
-    for (const auto& widths : m_text_widths) {
+    for (const auto& row : m_cells) {
         for (int c = 0; c < COLUMN_COUNT; ++c)
-            key.text_widths[c] = std::max(key.text_widths[c], widths[c]);
+            key.text_widths[c] = std::max(key.text_widths[c], row[c].width);
     }
     key.position_label = m_position_pnl->minimumWidth();
     key.today_label = m_today_pnl->minimumWidth();
@@ -331,8 +340,11 @@ void HoldingsPanel::apply_theme()
     } else {
         const QColor text(current_theme().text);
         for (int row = 0; row < m_table->rowCount(); ++row) {
-            if (QTableWidgetItem* item = m_table->item(row, 0))
+            if (QTableWidgetItem* item = m_table->item(row, 0)) {
                 item->setForeground(text);
+                if (row < m_cells.size())
+                    m_cells[row][0].color = text.rgb();
+            }
         }
     }
     update();
@@ -439,13 +451,11 @@ void HoldingsPanel::_fit_to_content(int rows)
     setFixedSize(panel_width, panel_height);
 
     // What this fit was made for: a refresh that changes none of it keeps the sizes.
-    const QFontMetricsF fm(m_table->font());
-    m_text_widths.resize(m_table->rowCount());
-    for (int row = 0; row < m_table->rowCount(); ++row) {
-        for (int c = 0; c < COLUMN_COUNT; ++c) {
-            const QTableWidgetItem* item = m_table->item(row, c);
-            m_text_widths[row][c] = item ? int(std::ceil(fm.horizontalAdvance(item->text()))) : 0;
-        }
+    m_metrics = QFontMetricsF(m_table->font());
+    m_cells.resize(m_table->rowCount());
+    for (auto& row : m_cells) {
+        for (CellState& state : row)
+            state.width = int(std::ceil(m_metrics.horizontalAdvance(state.text)));
     }
     m_widths_stale = false;
     m_fit_pending = false;

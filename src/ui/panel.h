@@ -8,6 +8,8 @@
 
 #include "models/records.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QPoint>
 #include <QWidget>
 #include <array>
@@ -112,9 +114,9 @@ private:
     void build();
     void render();
     void set_pnl_label_widths(double position_pnl, double today_pnl);
-    void fill_row(int row, const PositionPnL& position);
+    void fill_row(int row, const PositionPnL& position, const QColor& text_color);
     void set_cell(int row, int column, const QString& text, const QColor& color);
-    int text_width(const QString& text) const;
+    int label_reserve(const QLabel* label);
     FitKey current_fit_key() const;
     void refit();
     void on_cell_clicked(int row, int column);
@@ -134,8 +136,19 @@ private:
     QPushButton* m_empty_hint = nullptr;
 
     QList<PositionPnL> m_positions;
-    // Painted width of each cell's text, kept up to date while the panel is shown.
-    QList<std::array<int, COLUMN_COUNT>> m_text_widths;
+    // What each cell shows, mirrored so that a refresh compares plain values instead of
+    // asking the items, and the painted width of its text while the panel is shown.
+    struct CellState {
+        QString text;
+        QRgb color = 0;
+        int width = 0;
+    };
+    QList<std::array<CellState, COLUMN_COUNT>> m_cells;
+    // The table's font as the last fit measured it.
+    QFontMetricsF m_metrics{QFont()};
+    // Room for the header figures' reserve texts, for the font it was measured in.
+    QFont m_reserve_font;
+    int m_reserve_width = -1;
     FitKey m_fit_key;
     bool m_fit_pending = false;
     bool m_widths_stale = true;

@@ -72,9 +72,11 @@ private Q_SLOTS:
     void stock_click_reuses_one_chart_window()
     {
         auto app = make_app();
-        ChartWindow* chart = app->chart_window();
-        QVERIFY(chart && !chart->isVisible());
+        // Built on the first click, then kept.
+        QVERIFY(!app->chart_window_built());
         Q_EMIT app->panel()->stock_clicked(position("600519", "贵州茅台"));
+        QVERIFY(app->chart_window_built());
+        ChartWindow* chart = app->chart_window();
         QVERIFY(chart->isVisible());
         QCOMPARE(chart->holding()->code, QStringLiteral("600519"));
         Q_EMIT app->panel()->stock_clicked(position("000001", "平安银行"));
@@ -126,9 +128,10 @@ private Q_SLOTS:
         Q_EMIT app->panel()->config_requested();
         SettingsDialog* dialog = app->settings_dialog();
         QVERIFY(dialog);
+        ChartWindow* chart = app->chart_window();  // built in the old theme
         Q_EMIT dialog->theme_changed(QStringLiteral("light"));
         QCOMPARE(current_theme().name, QStringLiteral("light"));
-        QCOMPARE(app->chart_window()->styleSheet(), chart_style());
+        QCOMPARE(chart->styleSheet(), chart_style());
         QCOMPARE(app->ball()->border_color(), QColor(LIGHT.border));
 
         // A system switch changes nothing while the preference is a fixed theme.
@@ -140,6 +143,7 @@ private Q_SLOTS:
     void saved_holdings_refresh_at_once()
     {
         auto app = make_app();
+        QTRY_VERIFY(app->started_up());
         QTRY_VERIFY(!app->refresh_running());
         m_server->clear_requests();
         Q_EMIT app->panel()->config_requested();
