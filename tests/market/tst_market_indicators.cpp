@@ -359,11 +359,11 @@ void TestMarketIndicators::fill_ma_falls_back_in_order_data()
         << down << down << Reply::json(tencent_kline_answer(QStringLiteral("sh600519"), rising_closes(20, 7.0)))
         << QString() << 7.0 + 0.1 * 19;
     QTest::newRow("all fail: latest error")
-        << down << down << Reply::text("gone", 404) << QStringLiteral("均线/RSI/MACD拉取失败：The requested URL returned error: 404")
+        << down << down << Reply::text("gone", 404) << QStringLiteral("均线/RSI/MACD拉取失败：服务器返回错误 404")
         << 0.0;
     QTest::newRow("sina fails, tencent short")
         << down << down << Reply::json(tencent_kline_answer(QStringLiteral("sh600519"), rising_closes(5)))
-        << QStringLiteral("均线/RSI/MACD拉取失败：The requested URL returned error: 502") << 0.0;
+        << QStringLiteral("均线/RSI/MACD拉取失败：服务器返回错误 502") << 0.0;
     QTest::newRow("nobody failed, all short")
         << Reply::json(em_kline_answer(rising_closes(3))) << Reply::json("[]")
         << Reply::json(tencent_kline_answer(QStringLiteral("sh600519"), rising_closes(19))) << QStringLiteral("日K样本不足")
