@@ -2,6 +2,7 @@
 
 #include "ai/ai_system_prompts.h"
 #include "models/errors.h"
+#include "storage/json_depth.h"
 #include "net/http.h"
 
 #include <QStringList>
@@ -331,7 +332,8 @@ void SseContentReader::handle_line(const QByteArray& raw, const ChunkCallback& o
         m_done = true;
         return;
     }
-    const Json value = Json::parse(payload.toStdString(), nullptr, false);
+    // Nesting beyond the limit counts as "not JSON": the value would be printed later.
+    const Json value = parse_bounded_json(payload.toStdString());
     if (value.is_discarded() || !value.is_object())
         return;
 
@@ -414,8 +416,14 @@ QString decode_utf8_dropping_invalid(const QByteArray& bytes)
             ++i;  // drop the byte; stray continuation bytes that follow are dropped in turn
             continue;
         }
-        const char32_t ucs4[1] = {cp};
-        out += QString::fromUcs4(ucs4, 1);
+        // Appended as UTF-16 units: decoding one UTF-32 character on its own would take a
+        // U+FEFF in the text for a byte-order mark and drop it.
+        if (QChar::requiresSurrogates(cp)) {
+            out += QChar(QChar::highSurrogate(cp));
+            out += QChar(QChar::lowSurrogate(cp));
+        } else {
+            out += QChar(char16_t(cp));
+        }
         i += length;
     }
     return out;

@@ -333,6 +333,32 @@ private slots:
         QCOMPARE(detail::charset_of("text/event-stream"), QByteArray());
     }
 
+    void reader_keeps_zero_width_no_break_space()
+    {
+        // Inside an answer U+FEFF is text, not a byte-order mark to drop.
+        const QString text = QStringLiteral("前") + QChar(0xFEFF) + QStringLiteral("后");
+        QCOMPARE(read_all(content_line(text) + "\n", {}), QStringList{text});
+        QCOMPARE(detail::decode_utf8_dropping_invalid("\xEF\xBB\xBF" "a\xF0\x9F\x98\x80"),
+                 QString(QChar(0xFEFF)) + QStringLiteral("a") + QString::fromUtf8("\xF0\x9F\x98\x80"));
+    }
+
+    // An event whose value nests far too deeply is skipped like one that is not JSON;
+    // the stream goes on.
+    void reader_skips_events_nested_too_deeply_data()
+    {
+        QTest::addColumn<QByteArray>("member");
+        const QByteArray deep = QByteArray(65000, '[') + QByteArray(65000, ']');
+        QTest::newRow("error") << QByteArray("\"error\": " + deep);
+        QTest::newRow("content") << QByteArray("\"choices\": [{\"delta\": {\"content\": " + deep + "}}]");
+    }
+
+    void reader_skips_events_nested_too_deeply()
+    {
+        QFETCH(QByteArray, member);
+        const QByteArray body = "data: {" + member + "}\n\n" + content_line("后") + "\n";
+        QCOMPARE(read_all(body, {}), QStringList{"后"});
+    }
+
     void declared_charset_is_used()
     {
         QStringEncoder gbk("GBK");

@@ -31,6 +31,8 @@ QString sim_path();
 // The build tree the tests belong to, and the cmake that configured it (for install tests).
 QString build_dir();
 QString cmake_path();
+// fuzz/ of the source tree: the fuzz targets' corpora and regressions.
+QString fuzz_dir();
 
 // A local date and time, for FixedClock.
 QDateTime local_moment(int year, int month, int day, int hour = 10, int minute = 0, int second = 0);
