@@ -3,7 +3,9 @@
 #include "app/refresh_worker.h"
 #include "holdings/base.h"
 #include "holdings/local.h"
+#include "market/market_hours.h"
 #include "market/quote.h"
+#include "models/clock.h"
 #include "storage/ui_settings.h"
 #include "ui/ai_dialog.h"
 #include "ui/chart.h"
@@ -53,8 +55,10 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
     if (m_config_path)
         m_ui_settings_path = ui_settings_path_for(*m_config_path);
 
-    if (m_ui_settings_path)
+    if (m_ui_settings_path) {
         set_theme(get_theme(*m_ui_settings_path));
+        m_slow_outside_sessions = get_pause_outside_sessions(*m_ui_settings_path);
+    }
     apply_application_theme();
 
     // The ball comes first: the user sees it while the rest is built. The panel, the tray
@@ -68,7 +72,8 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
     int interval = DEFAULT_REFRESH_INTERVAL_MS;
     if (auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get()))
         interval = local->refresh_interval_ms();
-    m_timer.setInterval(effective_refresh_interval(interval));
+    m_interval_ms = effective_refresh_interval(interval);
+    m_timer.setInterval(m_interval_ms);
     connect(&m_timer, &QTimer::timeout, this, &DiduvOzureduApp::refresh);
 
     _bind_events();
@@ -241,8 +246,19 @@ void DiduvOzureduApp::_release_finished_worker()
     m_worker.reset();
 }
 
+void DiduvOzureduApp::_schedule_next_refresh()
+{
+    // Outside the sessions the figures do not move and the services ban clients that poll
+    // hard: once a minute then, waking for the next opening.
+    const int delay = refresh_delay_ms(now_local(), m_interval_ms, m_slow_outside_sessions);
+    if (m_timer.interval() != delay || !m_timer.isActive())
+        m_timer.start(delay);
+}
+
 void DiduvOzureduApp::refresh()
 {
+    if (m_started_up)
+        _schedule_next_refresh();
     if (refresh_running())
         return;
     _release_finished_worker();
@@ -267,11 +283,25 @@ void DiduvOzureduApp::_on_snapshot(const AccountSnapshot& snapshot)
     m_ball->update_pnl(snapshot.today_pnl);
     panel()->update_snapshot(snapshot, m_provider->source_name());
     tray()->setToolTip(QStringLiteral("今日盈亏: ") + tray_pnl_text(snapshot.today_pnl));
+    m_failure_announced = false;
+    m_ball->set_stale(false);
 }
 
 void DiduvOzureduApp::_on_refresh_error(const QString& message)
 {
-    tray()->showMessage(QStringLiteral("刷新失败"), message, QSystemTrayIcon::Warning, BALLOON_MS);
+    // One balloon an outage: notification centres keep every balloon, and a tick every
+    // few seconds would pile up thousands of them.
+    if (!m_failure_announced) {
+        m_failure_announced = true;
+        tray()->showMessage(QStringLiteral("刷新失败"), message, QSystemTrayIcon::Warning, BALLOON_MS);
+    }
+    m_ball->set_stale(true);
+    QString tip = QStringLiteral("今日盈亏: ") + tray_pnl_text(m_snapshot.today_pnl);
+    if (!m_snapshot.updated_at.isEmpty())
+        tip += QStringLiteral("\n数据更新于 %1，刷新失败：").arg(m_snapshot.updated_at);
+    else
+        tip += QStringLiteral("\n刷新失败：");
+    tray()->setToolTip(tip + message);
 }
 
 void DiduvOzureduApp::reload_holdings()
@@ -284,7 +314,7 @@ void DiduvOzureduApp::reload_holdings()
         return;
     }
     if (auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get()))
-        m_timer.setInterval(effective_refresh_interval(local->refresh_interval_ms()));
+        m_interval_ms = effective_refresh_interval(local->refresh_interval_ms());
     refresh();
 }
 
@@ -522,6 +552,10 @@ void DiduvOzureduApp::_open_settings()
         dialog->setWindowIcon(m_icon);
     connect(dialog, &SettingsDialog::theme_changed, this, &DiduvOzureduApp::_on_theme_changed);
     connect(dialog, &SettingsDialog::holdings_saved, this, &DiduvOzureduApp::reload_holdings);
+    connect(dialog, &SettingsDialog::pause_outside_sessions_changed, this, [this](bool enabled) {
+        m_slow_outside_sessions = enabled;
+        _schedule_next_refresh();
+    });
     connect(dialog, &SettingsDialog::pick_analyze_requested, this, &DiduvOzureduApp::_on_pick_analyze_requested);
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (m_settings == dialog)

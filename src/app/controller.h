@@ -84,6 +84,7 @@ public slots:
     void quit();
 
     // Display modes: ball, preview (panel beside the ball) and pinned (panel only).
+    void _schedule_next_refresh();
     void _enter_panel_mode();
     void _enter_ball_mode();
     void _on_ball_hover_enter();
@@ -135,6 +136,10 @@ private:
     std::optional<QPoint> m_last_ball_pos;
     QTimer m_timer;
     bool m_started_up = false;
+    // An outage is announced once: set by the first failed refresh, cleared by a success.
+    bool m_failure_announced = false;
+    int m_interval_ms = DEFAULT_REFRESH_INTERVAL_MS;
+    bool m_slow_outside_sessions = true;
 
     std::unique_ptr<FloatingBall> m_ball;
     std::unique_ptr<HoldingsPanel> m_panel;

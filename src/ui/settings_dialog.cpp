@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QCheckBox>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -180,6 +182,12 @@ QWidget* SettingsDialog::_build_theme_page()
         m_theme_group->addButton(button);
         layout->addWidget(button);
     }
+    layout->addSpacing(8);
+    m_pause_outside = new QCheckBox(QStringLiteral("休市时降低刷新频率"), page);
+    m_pause_outside->setToolTip(QStringLiteral("交易时段之外每分钟刷新一次行情"));
+    m_pause_outside->setChecked(m_settings_path.isEmpty() || get_pause_outside_sessions(m_settings_path));
+    connect(m_pause_outside, &QCheckBox::toggled, this, &SettingsDialog::_on_pause_toggled);
+    layout->addWidget(m_pause_outside);
     layout->addStretch(1);
 
     const QString pref = m_settings_path.isEmpty() ? current_theme_pref() : get_theme(m_settings_path);
@@ -276,6 +284,22 @@ void SettingsDialog::_on_theme_toggled(bool checked)
     if (!store_error.isEmpty())
         message_box::warning(this, QStringLiteral("模式切换"),
                              QStringLiteral("界面模式已切换，但未能保存这一选择：\n") + store_error);
+}
+
+void SettingsDialog::_on_pause_toggled(bool checked)
+{
+    if (!m_settings_path.isEmpty()) {
+        try {
+            set_pause_outside_sessions(m_settings_path, checked);
+        } catch (const std::exception& e) {
+            message_box::warning(this, QStringLiteral("刷新频率"),
+                                 QStringLiteral("未能保存这一选择：\n") + error_text(e));
+            const QSignalBlocker block(m_pause_outside);
+            m_pause_outside->setChecked(!checked);
+            return;
+        }
+    }
+    emit pause_outside_sessions_changed(checked);
 }
 
 void SettingsDialog::_save_ai_settings()

@@ -14,6 +14,7 @@ class QButtonGroup;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QCheckBox;
 class QRadioButton;
 class QStackedWidget;
 
@@ -45,6 +46,8 @@ signals:
     void theme_changed(const QString& name);
     // The holdings editor wrote the holdings file.
     void holdings_saved();
+    // The user turned slower refreshing outside the trading sessions on or off.
+    void pause_outside_sessions_changed(bool enabled);
     // The holdings editor's pick field named a stock (six-digit code).
     void pick_analyze_requested(const QString& code, std::optional<double> total_capital);
 
@@ -59,6 +62,7 @@ private:
     void _on_page_changed(int row);
     void _fit_dialog_size();
     void _on_theme_toggled(bool checked);
+    void _on_pause_toggled(bool checked);
     void _save_ai_settings();
     void _restyle();
 
@@ -74,6 +78,7 @@ private:
     QRadioButton* m_system = nullptr;
     QButtonGroup* m_theme_group = nullptr;
     QWidget* m_theme_page = nullptr;
+    QCheckBox* m_pause_outside = nullptr;
     QLabel* m_about = nullptr;
 };
 
