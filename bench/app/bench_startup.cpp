@@ -37,6 +37,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -53,6 +55,7 @@ constexpr qint64 PAINT_LIMIT_MS = 10000;
 struct Run {
     double paint_ms = -1;
     double private_kb = -1;
+    double dirty_kb = -1;
 };
 
 struct Stats {
@@ -158,17 +161,23 @@ QImage grab(const QRect& r)
     return QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
 }
 
-double private_kb(qint64 pid)
+// Private_Clean + Private_Dirty, and Private_Dirty alone, in kB. Clean library pages count as
+// private only while no other process maps them, so the first figure moves with whatever
+// else runs on the machine; the dirty pages are the program's own.
+std::pair<double, double> private_kb(qint64 pid)
 {
     QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    double kb = 0;
+        return {-1, -1};
+    double clean = 0;
+    double dirty = 0;
     for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("Private_Clean:") || line.startsWith("Private_Dirty:"))
-            kb += line.simplified().split(' ').value(1).toDouble();
+        if (line.startsWith("Private_Clean:"))
+            clean += line.simplified().split(' ').value(1).toDouble();
+        if (line.startsWith("Private_Dirty:"))
+            dirty += line.simplified().split(' ').value(1).toDouble();
     }
-    return kb;
+    return {clean + dirty, dirty};
 }
 
 // User and system CPU time of a process so far, in seconds.
@@ -216,7 +225,7 @@ Run measure_start(const QString& exe)
     }
     while (timer.elapsed() < MEMORY_AT_MS)
         QThread::msleep(20);
-    run.private_kb = private_kb(process.processId());
+    std::tie(run.private_kb, run.dirty_kb) = private_kb(process.processId());
     stop(process);
     QThread::msleep(300);  // let the screen settle before the next run grabs its background
     return run;
@@ -290,7 +299,7 @@ int main(int argc, char** argv)
         std::printf("bench_startup: cannot copy the program\n");
         return 1;
     }
-    std::vector<double> real_paint, bare_paint, real_mem, bare_mem;
+    std::vector<double> real_paint, bare_paint, real_mem, bare_mem, real_dirty, bare_dirty;
     for (int i = 0; i < runs; ++i) {
         for (const bool real : {i % 2 == 0, i % 2 != 0}) {
             const Run r = measure_start(real ? start_copy.exe() : bare);
@@ -300,11 +309,13 @@ int main(int argc, char** argv)
             }
             (real ? real_paint : bare_paint).push_back(r.paint_ms);
             (real ? real_mem : bare_mem).push_back(r.private_kb / 1024.0);
+            (real ? real_dirty : bare_dirty).push_back(r.dirty_kb / 1024.0);
         }
     }
     std::printf("%d interleaved runs each; min median max\n", runs);
     print_row("first painted ball (ms)", stats_of(real_paint), stats_of(bare_paint), "ms", 1.2);
     print_row("private memory at 5 s (MB)", stats_of(real_mem), stats_of(bare_mem), "MB", 1.5);
+    print_row("  of it private dirty (MB)", stats_of(real_dirty), stats_of(bare_dirty), "MB", 1.5);
 
     // Idle with the panel pinned: 50 holdings refreshed every 3 s.
     const Copy idle_copy(server.base_url(), 50, 3000);

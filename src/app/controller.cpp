@@ -61,9 +61,9 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
     }
     apply_application_theme();
 
-    // The ball comes first: the user sees it while the rest is built. The panel, the tray
-    // icon and the first refresh follow once it has been painted; the chart and AI
-    // windows wait for their first use.
+    // The ball comes first: the user sees it while the rest is built. The tray icon and
+    // the first refresh follow once it has been painted; the panel, the chart and the AI
+    // window wait for their first use.
     m_ball = std::make_unique<FloatingBall>();
     m_ball->apply_theme();
     if (!m_icon.isNull())
@@ -101,7 +101,6 @@ void DiduvOzureduApp::_finish_start_up()
     m_ball->removeEventFilter(this);
     m_timer.start();
     refresh();
-    panel();
     tray()->show();
     // Following the system's colour scheme needs the session bus, whose connection the
     // ball need not wait for.
@@ -119,6 +118,8 @@ HoldingsPanel* DiduvOzureduApp::panel()
             m_panel->setWindowIcon(m_icon);
         m_panel->hide();
         _bind_panel_events();
+        if (m_have_snapshot)
+            m_panel->update_snapshot(m_snapshot, m_provider->source_name());
     }
     return m_panel.get();
 }
@@ -280,8 +281,11 @@ void DiduvOzureduApp::refresh()
 void DiduvOzureduApp::_on_snapshot(const AccountSnapshot& snapshot)
 {
     m_snapshot = snapshot;
+    m_have_snapshot = true;
     m_ball->update_pnl(snapshot.today_pnl);
-    panel()->update_snapshot(snapshot, m_provider->source_name());
+    // A panel not built yet takes the latest snapshot when it is.
+    if (m_panel)
+        m_panel->update_snapshot(snapshot, m_provider->source_name());
     tray()->setToolTip(QStringLiteral("今日盈亏: ") + tray_pnl_text(snapshot.today_pnl));
     m_failure_announced = false;
     m_ball->set_stale(false);

@@ -59,11 +59,12 @@ public:
     QIcon app_icon() const { return m_icon; }
     FloatingBall* ball() const { return m_ball.get(); }
     // The windows the user cannot see at start are built after the ball has been painted
-    // (panel, tray) or on first use (chart, AI window); these accessors build them on demand.
+    // (tray) or on first use (panel, chart, AI window); these accessors build them on demand.
     HoldingsPanel* panel();
     QSystemTrayIcon* tray();
     ChartWindow* chart_window();
     AiAnalysisWindow* ai_window();
+    bool panel_built() const { return bool(m_panel); }
     bool chart_window_built() const { return bool(m_chart); }
     bool ai_window_built() const { return bool(m_ai); }
     // Whether the start-up work that waits for the ball's first paint has run.
@@ -120,8 +121,7 @@ private:
     void _bind_panel_events();
     void _setup_tray();
     void _place_ball_initially();
-    // What start-up leaves until the ball is on screen: the first refresh, the panel and
-    // the tray icon.
+    // What start-up leaves until the ball is on screen: the first refresh and the tray icon.
     void _finish_start_up();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void _release_finished_worker();
@@ -132,6 +132,7 @@ private:
     QIcon m_icon;
     std::shared_ptr<const QuoteService> m_quotes;
     AccountSnapshot m_snapshot;
+    bool m_have_snapshot = false;
     bool m_panel_mode = false;
     std::optional<QPoint> m_last_ball_pos;
     QTimer m_timer;

@@ -206,8 +206,8 @@ private slots:
         QCOMPARE(env.quote_requests(), size_t(0));
     }
 
-    // The ball is on screen before anything else is built or fetched: the first refresh,
-    // the tray icon and the panel follow its first paint; the chart and AI windows wait
+    // The ball is on screen before anything else is built or fetched: the first refresh
+    // and the tray icon follow its first paint; the panel, the chart and AI windows wait
     // for their first use.
     void ball_first_then_the_rest()
     {
@@ -240,7 +240,10 @@ private slots:
         QVERIFY(app->refresh_timer()->isActive());
         QVERIFY(app->tray()->isVisible());
         QTRY_COMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
+        // The panel is built when first needed and then shows the latest figures.
+        QVERIFY(!app->panel_built());
         QCOMPARE(app->panel()->table()->rowCount(), 1);
+        QCOMPARE(app->panel()->table()->item(0, 0)->text(), QStringLiteral("贵州茅台"));
         QCOMPARE(env.quote_requests(), size_t(1));
         QVERIFY(!app->chart_window_built());
         QVERIFY(!app->ai_window_built());
