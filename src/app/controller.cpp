@@ -297,6 +297,7 @@ void DiduvOzureduApp::_on_refresh_error(const QString& message)
     // few seconds would pile up thousands of them.
     if (!m_failure_announced) {
         m_failure_announced = true;
+        ++m_outages_announced;
         tray()->showMessage(QStringLiteral("刷新失败"), message, QSystemTrayIcon::Warning, BALLOON_MS);
     }
     m_ball->set_stale(true);

@@ -71,6 +71,8 @@ public:
     bool started_up() const { return m_started_up; }
     SettingsDialog* settings_dialog() const;
     QTimer* refresh_timer() { return &m_timer; }
+    // How many outages have been announced with a balloon.
+    int outages_announced() const { return m_outages_announced; }
     const AccountSnapshot& current_snapshot() const { return m_snapshot; }
     bool panel_mode() const { return m_panel_mode; }
     std::optional<QPoint> last_ball_pos() const { return m_last_ball_pos; }
@@ -139,6 +141,7 @@ private:
     bool m_started_up = false;
     // An outage is announced once: set by the first failed refresh, cleared by a success.
     bool m_failure_announced = false;
+    int m_outages_announced = 0;
     int m_interval_ms = DEFAULT_REFRESH_INTERVAL_MS;
     bool m_slow_outside_sessions = true;
 

@@ -245,7 +245,8 @@ void SettingsDialog::_fit_dialog_size()
         content = 220;
         break;
     case PAGE_THEME:
-        content = 160;
+        // The three choices fit 160; the refresh switch below them may need more.
+        content = std::max(160, m_theme_page->sizeHint().height());
         break;
     default:
         content = 16 + m_about->sizeHint().height() + 16;

@@ -323,11 +323,8 @@ private slots:
     {
         Env env({QStringLiteral("600519")}, 60000);
         env.server.route("GET", "/list=*", Reply::text("busy", 500));
-        if (QWidget* old = visible_balloon())
-            old->hide();
         auto app = env.start();
-        QTRY_VERIFY(visible_balloon());
-        visible_balloon()->hide();
+        QTRY_COMPARE(app->outages_announced(), 1);
         for (int tick = 1; tick < 20; ++tick) {
             QTRY_VERIFY(!app->refresh_running());
             app->refresh();
@@ -335,7 +332,7 @@ private slots:
         QTRY_COMPARE(env.quote_requests(), size_t(20));
         QTRY_VERIFY(!app->refresh_running());
         QTest::qWait(100);
-        QVERIFY(!visible_balloon());
+        QCOMPARE(app->outages_announced(), 1);
         QVERIFY(app->ball()->is_stale());
         QVERIFY(app->tray()->toolTip().contains(QStringLiteral("\n刷新失败：")));
 
@@ -345,7 +342,7 @@ private slots:
         QVERIFY(!app->ball()->is_stale());
         QCOMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +1,234.56"));
         app->refresh();
-        QTRY_VERIFY(visible_balloon());
+        QTRY_COMPARE(app->outages_announced(), 2);
         QVERIFY(app->ball()->is_stale());
     }
 

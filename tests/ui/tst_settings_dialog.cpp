@@ -192,11 +192,11 @@ void TestSettingsDialog::is_built_as_described()
 void TestSettingsDialog::page_heights_data()
 {
     QTest::addColumn<int>("page");
-    QTest::addColumn<int>("height");  // -1: the about page, from its label
+    QTest::addColumn<int>("height");  // -1: the about page, from its label; -2: the theme page, from its layout
 
     QTest::newRow("holdings, one row: at least 160") << 0 << 160;
     QTest::newRow("AI settings") << 1 << 220;
-    QTest::newRow("theme") << 2 << 160;
+    QTest::newRow("theme") << 2 << -2;
     QTest::newRow("about") << 3 << -1;
 }
 
@@ -209,7 +209,11 @@ void TestSettingsDialog::page_heights()
     // Arrive from a taller page, so shrinking is shown too.
     setup.nav()->setCurrentRow(1);
     setup.nav()->setCurrentRow(page);
-    if (height < 0) {
+    if (height == -2) {
+        const QWidget* theme_page = setup.dialog().findChild<QStackedWidget*>()->widget(2);
+        height = std::max({theme_page->sizeHint().height(), setup.nav()->sizeHint().height(), 144, 160});
+    }
+    if (height == -1) {
         const auto* about = setup.dialog().findChildren<QLabel*>(QStringLiteral("AboutBody")).last();
         height = std::max({16 + about->sizeHint().height() + 16, setup.nav()->sizeHint().height(), 144, 160});
     }
