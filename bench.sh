@@ -15,5 +15,15 @@ if [ ${#names[@]} -eq 0 ]; then
 fi
 for name in "${names[@]}"; do
   echo "== $name"
+  if [ "$name" = bench_startup ]; then
+    # Start-up is measured on a real (virtual) display with a tray, as the tests run.
+    s=$(mktemp -d)
+    mkdir -p "$s/home" "$s/config" "$s/cache"
+    HOME=$s/home XDG_CONFIG_HOME=$s/config XDG_CACHE_HOME=$s/cache env -u QT_QPA_PLATFORM \
+      xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" scripts/test-session.sh "$s" \
+      "build-bench/bench/$name"
+    rm -rf "$s"
+    continue
+  fi
   "build-bench/bench/$name" --benchmark_min_time=0.5
 done

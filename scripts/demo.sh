@@ -9,7 +9,7 @@
 #   scripts/demo.sh build-release --clock 09:20          (the opening call auction)
 #   scripts/demo.sh build-release --fail trends2=500     (the chart falls back to Tencent)
 # While it runs, switches can be flipped with
-#   curl -X POST 'http://127.0.0.1:PORT/sim/fail?target=ai&mode=error'
+#   curl -X POST -d '' 'http://127.0.0.1:PORT/sim/fail?target=ai&mode=error'
 #
 # Every start rewrites demo/config/holdings.json, endpoints.json and ui_settings.json:
 # holdings, theme or AI settings changed inside the demo are not kept.

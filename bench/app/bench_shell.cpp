@@ -1,7 +1,8 @@
 // The GUI thread's share of one refresh with 50 positions: the ball's new figure and the
-// panel refilled and refitted (rows, cell items and the per-row buttons are rebuilt every
-// time), with the posted events that follow (deletion of the old buttons, layout and
-// painting of a shown panel). Everything else of a refresh runs on the worker.
+// panel's cells brought up to date, with the posted events that follow (layout and painting
+// of a shown panel). Prices move on every tick, so most cells change their text and colour;
+// the panel refits only when a column's width need changes, and a hidden panel not at all.
+// Everything else of a refresh runs on the worker.
 
 #include "holdings/pnl.h"
 #include "ui/floating_ball.h"
@@ -52,6 +53,7 @@ void refresh_gui_work(benchmark::State& state, bool shown)
         panel.show();
     const AccountSnapshot snapshots[2] = {snapshot_of(50, 0), snapshot_of(50, 1)};
     int tick = 0;
+    const int fits_before = panel.fit_count();
     for (auto _ : state) {
         const AccountSnapshot& s = snapshots[tick++ % 2];
         ball.update_pnl(s.today_pnl);
@@ -59,6 +61,8 @@ void refresh_gui_work(benchmark::State& state, bool shown)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
+    // How many refreshes had to refit the panel (the first one of a shown panel does).
+    state.counters["fits"] = double(panel.fit_count() - fits_before);
 }
 
 void BM_refresh_50_panel_shown(benchmark::State& state)

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMenu>
 #include <QScreen>
@@ -57,37 +58,96 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
         set_theme(get_theme(*m_ui_settings_path));
     apply_application_theme();
 
+    // The ball comes first: the user sees it while the rest is built. The tray icon and
+    // the first refresh follow once it has been painted; the panel, the chart and the AI
+    // window wait for their first use.
     m_ball = std::make_unique<FloatingBall>();
-    m_panel = std::make_unique<HoldingsPanel>();
-    m_chart = std::make_unique<ChartWindow>(nullptr, m_ui_settings_path);
-    m_ai = std::make_unique<AiAnalysisWindow>(m_ui_settings_path);
-    connect(m_ai.get(), &AiAnalysisWindow::settings_requested, this, &DiduvOzureduApp::_open_ai_settings);
     m_ball->apply_theme();
-    m_panel->apply_theme();
-    m_chart->apply_theme();
-    m_ai->apply_theme();
-    if (!m_icon.isNull()) {
+    if (!m_icon.isNull())
         m_ball->setWindowIcon(m_icon);
-        m_panel->setWindowIcon(m_icon);
-        m_chart->setWindowIcon(m_icon);
-        m_ai->setWindowIcon(m_icon);
-    }
-
-    m_panel->hide();
-
-    m_theme_watcher = new SystemThemeWatcher(this);
 
     int interval = DEFAULT_REFRESH_INTERVAL_MS;
     if (auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get()))
         interval = local->refresh_interval_ms();
     m_timer.setInterval(effective_refresh_interval(interval));
     connect(&m_timer, &QTimer::timeout, this, &DiduvOzureduApp::refresh);
-    m_timer.start();
 
     _bind_events();
-    _setup_tray();
+    m_ball->installEventFilter(this);
     _place_ball_initially();
+    // A ball that is never painted (no screen to show it on) must not hold the rest back.
+    QTimer::singleShot(START_UP_FALLBACK_MS, this, &DiduvOzureduApp::_finish_start_up);
+}
+
+bool DiduvOzureduApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_ball.get() && event->type() == QEvent::Paint && !m_started_up) {
+        m_ball->removeEventFilter(this);
+        // Queued: the painted ball reaches the screen first.
+        QTimer::singleShot(0, this, &DiduvOzureduApp::_finish_start_up);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DiduvOzureduApp::_finish_start_up()
+{
+    if (m_started_up)
+        return;
+    m_started_up = true;
+    m_ball->removeEventFilter(this);
+    m_timer.start();
     refresh();
+    tray()->show();
+    // Following the system's colour scheme needs the session bus, whose connection the
+    // ball need not wait for.
+    m_theme_watcher = new SystemThemeWatcher(this);
+    connect(m_theme_watcher, &SystemThemeWatcher::system_theme_changed, this,
+            &DiduvOzureduApp::_on_system_theme_changed);
+}
+
+HoldingsPanel* DiduvOzureduApp::panel()
+{
+    if (!m_panel) {
+        m_panel = std::make_unique<HoldingsPanel>();
+        m_panel->apply_theme();
+        if (!m_icon.isNull())
+            m_panel->setWindowIcon(m_icon);
+        m_panel->hide();
+        _bind_panel_events();
+        if (m_have_snapshot)
+            m_panel->update_snapshot(m_snapshot, m_provider->source_name());
+    }
+    return m_panel.get();
+}
+
+ChartWindow* DiduvOzureduApp::chart_window()
+{
+    if (!m_chart) {
+        m_chart = std::make_unique<ChartWindow>(nullptr, m_ui_settings_path);
+        m_chart->apply_theme();
+        if (!m_icon.isNull())
+            m_chart->setWindowIcon(m_icon);
+    }
+    return m_chart.get();
+}
+
+AiAnalysisWindow* DiduvOzureduApp::ai_window()
+{
+    if (!m_ai) {
+        m_ai = std::make_unique<AiAnalysisWindow>(m_ui_settings_path);
+        connect(m_ai.get(), &AiAnalysisWindow::settings_requested, this, &DiduvOzureduApp::_open_ai_settings);
+        m_ai->apply_theme();
+        if (!m_icon.isNull())
+            m_ai->setWindowIcon(m_icon);
+    }
+    return m_ai.get();
+}
+
+QSystemTrayIcon* DiduvOzureduApp::tray()
+{
+    if (!m_tray)
+        _setup_tray();
+    return m_tray.get();
 }
 
 DiduvOzureduApp::~DiduvOzureduApp()
@@ -125,7 +185,10 @@ void DiduvOzureduApp::_bind_events()
     connect(m_ball.get(), &FloatingBall::hover_entered, this, &DiduvOzureduApp::_on_ball_hover_enter);
     connect(m_ball.get(), &FloatingBall::hover_left, this, &DiduvOzureduApp::_on_ball_hover_leave);
     connect(m_ball.get(), &FloatingBall::moved, this, &DiduvOzureduApp::_on_ball_moved);
+}
 
+void DiduvOzureduApp::_bind_panel_events()
+{
     connect(m_panel.get(), &HoldingsPanel::switch_to_ball, this, &DiduvOzureduApp::_enter_ball_mode);
     connect(m_panel.get(), &HoldingsPanel::close_requested, this, &DiduvOzureduApp::quit);
     connect(m_panel.get(), &HoldingsPanel::config_requested, this, &DiduvOzureduApp::_open_settings);
@@ -135,9 +198,6 @@ void DiduvOzureduApp::_bind_events()
             &DiduvOzureduApp::_on_ai_portfolio_requested);
     connect(m_panel.get(), &HoldingsPanel::hover_entered, this, &DiduvOzureduApp::_on_panel_hover_enter);
     connect(m_panel.get(), &HoldingsPanel::hover_left, this, &DiduvOzureduApp::_on_panel_hover_leave);
-
-    connect(m_theme_watcher, &SystemThemeWatcher::system_theme_changed, this,
-            &DiduvOzureduApp::_on_system_theme_changed);
 }
 
 void DiduvOzureduApp::_setup_tray()
@@ -160,7 +220,6 @@ void DiduvOzureduApp::_setup_tray()
     m_tray->setToolTip(QStringLiteral("Zorvane"));
     m_tray->setContextMenu(m_tray_menu.get());
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, &DiduvOzureduApp::_on_tray_activated);
-    m_tray->show();
 }
 
 void DiduvOzureduApp::_place_ball_initially()
@@ -208,14 +267,17 @@ void DiduvOzureduApp::refresh()
 void DiduvOzureduApp::_on_snapshot(const AccountSnapshot& snapshot)
 {
     m_snapshot = snapshot;
+    m_have_snapshot = true;
     m_ball->update_pnl(snapshot.today_pnl);
-    m_panel->update_snapshot(snapshot, m_provider->source_name());
-    m_tray->setToolTip(QStringLiteral("今日盈亏: ") + tray_pnl_text(snapshot.today_pnl));
+    // A panel not built yet takes the latest snapshot when it is.
+    if (m_panel)
+        m_panel->update_snapshot(snapshot, m_provider->source_name());
+    tray()->setToolTip(QStringLiteral("今日盈亏: ") + tray_pnl_text(snapshot.today_pnl));
 }
 
 void DiduvOzureduApp::_on_refresh_error(const QString& message)
 {
-    m_tray->showMessage(QStringLiteral("刷新失败"), message, QSystemTrayIcon::Warning, BALLOON_MS);
+    tray()->showMessage(QStringLiteral("刷新失败"), message, QSystemTrayIcon::Warning, BALLOON_MS);
 }
 
 void DiduvOzureduApp::reload_holdings()
@@ -248,15 +310,15 @@ void DiduvOzureduApp::_enter_panel_mode()
     m_last_ball_pos = m_ball->frameGeometry().topLeft();
     _position_panel_near_ball();
     m_ball->hide();
-    m_panel->show();
-    m_panel->raise();
+    panel()->show();
+    panel()->raise();
 }
 
 void DiduvOzureduApp::_enter_ball_mode()
 {
     m_panel_mode = false;
-    const QPoint corner = m_panel->frameGeometry().topLeft();
-    m_panel->hide();
+    const QPoint corner = panel()->frameGeometry().topLeft();
+    panel()->hide();
     m_ball->move(corner);
     m_ball->_snap_to_edge();
     m_last_ball_pos = m_ball->frameGeometry().topLeft();
@@ -269,8 +331,8 @@ void DiduvOzureduApp::_on_ball_hover_enter()
     if (m_panel_mode)
         return;
     _position_panel_near_ball();
-    m_panel->show();
-    m_panel->raise();
+    panel()->show();
+    panel()->raise();
 }
 
 void DiduvOzureduApp::_on_ball_hover_leave()
@@ -293,20 +355,22 @@ void DiduvOzureduApp::_preview_check()
 {
     if (m_panel_mode)
         return;
-    if (m_ball->cursor_over_ball() || m_panel->cursor_over_panel())
+    if (m_ball->cursor_over_ball() || panel()->cursor_over_panel())
         return;
-    m_panel->hide();
+    panel()->hide();
 }
 
 void DiduvOzureduApp::_on_ball_moved()
 {
     m_last_ball_pos = m_ball->frameGeometry().topLeft();
-    if (!m_panel_mode && m_panel->isVisible())
+    if (!m_panel_mode && panel()->isVisible())
         _position_panel_near_ball();
 }
 
 void DiduvOzureduApp::_position_panel_near_ball()
 {
+    // A hidden panel puts off its fit; its width must be current before it is placed.
+    panel()->ensure_fitted();
     QScreen* screen = m_ball->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
@@ -330,8 +394,8 @@ void DiduvOzureduApp::_position_panel_near_ball()
         top = frame.top();
     }
 
-    const int panel_w = m_panel->width();
-    const int panel_h = m_panel->height();
+    const int panel_w = panel()->width();
+    const int panel_h = panel()->height();
     int x = left - panel_w - PANEL_GAP;
     if (x < area.left())
         x = right + PANEL_GAP;
@@ -339,7 +403,7 @@ void DiduvOzureduApp::_position_panel_near_ball()
     if (y + panel_h > bottom)
         y = bottom - panel_h;
     y = std::max(top_limit, y);
-    m_panel->move(x, y);
+    panel()->move(x, y);
 }
 
 void DiduvOzureduApp::_on_tray_activated(QSystemTrayIcon::ActivationReason reason)
@@ -358,10 +422,14 @@ void DiduvOzureduApp::_on_tray_activated(QSystemTrayIcon::ActivationReason reaso
 
 void DiduvOzureduApp::_apply_theme_to_windows()
 {
+    // Windows not built yet take the theme when they are.
     m_ball->apply_theme();
-    m_panel->apply_theme();
-    m_chart->apply_theme();
-    m_ai->apply_theme();
+    if (m_panel)
+        m_panel->apply_theme();
+    if (m_chart)
+        m_chart->apply_theme();
+    if (m_ai)
+        m_ai->apply_theme();
 }
 
 void DiduvOzureduApp::_on_theme_changed(const QString& name)
@@ -386,7 +454,7 @@ void DiduvOzureduApp::_on_system_theme_changed()
 
 void DiduvOzureduApp::_on_stock_clicked(const PositionPnL& position)
 {
-    m_chart->show_holding(position.holding, position.change_pct, position.quote);
+    chart_window()->show_holding(position.holding, position.change_pct, position.quote);
 }
 
 bool DiduvOzureduApp::_ai_ready() const
@@ -418,7 +486,7 @@ void DiduvOzureduApp::_on_ai_stock_requested(const PositionPnL& position)
     if (!_ai_ready())
         return;
     const QString name = position.name().isEmpty() ? position.code() : position.name();
-    m_ai->analyze_stock(QStringLiteral("AI 分析 - ") + name + u'(' + position.code() + u')', position, m_panel.get());
+    ai_window()->analyze_stock(QStringLiteral("AI 分析 - ") + name + u'(' + position.code() + u')', position, panel());
 }
 
 void DiduvOzureduApp::_on_ai_portfolio_requested()
@@ -429,7 +497,7 @@ void DiduvOzureduApp::_on_ai_portfolio_requested()
         message_box::information(nullptr, QStringLiteral("整仓AI"), QStringLiteral("当前没有持仓可分析。"));
         return;
     }
-    m_ai->analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"), m_snapshot, _stored_total_capital(), m_panel.get());
+    ai_window()->analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"), m_snapshot, _stored_total_capital(), panel());
 }
 
 void DiduvOzureduApp::_on_pick_analyze_requested(const QString& code, std::optional<double> total_capital)
@@ -437,10 +505,10 @@ void DiduvOzureduApp::_on_pick_analyze_requested(const QString& code, std::optio
     if (!_ai_ready())
         return;
     const std::optional<double> capital = total_capital ? total_capital : _stored_total_capital();
-    QWidget* beside = m_settings ? static_cast<QWidget*>(m_settings.data()) : m_panel.get();
-    m_ai->analyze_pick(QStringLiteral("选股建议 - ") + code, code, capital, m_snapshot, beside);
-    m_ai->raise();
-    m_ai->activateWindow();
+    QWidget* beside = m_settings ? static_cast<QWidget*>(m_settings.data()) : panel();
+    ai_window()->analyze_pick(QStringLiteral("选股建议 - ") + code, code, capital, m_snapshot, beside);
+    ai_window()->raise();
+    ai_window()->activateWindow();
 }
 
 void DiduvOzureduApp::_open_ai_settings()

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class QEvent;
 class QMenu;
 
 namespace zorvane {
@@ -44,6 +45,8 @@ public:
     static constexpr int BALLOON_MS = 3000;
     // How long quitting waits for a running refresh to give up its transfer.
     static constexpr int QUIT_WAIT_MS = 2000;
+    // Start-up goes on without the ball's first paint after this long.
+    static constexpr int START_UP_FALLBACK_MS = 1000;
 
     explicit DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider,
                              std::optional<QString> config_path = std::nullopt,
@@ -55,10 +58,17 @@ public:
     std::optional<QString> ui_settings_path() const { return m_ui_settings_path; }
     QIcon app_icon() const { return m_icon; }
     FloatingBall* ball() const { return m_ball.get(); }
-    HoldingsPanel* panel() const { return m_panel.get(); }
-    QSystemTrayIcon* tray() const { return m_tray.get(); }
-    ChartWindow* chart_window() const { return m_chart.get(); }
-    AiAnalysisWindow* ai_window() const { return m_ai.get(); }
+    // The windows the user cannot see at start are built after the ball has been painted
+    // (tray) or on first use (panel, chart, AI window); these accessors build them on demand.
+    HoldingsPanel* panel();
+    QSystemTrayIcon* tray();
+    ChartWindow* chart_window();
+    AiAnalysisWindow* ai_window();
+    bool panel_built() const { return bool(m_panel); }
+    bool chart_window_built() const { return bool(m_chart); }
+    bool ai_window_built() const { return bool(m_ai); }
+    // Whether the start-up work that waits for the ball's first paint has run.
+    bool started_up() const { return m_started_up; }
     SettingsDialog* settings_dialog() const;
     QTimer* refresh_timer() { return &m_timer; }
     const AccountSnapshot& current_snapshot() const { return m_snapshot; }
@@ -109,8 +119,12 @@ private:
     bool _ai_ready() const;
     std::optional<double> _stored_total_capital() const;
     void _bind_events();
+    void _bind_panel_events();
     void _setup_tray();
     void _place_ball_initially();
+    // What start-up leaves until the ball is on screen: the first refresh and the tray icon.
+    void _finish_start_up();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void _release_finished_worker();
 
     std::unique_ptr<HoldingsProvider> m_provider;
@@ -119,9 +133,11 @@ private:
     QIcon m_icon;
     std::shared_ptr<const QuoteService> m_quotes;
     AccountSnapshot m_snapshot;
+    bool m_have_snapshot = false;
     bool m_panel_mode = false;
     std::optional<QPoint> m_last_ball_pos;
     QTimer m_timer;
+    bool m_started_up = false;
 
     std::unique_ptr<FloatingBall> m_ball;
     std::unique_ptr<HoldingsPanel> m_panel;

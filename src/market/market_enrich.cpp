@@ -81,7 +81,7 @@ void MarketEnrichService::_sleep(double seconds) const
 
 HttpTimeouts MarketEnrichService::single_request_timeouts() const
 {
-    return {3000, to_ms(m_timeout)};
+    return {3000, to_ms(m_timeout), REQUEST_LIMIT_MS};
 }
 
 MarketEnrichment MarketEnrichService::fetch(const Holding& holding)
@@ -117,7 +117,7 @@ Json MarketEnrichService::_get_json(const QString& url, const QueryList& params,
     HeaderList headers;
     if (!referer.isEmpty())
         headers.emplace_back("Referer", referer);
-    const HttpTimeouts timeouts{3000, to_ms(std::max(8.0, m_timeout))};
+    const HttpTimeouts timeouts{3000, to_ms(std::max(8.0, m_timeout)), REQUEST_LIMIT_MS};
     std::exception_ptr last_error;
     for (int attempt = 1; attempt <= retries; ++attempt) {
         try {

@@ -30,6 +30,9 @@ public:
 
     explicit MarketEnrichService(double timeout = 6.0, SleepFunction sleep = {});
 
+    // The longest one request may take as a whole, however the bytes trickle in.
+    static constexpr int REQUEST_LIMIT_MS = 15000;
+
     double timeout() const { return m_timeout; }
 
     // Runs the seven fill steps with short pauses between them. Never fails: each failed

@@ -47,15 +47,19 @@ MinuteSeries parse_tencent_minute(const QByteArray& body, const QString& symbol)
 // with `preferred` moved to the front when it is one of them.
 QStringList trends_host_order(const Endpoints& endpoints, const std::optional<QString>& preferred);
 
+// The longest one minute-bar host may take as a whole, however the bytes trickle in.
+inline constexpr int MINUTE_EXCHANGE_LIMIT_MS = 15000;
+
 // Asks the trends2 hosts in turn until one answers with a series; `delivered` is called
 // with that host. Without a series anywhere it throws the last host failure, or returns an
 // empty series when every host answered without one.
 MinuteSeries fetch_eastmoney_minutes(const HttpClient& http, double timeout, const QString& secid,
                                      const QStringList& hosts,
-                                     const std::function<void(const QString&)>& delivered);
+                                     const std::function<void(const QString&)>& delivered,
+                                     int limit_ms = MINUTE_EXCHANGE_LIMIT_MS);
 
 // Tencent's minute service at `host`; throws its network or HTTP error, or "腾讯分时无数据".
 MinuteSeries fetch_tencent_minutes(const HttpClient& http, double timeout, const QString& host,
-                                   const QString& symbol);
+                                   const QString& symbol, int limit_ms = MINUTE_EXCHANGE_LIMIT_MS);
 
 }  // namespace zorvane

@@ -94,7 +94,7 @@ QHash<QString, Quote> QuoteService::fetch_quotes(const QList<Holding>& holdings)
     for (const Holding& h : holdings)
         symbols.append(h.sina_symbol());
     const QString url = endpoints().sina_quote + QStringLiteral("/list=") + symbols.join(u',');
-    const HttpTimeouts timeouts{1500, int(std::lround(std::min(3.0, m_timeout) * 1000))};
+    const HttpTimeouts timeouts{1500, int(std::lround(std::min(3.0, m_timeout) * 1000)), m_limits.quotes_ms};
     const HttpResponse response = m_http.get(url, {}, {{"Referer", SINA_REFERER}}, timeouts);
     return parse_sina_quotes(response.text_gbk());
 }
@@ -106,14 +106,15 @@ MinuteSeries QuoteService::fetch_minute_bars(const Holding& holding)
         MinuteSeries series = fetch_eastmoney_minutes(
             m_http, m_timeout, holding.eastmoney_secid(),
             trends_host_order(hosts, preferred_trends_host()),
-            [this](const QString& host) { set_preferred_trends_host(host); });
+            [this](const QString& host) { set_preferred_trends_host(host); }, m_limits.minute_bars_ms);
         if (!series.bars.isEmpty())
             return series;
     } catch (...) {
         // Whatever went wrong at Eastmoney, Tencent gets its turn and its answer or
         // failure is the one the chart shows.
     }
-    return fetch_tencent_minutes(m_http, m_timeout, hosts.tencent_data, holding.sina_symbol());
+    return fetch_tencent_minutes(m_http, m_timeout, hosts.tencent_data, holding.sina_symbol(),
+                                 m_limits.minute_bars_ms);
 }
 
 }  // namespace zorvane

@@ -17,6 +17,15 @@ class QuoteService {
 public:
     explicit QuoteService(double timeout = 5.0);
 
+    // The longest an exchange may take as a whole, however slowly the bytes trickle in:
+    // the quote request, and each minute-bar host in turn.
+    struct ExchangeLimits {
+        int quotes_ms = 10000;
+        int minute_bars_ms = MINUTE_EXCHANGE_LIMIT_MS;
+    };
+    ExchangeLimits exchange_limits() const { return m_limits; }
+    void set_exchange_limits(ExchangeLimits limits) { m_limits = limits; }
+
     double timeout() const { return m_timeout; }
 
     // One request for all holdings; raises HttpError on network, time-out or status
@@ -37,6 +46,7 @@ public:
 
 private:
     double m_timeout;
+    ExchangeLimits m_limits;
     HttpClient m_http;
     mutable std::mutex m_mutex;
     std::optional<QString> m_preferred_trends_host;

@@ -8,6 +8,10 @@ namespace zorvane {
 // Rounding is printf's, on the binary value (2.675 gives "2.67", -0.001 gives "-0.00").
 QString format_pnl(double value, bool with_sign = true);
 
+// format_pnl with "," between groups of three digits of the whole part, for amounts
+// that reach the millions ("-5,218,600.00", "+1,234.56", "999.00").
+QString format_pnl_grouped(double value, bool with_sign = true);
+
 // A percentage value (1.5 means 1.5 %) with two decimals and "%", "+" when positive.
 QString format_pct(double value);
 

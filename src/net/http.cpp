@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QThread>
 #include <QUrl>
+#include <cerrno>
 #include <chrono>
 #include <curl/curl.h>
 #include <exception>
@@ -63,6 +64,11 @@ size_t on_header(char* buffer, size_t size, size_t count, void* user)
     if (line.isEmpty()) {
         if (t->response.status >= 200 && !t->head_done) {
             t->head_done = true;
+            // An answer that announces more than we keep is refused before its body comes.
+            if (!t->streaming && t->response.header("Content-Length").toLongLong() > HttpClient::max_body_bytes) {
+                t->too_large = true;
+                return 0;
+            }
             if (t->streaming && t->handlers->on_head) {
                 try {
                     t->handlers->on_head(t->response);
@@ -112,15 +118,113 @@ bool interruption_requested(const std::atomic_bool* cancel)
     return thread && thread->isInterruptionRequested();
 }
 
-// Runs one transfer on a private multi handle, polling every 50 ms so that our own read
-// time-out (idle time since the last bytes) and cancellation are enforced promptly;
-// libcurl's own low-speed limits react far too late for a 3 s budget.
-void perform(CURL* easy, Transfer& t, int read_ms, const std::atomic_bool* cancel,
-             const char* error_buffer)
+// What a failure message names: the host and port the request went to.
+struct Target {
+    QString host;
+    int port = 0;
+};
+
+Target target_of(const QByteArray& url)
+{
+    const QUrl parsed(QString::fromUtf8(url));
+    const int default_port = parsed.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80;
+    return {parsed.host(), parsed.port(default_port)};
+}
+
+// libcurl's reason for a failed connection, in the user's words where we know them.
+QString connect_reason(CURL* easy, const QString& curl_text)
+{
+    long os_errno = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+    switch (os_errno) {
+    case ECONNREFUSED:
+        return QStringLiteral("连接被拒绝");
+    case ENETUNREACH:
+        return QStringLiteral("网络不可达");
+    case EHOSTUNREACH:
+        return QStringLiteral("主机不可达");
+    default:
+        return curl_text;
+    }
+}
+
+bool is_tls_failure(CURLcode code)
+{
+    switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The error for a transfer that libcurl ended with `code`.
+HttpError curl_failure(CURL* easy, CURLcode code, const char* error_buffer, const Target& target,
+                       int connect_ms)
+{
+    // The error buffer is more specific than curl_easy_strerror ("Failed to connect to
+    // 127.0.0.1 port 9 after 0 ms: Couldn't connect to server"); it stays as the detail.
+    const QString detail = QString::fromUtf8(error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code));
+    using Kind = HttpError::Kind;
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return HttpError(QStringLiteral("无法解析服务器地址 %1").arg(target.host), Kind::Resolve);
+    case CURLE_COULDNT_CONNECT:
+        return HttpError(QStringLiteral("无法连接服务器 %1 端口 %2（%3）")
+                             .arg(target.host)
+                             .arg(target.port)
+                             .arg(connect_reason(easy, detail)),
+                         Kind::Refused);
+    case CURLE_OPERATION_TIMEDOUT:
+        if (detail.startsWith(u"Resolving timed out")) {
+            return HttpError(QStringLiteral("无法解析服务器地址 %1（%2 秒内没有结果）").arg(target.host, seconds_text(connect_ms)),
+                             Kind::Resolve);
+        }
+        return HttpError(QStringLiteral("连接服务器超时（%1 秒内没有连上 %2）").arg(seconds_text(connect_ms), target.host),
+                         Kind::ConnectTimeout);
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return HttpError(QStringLiteral("服务器中断了连接（%1）").arg(detail), Kind::Dropped);
+    default:
+        break;
+    }
+    if (is_tls_failure(code))
+        return HttpError(QStringLiteral("安全连接失败（%1）").arg(detail), Kind::Tls);
+    return HttpError(QStringLiteral("网络错误（%1）").arg(detail), Kind::Other);
+}
+
+HttpError too_large()
+{
+    return HttpError(QStringLiteral("响应内容过大（超过 %1 MB）").arg(HttpClient::max_body_bytes / (1024 * 1024)),
+                     HttpError::Kind::TooLarge);
+}
+
+// Runs one transfer on a private multi handle, polling every 50 ms so that our own time
+// limits (idle time since the last bytes, and the whole exchange) and cancellation are
+// enforced promptly; libcurl's own low-speed limits react far too late for a 3 s budget.
+void perform(CURL* easy, Transfer& t, const Target& target, HttpTimeouts timeouts,
+             const std::atomic_bool* cancel, const char* error_buffer)
 {
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!multi)
-        throw HttpError(QStringLiteral("curl_multi_init failed"));
+        throw HttpError(QStringLiteral("网络错误（curl_multi_init failed）"));
     curl_multi_add_handle(multi.get(), easy);
     struct Detach {
         CURLM* m;
@@ -128,29 +232,36 @@ void perform(CURL* easy, Transfer& t, int read_ms, const std::atomic_bool* cance
         ~Detach() { curl_multi_remove_handle(m, e); }
     } detach{multi.get(), easy};
 
+    const auto started = Clock::now();
     bool connected = false;
     int running = 1;
     while (true) {
         const CURLMcode mc = curl_multi_perform(multi.get(), &running);
         if (mc != CURLM_OK)
-            throw HttpError(QString::fromUtf8(curl_multi_strerror(mc)));
+            throw HttpError(QStringLiteral("网络错误（%1）").arg(QString::fromUtf8(curl_multi_strerror(mc))));
+        if (t.too_large)
+            throw too_large();
         if (!running)
             break;
         if (interruption_requested(cancel))
-            throw HttpError(QStringLiteral("请求已取消"));
+            throw HttpError(QStringLiteral("请求已取消"), HttpError::Kind::Cancelled);
         curl_off_t pretransfer = 0;
         curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
         const auto now = Clock::now();
+        if (timeouts.total_ms > 0 &&
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count() >= timeouts.total_ms) {
+            throw HttpError(QStringLiteral("网络请求超时（%1 秒内没有完成）").arg(seconds_text(timeouts.total_ms)),
+                            HttpError::Kind::TotalTimeout);
+        }
         if (pretransfer > 0) {
             if (!connected) {
                 connected = true;
                 t.last_activity = std::max(t.last_activity, now);
             }
             const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - t.last_activity);
-            if (idle.count() >= read_ms) {
-                throw HttpError(QStringLiteral("Operation timed out after %1 milliseconds with %2 bytes received")
-                                    .arg(idle.count())
-                                    .arg(t.received));
+            if (idle.count() >= timeouts.read_ms) {
+                throw HttpError(QStringLiteral("网络请求超时（%1 秒内没有收到数据）").arg(seconds_text(timeouts.read_ms)),
+                                HttpError::Kind::ReadTimeout);
             }
         }
         curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
@@ -165,15 +276,11 @@ void perform(CURL* easy, Transfer& t, int read_ms, const std::atomic_bool* cance
     if (t.handler_error)
         std::rethrow_exception(t.handler_error);
     if (t.too_large)
-        throw HttpError(QStringLiteral("响应内容过大（超过 %1 MB）").arg(HttpClient::max_body_bytes / (1024 * 1024)));
+        throw too_large();
     if (result == CURLE_WRITE_ERROR && t.streaming)
         return;  // the stream handler asked to stop
-    if (result != CURLE_OK) {
-        // The error buffer is more specific than curl_easy_strerror ("Failed to connect
-        // to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server").
-        const char* text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result);
-        throw HttpError(QString::fromUtf8(text));
-    }
+    if (result != CURLE_OK)
+        throw curl_failure(easy, result, error_buffer, target, timeouts.connect_ms);
 }
 
 std::unique_ptr<CURL, EasyDeleter> make_easy(const QByteArray& url, const HeaderList& headers,
@@ -184,13 +291,11 @@ std::unique_ptr<CURL, EasyDeleter> make_easy(const QByteArray& url, const Header
     ensure_curl_global();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy)
-        throw HttpError(QStringLiteral("curl_easy_init failed"));
+        throw HttpError(QStringLiteral("网络错误（curl_easy_init failed）"));
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connect_ms));
-    if (timeouts.total_ms > 0)
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(timeouts.total_ms));
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
@@ -211,6 +316,11 @@ std::unique_ptr<CURL, EasyDeleter> make_easy(const QByteArray& url, const Header
 }
 
 }  // namespace
+
+QString seconds_text(int ms)
+{
+    return QString::number(ms / 1000.0, 'g', 6);
+}
 
 QByteArray HttpResponse::header(const QByteArray& name) const
 {
@@ -271,9 +381,11 @@ HttpResponse HttpClient::get(const QString& url, const QueryList& query, const H
     char error_buffer[CURL_ERROR_SIZE] = {};
     auto easy = make_easy(full, merged_headers(headers), timeouts, t, slist, error_buffer);
     curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
-    perform(easy.get(), t, timeouts.read_ms, nullptr, error_buffer);
-    if (t.response.status >= 400)
-        throw HttpError(QStringLiteral("The requested URL returned error: %1").arg(t.response.status));
+    perform(easy.get(), t, target_of(full), timeouts, nullptr, error_buffer);
+    if (t.response.status >= 400) {
+        throw HttpError(QStringLiteral("服务器返回错误 %1").arg(t.response.status), HttpError::Kind::Status,
+                        t.response.status);
+    }
     return std::move(t.response);
 }
 
@@ -286,11 +398,12 @@ void HttpClient::post_stream(const QString& url, const QByteArray& body, const H
     t.handlers = &handlers;
     std::unique_ptr<curl_slist, SlistDeleter> slist;
     char error_buffer[CURL_ERROR_SIZE] = {};
-    auto easy = make_easy(url.toUtf8(), merged_headers(headers), timeouts, t, slist, error_buffer);
+    const QByteArray full = url.toUtf8();
+    auto easy = make_easy(full, merged_headers(headers), timeouts, t, slist, error_buffer);
     curl_easy_setopt(easy.get(), CURLOPT_POST, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
     curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.constData());
-    perform(easy.get(), t, timeouts.read_ms, cancel, error_buffer);
+    perform(easy.get(), t, target_of(full), timeouts, cancel, error_buffer);
 }
 
 QString decode_gbk(const QByteArray& bytes)

@@ -16,8 +16,8 @@ struct HttpTimeouts {
     int connect_ms = 1500;
     // The longest wait for the next bytes of the answer, not a limit on the whole transfer.
     int read_ms = 3000;
-    // A limit on the whole exchange, connecting included; 0 for none. For calls that
-    // block a window, where a server trickling bytes must not hold it up past the limit.
+    // A limit on the whole exchange, connecting included; 0 for none. A server that
+    // trickles a byte now and then never hits the read limit, only this one.
     int total_ms = 0;
 };
 
@@ -34,7 +34,8 @@ struct HttpResponse {
 
 // A small blocking HTTP client on libcurl. Every call uses its own curl handle, so one
 // client may be used from several threads at once. Status 400 and above, network
-// failures and time-outs raise HttpError with curl's own text.
+// failures and time-outs raise HttpError: a Chinese text for the user (libcurl's own
+// detail in brackets where it helps) and a kind for callers that tell failures apart.
 class HttpClient {
 public:
     explicit HttpClient(HeaderList default_headers = {});
@@ -58,7 +59,8 @@ public:
                      HttpTimeouts timeouts, const StreamHandlers& handlers,
                      const std::atomic_bool* cancel = nullptr) const;
 
-    // Largest body kept in memory; bigger answers fail.
+    // Largest body kept in memory; bigger answers fail, those that announce their length
+    // before any of the body is read.
     static constexpr qint64 max_body_bytes = 16 * 1024 * 1024;
 
     // "a=1&b=x%2Cy": form encoding, pairs in the given order.
@@ -69,6 +71,9 @@ private:
 
     HeaderList m_default_headers;
 };
+
+// A time limit in seconds as the error texts write it: 3000 → "3", 1500 → "1.5".
+QString seconds_text(int ms);
 
 // Decodes GBK text (the Sina text services); undecodable bytes become U+FFFD.
 QString decode_gbk(const QByteArray& bytes);

@@ -12,9 +12,13 @@ using OrderedJson = nlohmann::ordered_json;
 // round-trip floats with ".0" for whole numbers, no final newline.
 QByteArray to_writing_form(const OrderedJson& value);
 
-// Replaces the file as a whole through a temporary file and a rename, creating missing
-// folders first, so a crash or a full disk never leaves half a file. Throws Error with
-// a Chinese text on failure.
+// Replaces the file as a whole, creating missing folders first: the bytes go into a
+// hidden copy beside it, are checked to be complete and on the disk, and only then does
+// the copy take the file's place, so a crash or a full disk never leaves half a file or
+// an empty one. Copies left by earlier saves that never finished are removed after a
+// successful one. Throws Error with a Chinese text on failure ("无法写入文件：<path>"
+// and the reason on the next line, "磁盘空间不足" for a full disk); the old file is
+// then left exactly as it was.
 void write_file_atomically(const QString& path, const QByteArray& bytes);
 
 // Where a JSON text fails to parse, in the terms a text editor shows: line and column

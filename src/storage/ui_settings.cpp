@@ -1,11 +1,13 @@
 #include "storage/ui_settings.h"
 
+#include "models/errors.h"
 #include "storage/credential_store.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <array>
+#include <optional>
 
 namespace zorvane {
 namespace {
@@ -175,17 +177,41 @@ void set_ai_settings(const QString& path, const QString& api_base, const QString
     const QString base = trimmed_or(api_base, DEFAULT_AI_API_BASE);
     const QString chosen_model = trimmed_or(model, DEFAULT_AI_MODEL);
     const QString key = api_key.trimmed();
-    // The key goes first: if the store refuses it, the file (and any key still kept
-    // there from an older version) stays exactly as it was.
-    if (key.isEmpty())
-        delete_api_key();
-    else
-        write_api_key(key);
+
+    // The file goes first and the key follows, and a key the store refuses puts the old
+    // file back: the base URL on disk must always belong to the key in the store, or
+    // the next analysis would send the key to another service.
+    QFile current(path);
+    const bool existed = current.exists();
+    std::optional<QByteArray> previous;
+    if (current.open(QIODevice::ReadOnly))
+        previous = current.readAll();
+    current.close();
 
     OrderedJson settings = load_ui_settings(path);
     overlay(settings, OrderedJson{{KEY_API_BASE, base.toStdString()}, {KEY_MODEL, chosen_model.toStdString()}});
     settings.erase(KEY_API_KEY);
     write_file_atomically(path, to_writing_form(settings));
+
+    try {
+        if (key.isEmpty())
+            delete_api_key();
+        else
+            write_api_key(key);
+    } catch (const Error& e) {
+        QString message = e.message();
+        try {
+            if (previous)
+                write_file_atomically(path, *previous);
+            else if (existed)
+                throw Error(QStringLiteral("原来的设置文件无法读取"));
+            else if (!QFile::remove(path))
+                throw Error(QStringLiteral("无法删除刚写入的设置文件"));
+        } catch (const Error& restore) {
+            message += QStringLiteral("\n设置文件也未能恢复原样：") + restore.message();
+        }
+        throw Error(message);
+    }
 }
 
 }  // namespace zorvane

@@ -49,11 +49,12 @@ void set_theme_pref(const QString& path, const QString& theme);
 // store, or, while the store holds none, from an "ai_api_key" left in the file.
 AiSettings get_ai_settings(const QString& path);
 
-// Trims the three texts (blank base URL and model become the defaults), stores a
-// non-empty key in the credential store or deletes the stored one for an empty key, then
-// writes base URL and model and removes any "ai_api_key" from the file in the same
-// write. Throws Error (Chinese text, never the key) when the key cannot be stored, in
-// which case the file is left as it was, or when the file cannot be written.
+// Trims the three texts (blank base URL and model become the defaults), writes base
+// URL and model and removes any "ai_api_key" from the file in the same write, then
+// stores a non-empty key in the credential store or deletes the stored one for an empty
+// key. All or nothing: when the file cannot be written the store is not touched, and
+// when the store refuses the key the file is put back as it was. Throws Error (Chinese
+// text, never the key) in both cases.
 void set_ai_settings(const QString& path, const QString& api_base, const QString& api_key,
                      const QString& model);
 

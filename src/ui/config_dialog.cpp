@@ -3,7 +3,7 @@
 #include "holdings/local.h"
 #include "models/clock.h"
 #include "models/errors.h"
-#include "market/stock_lookup.h"
+#include "ui/lookup_batch.h"
 #include "ui/message_box.h"
 #include "ui/styles.h"
 
@@ -17,9 +17,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -44,7 +47,8 @@ const QStringList& placeholders()
 }
 
 const QString DATE_TIP = QStringLiteral(
-    "点击编辑：默认今日，格式固定 0000-00-00（中间“-”不可改）；未填完或非法日期会清空；仅当天按成本计今日盈亏");
+    "点击编辑：默认今日，格式固定 0000-00-00（中间“-”不可改）；未填完或非法日期不生效，保留原日期；"
+    "删去全部数字可清空；仅当天按成本计今日盈亏");
 const QString AMOUNT_TIP = QStringLiteral("由股数×成本自动计算，不可编辑");
 
 // A position bought today has its day's profit counted from its cost price, so its date
@@ -99,20 +103,35 @@ QTableWidgetItem* new_cell(const QString& text, bool placeholder, const QString&
     return item;
 }
 
-// The lookup blocks the window for up to its time-out; the wait cursor says so, and it
-// is taken back on every way out, errors included.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-StockHit lookup(const QString& query)
+// "21276064.32" → "21,276,064.32": the whole part grouped in threes, sign and decimals
+// left alone.
+QString grouped(QString text)
 {
-    WaitCursor wait;
-    return resolve_stock_query(query);
+    const qsizetype digits_from = (text.startsWith(u'-') || text.startsWith(u'+')) ? 1 : 0;
+    const qsizetype point = text.indexOf(u'.');
+    for (qsizetype i = (point < 0 ? text.size() : point) - 3; i > digits_from; i -= 3)
+        text.insert(i, u',');
+    return text;
+}
+
+// A name lookup fails while the lookup service cannot be reached, but a code needs no
+// service at all: say so, or the user is stuck until the network returns.
+QString with_offline_hint(const QString& message)
+{
+    if (message.startsWith(QStringLiteral("查询失败：")))
+        return message + QStringLiteral("\n可直接输入 6 位股票代码");
+    return message;
+}
+
+// The cell editors fill exactly their cell: the dialog's sheet would make a line edit
+// taller than a table row, and the row would cut it off.
+QString compact_editor_sheet()
+{
+    const ThemeColors& t = current_theme();
+    return QStringLiteral("QLineEdit { background-color: %1; color: %2; border: 1px solid %3;"
+                          " selection-background-color: %3; selection-color: %2;"
+                          " border-radius: 0px; padding: 0px 2px; min-height: 0px; font-size: 11px; }")
+        .arg(t.input_bg, t.text, t.sel_bg);
 }
 
 void select_year(QLineEdit* edit)
@@ -125,16 +144,20 @@ void select_year(QLineEdit* edit)
 // ---------------------------------------------------------------------------------------
 namespace detail {
 
-QWidget* FixedDateDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+QWidget* CompactTextDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
 {
     auto* editor = new QLineEdit(parent);
     editor->setAlignment(Qt::AlignCenter);
+    editor->setFrame(true);
+    editor->setStyleSheet(compact_editor_sheet());
+    return editor;
+}
+
+QWidget* FixedDateDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) const
+{
+    auto* editor = qobject_cast<QLineEdit*>(CompactTextDelegate::createEditor(parent, option, index));
     editor->setInputMask(QStringLiteral("0000-00-00"));
-    const ThemeColors& t = current_theme();
-    editor->setStyleSheet(QStringLiteral("QLineEdit { background-color: %1; color: %2; border: 1px solid %3;"
-                                         " selection-background-color: %3; selection-color: %2;"
-                                         " border-radius: 0px; padding: 0px; min-height: 0px; }")
-                              .arg(t.input_bg, t.text, t.sel_bg));
     return editor;
 }
 
@@ -166,13 +189,22 @@ void FixedDateDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
         return;
     }
     // The mask keeps blanks where digits are missing and text() drops them, so an
-    // incomplete date no longer has the full shape and is cleared, never completed.
+    // incomplete date no longer has the full shape. It is never completed by guessing;
+    // the cell keeps what it had (a slip of the keyboard must not cost a good date), and
+    // only a date with every digit deleted empties the cell on purpose.
     static const QRegularExpression shape(QStringLiteral(R"(^\d{4}-\d{2}-\d{2}$)"));
     const QString text = edit->text().trimmed();
     const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
     const bool valid = edit->hasAcceptableInput() && shape.match(text).hasMatch() && date.isValid();
-    model->setData(index, !valid, PLACEHOLDER_ROLE);
-    model->setData(index, valid ? date.toString(QStringLiteral("yyyy-MM-dd")) : DATE_PLACEHOLDER, Qt::EditRole);
+    if (valid) {
+        model->setData(index, false, PLACEHOLDER_ROLE);
+        model->setData(index, date.toString(QStringLiteral("yyyy-MM-dd")), Qt::EditRole);
+        return;
+    }
+    if (QString(text).remove(u'-').trimmed().isEmpty()) {
+        model->setData(index, true, PLACEHOLDER_ROLE);
+        model->setData(index, DATE_PLACEHOLDER, Qt::EditRole);
+    }
 }
 
 }  // namespace detail
@@ -220,6 +252,16 @@ void AccountConfigWidget::_build()
         font.setPointSize(12);
     const int text_w = QFontMetrics(font).boundingRect(QStringLiteral("用于AI分析仓位")).width();
     m_capital->setFixedWidth(std::max(56, (text_w + 36) / 2));
+    // Wide enough for a capital in the tens of millions with its cents: a field that
+    // scrolls hides the leading digit, and "10000000" would read as "l0000000".
+    QStyleOptionFrame frame;
+    frame.initFrom(m_capital);
+    frame.lineWidth = m_capital->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, m_capital);
+    const int room = m_capital->style()->subElementRect(QStyle::SE_LineEditContents, &frame, m_capital).width()
+                     - 2 * 2 - 1;  // the line edit's own margins and the caret
+    const int needed = m_capital->fontMetrics().horizontalAdvance(QStringLiteral("99999999.99"));
+    if (needed > room)
+        m_capital->setFixedWidth(m_capital->width() + needed - room);
     left->addWidget(m_capital);
     left->addWidget(new QLabel(QStringLiteral("元"), this));
     top->addLayout(left);
@@ -237,6 +279,7 @@ void AccountConfigWidget::_build()
     m_pick->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     right->addWidget(m_pick);
     auto* pick_btn = new QPushButton(QStringLiteral("AI分析"), this);
+    m_pick_btn = pick_btn;
     pick_btn->setObjectName(QStringLiteral("PickBtn"));
     pick_btn->setFixedWidth(64);
     pick_btn->setToolTip(QStringLiteral("支持股票代码或名称，做选股向 AI 分析（不写入持仓）"));
@@ -247,7 +290,9 @@ void AccountConfigWidget::_build()
     // The table.
     m_table = new QTableWidget(0, COLUMN_COUNT, this);
     m_table->setObjectName(QStringLiteral("HoldingsTable"));
-    static const int widths[COLUMN_COUNT] = {92, 52, 56, 86, 78};
+    // The amount column holds a grouped eight-digit amount whole ("12,345,678.90"); the
+    // date column gives up what a ten-character date does not need.
+    static const int widths[COLUMN_COUNT] = {86, 52, 56, 82, 92};
     m_table->setHorizontalHeaderLabels(
         {QStringLiteral("代码/名称"), QStringLiteral("股数"), QStringLiteral("成本"), QStringLiteral("买入日期"),
          QStringLiteral("金额")});
@@ -271,6 +316,9 @@ void AccountConfigWidget::_build()
     m_table->setFocusPolicy(Qt::StrongFocus);
     // The columns fill the page's width; a horizontal bar would only hide the last row.
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* compact = new detail::CompactTextDelegate(m_table);
+    for (int c : {COL_CODE, COL_SHARES, COL_COST})
+        m_table->setItemDelegateForColumn(c, compact);
     m_table->setItemDelegateForColumn(COL_DATE, new detail::FixedDateDelegate(m_table));
     root->addWidget(m_table);
 
@@ -285,15 +333,44 @@ void AccountConfigWidget::_build()
     remove_btn->setToolTip(QStringLiteral("删除当前行"));
     auto* save_btn = new QPushButton(QStringLiteral("保存"), this);
     save_btn->setObjectName(QStringLiteral("SaveBtn"));
+    m_add_btn = add_btn;
+    m_remove_btn = remove_btn;
+    m_save_btn = save_btn;
+
+    // Shown while lookups run: the window stays usable, and the user may give up waiting.
+    m_busy = new QWidget(this);
+    m_busy->setObjectName(QStringLiteral("LookupBusy"));
+    auto* busy = new QHBoxLayout(m_busy);
+    busy->setContentsMargins(0, 0, 0, 0);
+    busy->setSpacing(6);
+    auto* spinner = new QProgressBar(m_busy);
+    spinner->setRange(0, 0);  // no end known: the bar just moves
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(36, 8);
+    busy->addWidget(spinner);
+    auto* busy_text = new QLabel(QStringLiteral("正在查询股票…"), m_busy);
+    busy_text->setObjectName(QStringLiteral("LookupBusyText"));
+    busy->addWidget(busy_text);
+    auto* cancel_btn = new QPushButton(QStringLiteral("取消"), m_busy);
+    cancel_btn->setObjectName(QStringLiteral("LookupCancelBtn"));
+    cancel_btn->setToolTip(QStringLiteral("停止查询，表格保持不变"));
+    busy->addWidget(cancel_btn);
+    m_busy->hide();
+
     buttons->addWidget(add_btn);
     buttons->addWidget(remove_btn);
     buttons->addStretch(1);
+    buttons->addWidget(m_busy);
     buttons->addWidget(save_btn);
     root->addLayout(buttons);
 
+    m_lookups = new StockLookupBatch(this);
+    connect(m_lookups, &StockLookupBatch::finished, this, &AccountConfigWidget::_on_lookups_finished);
+    connect(cancel_btn, &QPushButton::clicked, this, &AccountConfigWidget::_cancel_lookups);
+
     // Inside a dialog, Enter in the capital or pick field would also "press" whichever
     // button the dialog made its default (a second pick analysis, a stray new row).
-    for (QPushButton* button : {pick_btn, add_btn, remove_btn, save_btn}) {
+    for (QPushButton* button : {pick_btn, add_btn, remove_btn, save_btn, cancel_btn}) {
         button->setAutoDefault(false);
         button->setDefault(false);
     }
@@ -454,7 +531,7 @@ void AccountConfigWidget::_update_amount(int row)
 
     const QSignalBlocker block(m_table);
     if (std::isfinite(value))
-        set_cell(amount, QString::number(value, 'f', 2), false, t.text);
+        set_cell(amount, grouped(QString::number(value, 'f', 2)), false, t.text);
     else
         set_cell(amount, AMOUNT_PLACEHOLDER, true, t.muted);
 }
@@ -544,29 +621,153 @@ std::optional<double> AccountConfigWidget::_parse_total_capital() const
     return *value + 0.0;  // -0 is stored as 0
 }
 
+bool AccountConfigWidget::is_looking_up() const
+{
+    return m_pending != Pending::None;
+}
+
+void AccountConfigWidget::_set_busy(bool busy)
+{
+    // While lookups run the rows must stay as they were read: the answers are applied
+    // to them by position.
+    for (QWidget* w : std::initializer_list<QWidget*>{m_table, m_capital, m_pick, m_pick_btn, m_add_btn,
+                                                      m_remove_btn, m_save_btn})
+        w->setEnabled(!busy);
+    m_busy->setVisible(busy);
+    if (busy)
+        m_busy->findChild<QPushButton*>(QStringLiteral("LookupCancelBtn"))->setFocus();
+}
+
+void AccountConfigWidget::_cancel_lookups()
+{
+    m_lookups->cancel();
+    m_pending = Pending::None;
+    m_pending_rows.clear();
+    _set_busy(false);
+}
+
+void AccountConfigWidget::_on_lookups_finished(const QList<LookupOutcome>& outcomes)
+{
+    const Pending pending = m_pending;
+    m_pending = Pending::None;
+    _set_busy(false);
+    if (pending == Pending::Save)
+        _finish_save(outcomes);
+    else if (pending == Pending::Pick)
+        _finish_pick(outcomes);
+}
+
 void AccountConfigWidget::_on_pick_analyze()
 {
+    if (is_looking_up())
+        return;
     const QString title = QStringLiteral("选股建议");
     const QString text = m_pick->text().trimmed();
     if (text.isEmpty()) {
         message_box::warning(this, title, QStringLiteral("请输入股票代码或名称。"));
         return;
     }
-    std::optional<double> capital;
-    StockHit hit;
     try {
         // The capital first: a bad capital stops before any lookup.
-        capital = _parse_total_capital();
-        hit = lookup(text);
+        (void)_parse_total_capital();
     } catch (const Error& e) {
         message_box::warning(this, title, e.message());
         return;
     }
+    m_pending = Pending::Pick;
+    _set_busy(true);
+    m_lookups->start({text});
+}
+
+void AccountConfigWidget::_finish_pick(const QList<LookupOutcome>& outcomes)
+{
+    const QString title = QStringLiteral("选股建议");
+    std::optional<double> capital;
+    try {
+        capital = _parse_total_capital();
+    } catch (const Error& e) {
+        message_box::warning(this, title, e.message());
+        return;
+    }
+    if (outcomes.size() != 1 || !outcomes.first().hit) {
+        const QString error = outcomes.isEmpty() ? QString() : outcomes.first().error;
+        message_box::warning(this, title, with_offline_hint(error));
+        return;
+    }
+    const StockHit hit = *outcomes.first().hit;
     m_pick->setText(hit.name.isEmpty() ? hit.code : hit.name);
     emit pick_analyze_requested(hit.code, capital);
 }
 
-QList<Holding> AccountConfigWidget::_parse_rows()
+// The rows whose stock must be looked up before the save can be judged: every filled
+// row up to the first one that fails a check of its own. A failing row is looked up too
+// when its lookup comes before the failing check (its lookup error would be the one to
+// show); rows after it never are, as the save stops there anyway.
+QList<int> AccountConfigWidget::_rows_to_resolve() const
+{
+    QList<int> rows;
+    const StockHit any{QStringLiteral("000000"), {}, {}};
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        const QString query = _cell_text(row, COL_CODE);
+        const QString shares_text = _cell_text(row, COL_SHARES);
+        const QString cost_text = _cell_text(row, COL_COST);
+        if (query.isEmpty() && shares_text.isEmpty() && cost_text.isEmpty())
+            continue;
+        if (query.isEmpty() || shares_text.isEmpty() || cost_text.isEmpty())
+            break;
+        rows.append(row);
+        try {
+            (void)_row_holding(row, any, {});
+        } catch (const Error&) {
+            break;
+        }
+    }
+    return rows;
+}
+
+// The checks of a row that come after its lookup, and the position they give.
+Holding AccountConfigWidget::_row_holding(int row, const StockHit& hit,
+                                          const QHash<QString, QString>& known_names) const
+{
+    const QString prefix = QStringLiteral("第 %1 行").arg(row + 1);
+    const QString shares_text = _cell_text(row, COL_SHARES);
+    const QString cost_text = _cell_text(row, COL_COST);
+    const auto shares = parse_decimal(shares_text);
+    if (!shares)
+        throw conversion_error(QStringLiteral("股数"), shares_text);
+    const auto cost = parse_decimal(cost_text);
+    if (!cost)
+        throw conversion_error(QStringLiteral("成本"), cost_text);
+    // Whole shares only: a fraction is dropped, as a broker would never hold one.
+    const double whole = std::trunc(*shares);
+    if (std::abs(whole) >= 9.0e18)
+        throw InvalidInputError(QStringLiteral("股数“%1”超出可保存的范围").arg(shares_text));
+    const qint64 quantity = static_cast<qint64>(whole);
+    if (quantity <= 0)
+        throw InvalidInputError(prefix + QStringLiteral("股数须>0"));
+    if (*cost < 0)
+        throw InvalidInputError(prefix + QStringLiteral("成本不能为负"));
+
+    std::optional<QString> bought;
+    const QTableWidgetItem* date_item = m_table->item(row, COL_DATE);
+    const QString date_text = date_item ? date_item->text().trimmed() : QString();
+    const bool date_empty = !date_item || date_item->data(PLACEHOLDER_ROLE).toBool() || date_text.isEmpty()
+                            || date_text == DATE_PLACEHOLDER;
+    if (!date_empty) {
+        bought = valid_date(date_text);
+        if (!bought)
+            throw InvalidInputError(prefix + QStringLiteral("买入日期格式须为 YYYY-MM-DD"));
+    }
+
+    QString name = hit.name;
+    if (name.isEmpty())
+        name = known_names.value(hit.code);
+    if (name.isEmpty())
+        name = hit.code;
+    return Holding(hit.code, name, quantity, *cost + 0.0, bought);
+}
+
+QList<Holding> AccountConfigWidget::_parse_rows(const QHash<int, LookupOutcome>& resolved)
 {
     QHash<QString, QString> known_names;
     for (const Holding& h : m_provider->get_holdings())
@@ -588,12 +789,14 @@ QList<Holding> AccountConfigWidget::_parse_rows()
         if (cost_text.isEmpty())
             throw InvalidInputError(prefix + QStringLiteral("请填成本"));
 
-        StockHit hit;
-        try {
-            hit = lookup(query);
-        } catch (const InvalidInputError& e) {
-            throw InvalidInputError(prefix + e.message());
+        const auto found = resolved.constFind(row);
+        if (found == resolved.cend())
+            throw InvalidInputError(prefix + QStringLiteral("查询失败：未知错误"));
+        if (!found->hit) {
+            const QString message = with_offline_hint(found->error);
+            throw InvalidInputError(found->invalid_input ? prefix + message : message);
         }
+        const StockHit& hit = *found->hit;
 
         // Show the stock's own name, so the user sees what each row was taken for, even
         // when a later row stops the save.
@@ -606,51 +809,46 @@ QList<Holding> AccountConfigWidget::_parse_rows()
             }
             _refresh_row_colors();  // white again if the row is selected
         }
-
-        const auto shares = parse_decimal(shares_text);
-        if (!shares)
-            throw conversion_error(QStringLiteral("股数"), shares_text);
-        const auto cost = parse_decimal(cost_text);
-        if (!cost)
-            throw conversion_error(QStringLiteral("成本"), cost_text);
-        // Whole shares only: a fraction is dropped, as a broker would never hold one.
-        const double whole = std::trunc(*shares);
-        if (std::abs(whole) >= 9.0e18)
-            throw InvalidInputError(QStringLiteral("股数“%1”超出可保存的范围").arg(shares_text));
-        const qint64 quantity = static_cast<qint64>(whole);
-        if (quantity <= 0)
-            throw InvalidInputError(prefix + QStringLiteral("股数须>0"));
-        if (*cost < 0)
-            throw InvalidInputError(prefix + QStringLiteral("成本不能为负"));
-
-        std::optional<QString> bought;
-        const QTableWidgetItem* date_item = m_table->item(row, COL_DATE);
-        const QString date_text = date_item ? date_item->text().trimmed() : QString();
-        const bool date_empty = !date_item || date_item->data(PLACEHOLDER_ROLE).toBool() || date_text.isEmpty()
-                                || date_text == DATE_PLACEHOLDER;
-        if (!date_empty) {
-            bought = valid_date(date_text);
-            if (!bought)
-                throw InvalidInputError(prefix + QStringLiteral("买入日期格式须为 YYYY-MM-DD"));
-        }
-
-        QString name = hit.name;
-        if (name.isEmpty())
-            name = known_names.value(hit.code);
-        if (name.isEmpty())
-            name = hit.code;
-        holdings.append(Holding(hit.code, name, quantity, *cost + 0.0, bought));
+        holdings.append(_row_holding(row, hit, known_names));
     }
     return holdings;
 }
 
 void AccountConfigWidget::_save()
 {
+    if (is_looking_up())
+        return;
+    try {
+        (void)_parse_total_capital();
+    } catch (const Error& e) {
+        message_box::warning(this, QStringLiteral("校验失败"), e.message());
+        return;
+    }
+    m_pending_rows = _rows_to_resolve();
+    if (m_pending_rows.isEmpty()) {
+        _finish_save({});
+        return;
+    }
+    QStringList queries;
+    for (int row : std::as_const(m_pending_rows))
+        queries.append(_cell_text(row, COL_CODE));
+    m_pending = Pending::Save;
+    _set_busy(true);
+    m_lookups->start(queries);
+}
+
+void AccountConfigWidget::_finish_save(const QList<LookupOutcome>& outcomes)
+{
+    QHash<int, LookupOutcome> resolved;
+    for (qsizetype i = 0; i < outcomes.size() && i < m_pending_rows.size(); ++i)
+        resolved.insert(m_pending_rows.at(i), outcomes.at(i));
+    m_pending_rows.clear();
+
     std::optional<double> capital;
     QList<Holding> holdings;
     try {
         capital = _parse_total_capital();
-        holdings = _parse_rows();
+        holdings = _parse_rows(resolved);
     } catch (const Error& e) {
         message_box::warning(this, QStringLiteral("校验失败"), e.message());
         return;

@@ -3,33 +3,50 @@
 // The holdings editor: total capital, one table row per position, and the "pick" field
 // that sends any stock to an AI analysis without adding it to the holdings. Typed codes
 // and names are resolved to six-digit codes only when the user saves or asks for a pick
-// analysis, never while typing.
+// analysis, never while typing, and off the GUI thread: the editor shows that it is
+// busy, can be cancelled, and applies the outcome when every lookup is in.
 
 #include "models/records.h"
+#include "models/stock_hit.h"
 
+#include <QHash>
 #include <QList>
 #include <QStyledItemDelegate>
 #include <QWidget>
 #include <optional>
 
 class QLineEdit;
+class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
 
 namespace zorvane {
 
 class LocalHoldingsProvider;
+class StockLookupBatch;
+struct LookupOutcome;
 
 namespace detail {
 
-// The purchase-date editor: a line edit with the fixed mask "0000-00-00" (the dashes can
-// be neither typed over nor deleted). It opens on the cell's date, or on today's for an
-// empty cell, with the year selected; a date left incomplete or impossible (2024-02-30)
-// clears the cell instead of being guessed.
-class FixedDateDelegate : public QStyledItemDelegate {
+// A plain cell editor exactly as tall as its row, in the palette in force.
+class CompactTextDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+};
+
+// The purchase-date editor: a compact line edit with the fixed mask "0000-00-00" (the
+// dashes can be neither typed over nor deleted). It opens on the cell's date, or on
+// today's for an empty cell, with the year selected. A date left incomplete or
+// impossible (2024-02-30) is never guessed: the cell keeps its previous date (an empty
+// cell stays empty); deleting every digit empties the cell.
+class FixedDateDelegate : public CompactTextDelegate {
+    Q_OBJECT
+public:
+    using CompactTextDelegate::CompactTextDelegate;
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
@@ -61,6 +78,9 @@ public:
     // refitting the table without emitting size_changed.
     int preferred_height();
 
+    // Stock lookups of a save or a pick analysis are running.
+    bool is_looking_up() const;
+
 signals:
     // The provider has written the holdings (emitted before the confirmation box).
     void saved();
@@ -84,13 +104,30 @@ private:
     QString _cell_text(int row, int column) const;
     std::optional<double> _parse_total_capital() const;
     void _on_pick_analyze();
-    QList<Holding> _parse_rows();
+    void _finish_pick(const QList<LookupOutcome>& outcomes);
+    QList<int> _rows_to_resolve() const;
+    Holding _row_holding(int row, const StockHit& hit, const QHash<QString, QString>& known_names) const;
+    QList<Holding> _parse_rows(const QHash<int, LookupOutcome>& resolved);
     void _save();
+    void _finish_save(const QList<LookupOutcome>& outcomes);
+    void _on_lookups_finished(const QList<LookupOutcome>& outcomes);
+    void _cancel_lookups();
+    void _set_busy(bool busy);
+
+    enum class Pending { None, Save, Pick };
 
     LocalHoldingsProvider* m_provider;
     QLineEdit* m_capital = nullptr;
     QLineEdit* m_pick = nullptr;
     QTableWidget* m_table = nullptr;
+    QPushButton* m_pick_btn = nullptr;
+    QPushButton* m_add_btn = nullptr;
+    QPushButton* m_remove_btn = nullptr;
+    QPushButton* m_save_btn = nullptr;
+    QWidget* m_busy = nullptr;  // "正在查询股票…" with its cancel button
+    StockLookupBatch* m_lookups = nullptr;
+    Pending m_pending = Pending::None;
+    QList<int> m_pending_rows;  // the table rows that the running lookups belong to
     bool _updating_placeholder = false;
 };
 

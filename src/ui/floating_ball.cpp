@@ -21,13 +21,6 @@ constexpr int FONT_PX = 12;
 constexpr int MIN_FONT_PX = 9;
 constexpr int LABEL_MARGIN = 8;
 
-QString label_style(const QColor& color, int font_px)
-{
-    return QStringLiteral("color: %1; font-size: %2px; font-weight: 700; background: transparent;")
-        .arg(color.name(QColor::HexRgb).toUpper())
-        .arg(font_px);
-}
-
 // The largest size up to 12 px at which the figure fits between the label's margins.
 // A wide system font would otherwise cut off the last digit of "+1234.56".
 int fitting_font_px(const QFont& base, const QString& text)
@@ -72,6 +65,9 @@ FloatingBall::FloatingBall(QWidget* parent) : QWidget(parent)
     m_label->setWordWrap(true);
     // The label is only a face: presses and hovering belong to the ball.
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Bold 12 px in the P&L colour. Font and palette are set directly: a style sheet
+    // would have to be parsed and the label polished again on every refresh.
+    set_label_font(FONT_PX);
     set_label_color(QColor(theme.text));
     layout->addWidget(m_label);
 
@@ -88,7 +84,22 @@ QString FloatingBall::text() const
 void FloatingBall::set_label_color(const QColor& color)
 {
     m_text_color = color;
-    m_label->setStyleSheet(label_style(color, m_font_px));
+    QPalette palette = m_label->palette();
+    if (palette.isBrushSet(QPalette::Active, QPalette::WindowText) && palette.color(QPalette::WindowText) == color)
+        return;
+    palette.setColor(QPalette::WindowText, color);
+    m_label->setPalette(palette);
+}
+
+void FloatingBall::set_label_font(int px)
+{
+    m_font_px = px;
+    QFont font = m_label->font();
+    if (font.pixelSize() == px && font.weight() == QFont::Bold)
+        return;
+    font.setPixelSize(px);
+    font.setWeight(QFont::Bold);
+    m_label->setFont(font);
 }
 
 void FloatingBall::apply_theme()
@@ -107,11 +118,16 @@ void FloatingBall::update_pnl(double today_pnl)
     m_value = today_pnl;
     const QColor color(pnl_color(today_pnl));
     const QString text = ball_text(today_pnl);
-    m_label->setText(text);
-    m_font_px = fitting_font_px(QApplication::font(m_label), text);
+    if (m_label->text() != text) {
+        m_label->setText(text);
+        set_label_font(fitting_font_px(QApplication::font(m_label), text));
+    }
     set_label_color(color);
-    m_border = color;
-    update();
+    // The ring only needs painting again when its colour changes.
+    if (m_border != color) {
+        m_border = color;
+        update();
+    }
 }
 
 void FloatingBall::paintEvent(QPaintEvent*)

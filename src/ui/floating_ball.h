@@ -65,6 +65,7 @@ protected:
 private:
     void begin_press(const QPoint& global_pos);
     void set_label_color(const QColor& color);
+    void set_label_font(int px);
 
     QLabel* m_label = nullptr;
     std::optional<QPoint> m_drag_offset;

@@ -46,7 +46,7 @@ CenterMessageDialog::CenterMessageDialog(QWidget* parent, const QString& title, 
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(QStringLiteral("确定"), this);
     ok->setDefault(true);
     ok->setFixedWidth(72);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

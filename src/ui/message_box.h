@@ -8,7 +8,7 @@ namespace zorvane {
 
 namespace detail {
 
-// A modal dialog with its icon and text centred both ways and one centred "OK" button,
+// A modal dialog with its icon and text centred both ways and one centred "确定" button,
 // on top of all windows, styled like the other dialogs. Built anew for every message.
 class CenterMessageDialog : public QDialog {
     Q_OBJECT
@@ -23,7 +23,7 @@ protected:
 }  // namespace detail
 
 // Every message the program shows in a dialog. Each call blocks until the dialog
-// closes and returns QDialog::Accepted (1) for "OK" or Enter, QDialog::Rejected (0) for
+// closes and returns QDialog::Accepted (1) for "确定" or Enter, QDialog::Rejected (0) for
 // Escape or the title bar's close button. `parent` may be null: the dialog then centres
 // on the screen and keeps the application's icon. The text is shown as plain text.
 namespace message_box {

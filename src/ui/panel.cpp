@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -18,9 +20,20 @@
 namespace zorvane {
 namespace {
 
-const QString PNL_RESERVE_UP = QStringLiteral("+0000.00");
-const QString PNL_RESERVE_DOWN = QStringLiteral("-0000.00");
+// Widths reserved for a header figure or a P&L column, so that the buttons and columns
+// stay put while the figures move below 10000.
+const QString PNL_RESERVE_UP = QStringLiteral("+0,000.00");
+const QString PNL_RESERVE_DOWN = QStringLiteral("-0,000.00");
 const QString DASH = QStringLiteral("—");
+
+// The P&L colours as colours, parsed once: a refresh compares and sets hundreds of them.
+QColor pnl_qcolor(double value)
+{
+    static const QColor up(COLOR_UP);
+    static const QColor down(COLOR_DOWN);
+    static const QColor flat(COLOR_FLAT);
+    return value > 0 ? up : (value < 0 ? down : flat);
+}
 
 QPushButton* action_button(const QString& text, const QString& tooltip, QWidget* parent)
 {
@@ -30,17 +43,31 @@ QPushButton* action_button(const QString& text, const QString& tooltip, QWidget*
     return button;
 }
 
-QTableWidgetItem* cell(const QString& text, const QString& color, Qt::Alignment horizontal)
+QTableWidgetItem* cell(const QString& text, const QColor& color, Qt::Alignment horizontal)
 {
     auto* item = new QTableWidgetItem(text);
-    item->setForeground(QColor(color));
+    item->setForeground(color);
     item->setTextAlignment(horizontal | Qt::AlignVCenter);
     // Shown, clickable, never selected or edited.
     item->setFlags(Qt::ItemIsEnabled);
     return item;
 }
 
+void set_text_color(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    if (palette.isBrushSet(QPalette::Active, QPalette::WindowText) && palette.color(QPalette::WindowText) == color)
+        return;
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
 }  // namespace
+
+QString HoldingsPanel::amount_text(double value)
+{
+    return format_pnl_grouped(value);
+}
 
 HoldingsPanel::HoldingsPanel(QWidget* parent) : QWidget(parent)
 {
@@ -122,19 +149,43 @@ void HoldingsPanel::build()
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     connect(m_table, &QTableWidget::cellClicked, this, &HoldingsPanel::on_cell_clicked);
     m_root->addWidget(m_table);
+
+    // First run: nothing to list yet, so say where holdings are added.
+    m_empty_hint = new QPushButton(QStringLiteral("暂无持仓，点击「设置」添加"), this);
+    m_empty_hint->setObjectName(QStringLiteral("EmptyHint"));
+    m_empty_hint->setFlat(true);
+    m_empty_hint->setCursor(Qt::PointingHandCursor);
+    m_empty_hint->setToolTip(QStringLiteral("打开设置"));
+    m_empty_hint->hide();
+    connect(m_empty_hint, &QPushButton::clicked, this, &HoldingsPanel::config_requested);
+    m_root->addWidget(m_empty_hint);
+}
+
+int HoldingsPanel::label_reserve(const QLabel* label)
+{
+    if (m_reserve_width < 0 || label->font() != m_reserve_font) {
+        const QFontMetrics fm(label->font());
+        m_reserve_font = label->font();
+        m_reserve_width = std::max({fm.horizontalAdvance(PNL_RESERVE_UP), fm.horizontalAdvance(PNL_RESERVE_DOWN),
+                                    fm.horizontalAdvance(DASH)});
+    }
+    return m_reserve_width;
 }
 
 void HoldingsPanel::set_pnl_label_widths(double position_pnl, double today_pnl)
 {
-    const auto fit = [](QLabel* label, double value) {
+    const auto fit = [this](QLabel* label, double value) {
+        // The label paints with the font of the panel's sheet (13 px bold), so it is
+        // measured with that font, not with the one it had before the sheet reached it.
         label->ensurePolished();
-        const QFontMetrics fm = label->fontMetrics();
-        const int base = std::max({fm.horizontalAdvance(PNL_RESERVE_UP), fm.horizontalAdvance(PNL_RESERVE_DOWN),
-                                   fm.horizontalAdvance(DASH)});
-        int width = base + 4;
-        if (std::fabs(value) >= PNL_EXPAND_THRESHOLD)
-            width = std::max(base, fm.horizontalAdvance(label->text())) + 4;
-        label->setFixedWidth(width);
+        const int base = label_reserve(label);
+        // Large figures widen the label. Below 10000 the reserve holds, and the text is
+        // measured as well, so that a font whose digits differ in width never cuts one.
+        int width = base;
+        if (std::fabs(value) >= PNL_EXPAND_THRESHOLD || label->text() != DASH)
+            width = std::max(base, QFontMetrics(label->font()).horizontalAdvance(label->text()));
+        if (label->minimumWidth() != width + 4 || label->maximumWidth() != width + 4)
+            label->setFixedWidth(width + 4);
     };
     fit(m_position_pnl, position_pnl);
     fit(m_today_pnl, today_pnl);
@@ -145,38 +196,79 @@ void HoldingsPanel::update_snapshot(const AccountSnapshot& snapshot, const QStri
     m_snapshot = snapshot;
     m_source_name = source_name;
     m_positions = snapshot.positions;
-
-    m_position_pnl->setText(format_pnl(snapshot.position_pnl));
-    m_position_pnl->setStyleSheet(QStringLiteral("color: %1;").arg(pnl_color(snapshot.position_pnl)));
-    m_today_pnl->setText(format_pnl(snapshot.today_pnl));
-    m_today_pnl->setStyleSheet(QStringLiteral("color: %1;").arg(pnl_color(snapshot.today_pnl)));
-    set_pnl_label_widths(snapshot.position_pnl, snapshot.today_pnl);
-
-    const int rows = int(m_positions.size());
-    m_table->setRowCount(rows);
-    for (int row = 0; row < rows; ++row)
-        fill_row(row, m_positions.at(row));
-    _fit_to_content(rows);
+    render();
 }
 
-void HoldingsPanel::fill_row(int row, const PositionPnL& p)
+void HoldingsPanel::render()
 {
-    const ThemeColors& theme = current_theme();
-    const bool has_quote = p.quote.has_value();
-    const QString day_color = pnl_color(p.today_pnl);
-    const QString name = p.holding.name.isEmpty() ? p.holding.code : p.holding.name;
+    const bool shown = isVisible();
+    if (m_snapshot) {
+        m_position_pnl->setText(amount_text(m_snapshot->position_pnl));
+        set_text_color(m_position_pnl, pnl_qcolor(m_snapshot->position_pnl));
+        m_today_pnl->setText(amount_text(m_snapshot->today_pnl));
+        set_text_color(m_today_pnl, pnl_qcolor(m_snapshot->today_pnl));
+    }
 
-    m_table->setItem(row, 0, cell(name, theme.text, Qt::AlignLeft));
-    m_table->setItem(row, 1, cell(has_quote ? format_pnl(p.quote->price, false) : DASH, day_color, Qt::AlignRight));
-    m_table->setItem(row, 2, cell(format_pnl(p.position_pnl), pnl_color(p.position_pnl), Qt::AlignRight));
-    m_table->setItem(row, 3, cell(format_pnl(p.today_pnl), day_color, Qt::AlignRight));
-    m_table->setItem(row, 4, cell(has_quote ? format_pct(p.change_pct) : DASH,
-                                  has_quote ? day_color : COLOR_FLAT, Qt::AlignRight));
-    m_table->setItem(row, AI_COLUMN, cell(QString(), theme.text, Qt::AlignRight));
+    const int rows = int(m_positions.size());
+    if (m_table->rowCount() != rows) {
+        m_table->setRowCount(rows);
+        m_cells.resize(rows);
+        m_widths_stale = true;
+    }
+    // Hidden, the panel only keeps its cells current; measuring waits for the fit.
+    if (!shown)
+        m_widths_stale = true;
+    const QColor text_color(current_theme().text);
+    for (int row = 0; row < rows; ++row)
+        fill_row(row, m_positions.at(row), text_color);
+
+    const bool hint = m_snapshot.has_value() && rows == 0;
+    m_table->setVisible(!hint);
+    m_empty_hint->setVisible(hint);
+
+    if (!shown) {
+        m_fit_pending = true;
+        return;
+    }
+    if (m_snapshot)
+        set_pnl_label_widths(m_snapshot->position_pnl, m_snapshot->today_pnl);
+    if (m_fit_pending || m_widths_stale || current_fit_key() != m_fit_key)
+        _fit_to_content(rows);
+}
+
+void HoldingsPanel::ensure_fitted()
+{
+    if (!m_fit_pending)
+        return;
+    if (m_snapshot)
+        set_pnl_label_widths(m_snapshot->position_pnl, m_snapshot->today_pnl);
+    _fit_to_content(m_table->rowCount());
+}
+
+void HoldingsPanel::setVisible(bool visible)
+{
+    // The size must be right before the window appears, not one frame later.
+    if (visible)
+        ensure_fitted();
+    QWidget::setVisible(visible);
+}
+
+void HoldingsPanel::fill_row(int row, const PositionPnL& p, const QColor& text_color)
+{
+    const bool has_quote = p.quote.has_value();
+    const QColor day_color = pnl_qcolor(p.today_pnl);
+    // The quote's name wins: a holding saved with only its code still shows 贵州茅台.
+    const QString name = p.name();
+
+    set_cell(row, 0, name.isEmpty() ? p.holding.code : name, text_color);
+    set_cell(row, 1, has_quote ? format_pnl(p.quote->price, false) : DASH, day_color);
+    set_cell(row, 2, amount_text(p.position_pnl), pnl_qcolor(p.position_pnl));
+    set_cell(row, 3, amount_text(p.today_pnl), day_color);
+    set_cell(row, 4, has_quote ? format_pct(p.change_pct) : DASH, has_quote ? day_color : pnl_qcolor(0.0));
+    set_cell(row, AI_COLUMN, QString(), text_color);
 
     // A row keeps its button from one refresh to the next: the button only names its
-    // row, and the position it reports is looked up when it is clicked. Building 50 new
-    // buttons every few seconds would cost more than the rest of the refresh together.
+    // row, and the position it reports is looked up when it is clicked.
     if (m_table->cellWidget(row, AI_COLUMN))
         return;
     auto* button = new QPushButton(QStringLiteral("分析"));
@@ -185,6 +277,42 @@ void HoldingsPanel::fill_row(int row, const PositionPnL& p)
     button->setToolTip(QStringLiteral("AI 分析本只个股"));
     connect(button, &QPushButton::clicked, this, [this, row] { on_ai_button(row); });
     m_table->setCellWidget(row, AI_COLUMN, button);
+}
+
+void HoldingsPanel::set_cell(int row, int column, const QString& text, const QColor& color)
+{
+    CellState& state = m_cells[row][column];
+    QTableWidgetItem* item = m_table->item(row, column);
+    if (!item) {
+        m_table->setItem(row, column, cell(text, color, column == 0 ? Qt::AlignLeft : Qt::AlignRight));
+        state = CellState{text, color.rgb(), 0};
+        m_widths_stale = true;
+        return;
+    }
+    if (state.text != text) {
+        item->setText(text);
+        state.text = text;
+        if (!m_widths_stale)
+            state.width = int(std::ceil(m_metrics.horizontalAdvance(text)));
+    }
+    if (state.color != color.rgb()) {
+        item->setForeground(color);
+        state.color = color.rgb();
+    }
+}
+
+HoldingsPanel::FitKey HoldingsPanel::current_fit_key() const
+{
+    FitKey key;
+    key.rows = m_table->rowCount();
+    key.empty_hint = !m_empty_hint->isHidden();
+    for (const auto& row : m_cells) {
+        for (int c = 0; c < COLUMN_COUNT; ++c)
+            key.text_widths[c] = std::max(key.text_widths[c], row[c].width);
+    }
+    key.position_label = m_position_pnl->minimumWidth();
+    key.today_label = m_today_pnl->minimumWidth();
+    return key;
 }
 
 void HoldingsPanel::on_cell_clicked(int row, int column)
@@ -205,15 +333,18 @@ void HoldingsPanel::apply_theme()
 {
     setStyleSheet(panel_style());
     if (m_snapshot) {
-        // Copies: update_snapshot replaces both members.
-        const AccountSnapshot snapshot = *m_snapshot;
-        const QString source = m_source_name;
-        update_snapshot(snapshot, source);
+        // Fonts and paddings may have changed with the sheet: measure and fit anew.
+        m_widths_stale = true;
+        m_fit_pending = true;
+        render();
     } else {
         const QColor text(current_theme().text);
         for (int row = 0; row < m_table->rowCount(); ++row) {
-            if (QTableWidgetItem* item = m_table->item(row, 0))
+            if (QTableWidgetItem* item = m_table->item(row, 0)) {
                 item->setForeground(text);
+                if (row < m_cells.size())
+                    m_cells[row][0].color = text.rgb();
+            }
         }
     }
     update();
@@ -279,10 +410,18 @@ void HoldingsPanel::_fit_to_content(int rows)
 
     m_column_needs = QList<int>(std::begin(widths), std::end(widths));
 
-    const int panel_width = std::max(header_min_width(), columns_width + margins.left() + margins.right());
+    // Past 12 rows the vertical scroll bar takes its width from the viewport; the table
+    // grows by that much so that it never covers the last column's buttons.
+    const bool scrolls = rows > MAX_ROWS_NO_SCROLL;
+    const int scroll_bar = scrolls ? scroll_bar_width() : 0;
+    const bool hint = !m_empty_hint->isHidden();
+
+    int panel_width = std::max(header_min_width(), columns_width + scroll_bar + margins.left() + margins.right());
+    if (hint)
+        panel_width = std::max(panel_width, m_empty_hint->sizeHint().width() + margins.left() + margins.right());
     const int content_width = panel_width - margins.left() - margins.right();
 
-    const int extra = content_width - columns_width;
+    const int extra = content_width - scroll_bar - columns_width;
     if (extra > 0) {
         const int share = extra / COLUMN_COUNT;
         const int remainder = extra % COLUMN_COUNT;
@@ -296,7 +435,7 @@ void HoldingsPanel::_fit_to_content(int rows)
     m_table->setFixedWidth(content_width);
 
     const int visible_rows = std::min(rows, MAX_ROWS_NO_SCROLL);
-    m_table->setVerticalScrollBarPolicy(rows > MAX_ROWS_NO_SCROLL ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    m_table->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 
     // The header's laid-out height is its size hint; a panel that was never shown has
     // not laid its header out yet, so the hint is read directly.
@@ -307,8 +446,26 @@ void HoldingsPanel::_fit_to_content(int rows)
         table_height += std::max(m_table->rowHeight(0), DEFAULT_ROW_HEIGHT) * visible_rows;
     m_table->setFixedHeight(table_height);
 
-    const int panel_height = margins.top() + margins.bottom() + m_root->spacing() + header_line + table_height;
+    const int body_height = hint ? m_empty_hint->sizeHint().height() : table_height;
+    const int panel_height = margins.top() + margins.bottom() + m_root->spacing() + header_line + body_height;
     setFixedSize(panel_width, panel_height);
+
+    // What this fit was made for: a refresh that changes none of it keeps the sizes.
+    m_metrics = QFontMetricsF(m_table->font());
+    m_cells.resize(m_table->rowCount());
+    for (auto& row : m_cells) {
+        for (CellState& state : row)
+            state.width = int(std::ceil(m_metrics.horizontalAdvance(state.text)));
+    }
+    m_widths_stale = false;
+    m_fit_pending = false;
+    m_fit_key = current_fit_key();
+    ++m_fit_count;
+}
+
+int HoldingsPanel::scroll_bar_width() const
+{
+    return m_table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_table->verticalScrollBar());
 }
 
 void HoldingsPanel::mousePressEvent(QMouseEvent* event)

@@ -1,13 +1,18 @@
 #pragma once
 
 // The compact list of the user's positions: a header line (total and today's P&L, four
-// buttons) over a six-column table. The panel sizes itself to its content after every
-// update and only reports what the user does; the controller acts on it.
+// buttons) over a six-column table. A refresh changes the texts and colours of the cells
+// it already has; the panel refits itself only when a column needs another width or the
+// row count changed, and never while it is hidden (the fit waits until it is shown). It
+// only reports what the user does; the controller acts on it.
 
 #include "models/records.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QPoint>
 #include <QWidget>
+#include <array>
 #include <optional>
 
 class QHBoxLayout;
@@ -34,8 +39,16 @@ public:
 
     explicit HoldingsPanel(QWidget* parent = nullptr);
 
-    // Shows a snapshot and refits the panel. The source name is kept, not shown.
+    // The one form in which the panel writes an amount: the header figures and the two
+    // P&L columns ("-5,218,600.00").
+    static QString amount_text(double value);
+
+    // Shows a snapshot; refits the panel when its content needs other sizes (at once when
+    // shown, otherwise when it is shown next). The source name is kept, not shown.
     void update_snapshot(const AccountSnapshot& snapshot, const QString& source_name = QString());
+    // Runs a fit that waited while the panel was hidden. Whoever places the panel calls
+    // this first, as the panel's size may have changed meanwhile.
+    void ensure_fitted();
     // Rebuilds the style sheet from the palette in force and renders the last snapshot anew.
     void apply_theme();
     // Whether the cursor lies inside the panel's rectangle.
@@ -52,14 +65,23 @@ public:
     QPushButton* settings_button() const { return m_settings_btn; }
     QPushButton* ball_button() const { return m_ball_btn; }
     QPushButton* close_button() const { return m_close_btn; }
+    // The one line shown instead of the table when a snapshot has no positions.
+    QPushButton* empty_hint_button() const { return m_empty_hint; }
     const QList<PositionPnL>& positions() const { return m_positions; }
     QString source_name() const { return m_source_name; }
     QVBoxLayout* root_layout() const { return m_root; }
     int header_line_height() const;
     int header_min_width() const;
     int pnl_column_min_width() const;
+    // Width the vertical scroll bar takes from the table once there are more than 12 rows.
+    int scroll_bar_width() const;
     // What each column needed in the last fit, before the spare width was shared out.
     QList<int> column_needs() const { return m_column_needs; }
+    // How many times the panel has been fitted, and whether a fit waits for a show.
+    int fit_count() const { return m_fit_count; }
+    bool fit_pending() const { return m_fit_pending; }
+
+    void setVisible(bool visible) override;
 
 signals:
     void stock_clicked(const zorvane::PositionPnL& position);
@@ -79,9 +101,24 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // What decides the panel's size: when none of it changed, a refresh does not refit.
+    struct FitKey {
+        int rows = -1;
+        bool empty_hint = false;
+        std::array<int, COLUMN_COUNT> text_widths{};
+        int position_label = 0;
+        int today_label = 0;
+        friend bool operator==(const FitKey&, const FitKey&) = default;
+    };
+
     void build();
+    void render();
     void set_pnl_label_widths(double position_pnl, double today_pnl);
-    void fill_row(int row, const PositionPnL& position);
+    void fill_row(int row, const PositionPnL& position, const QColor& text_color);
+    void set_cell(int row, int column, const QString& text, const QColor& color);
+    int label_reserve(const QLabel* label);
+    FitKey current_fit_key() const;
+    void refit();
     void on_cell_clicked(int row, int column);
     void on_ai_button(int row);
 
@@ -96,8 +133,26 @@ private:
     QPushButton* m_ball_btn = nullptr;
     QPushButton* m_close_btn = nullptr;
     QTableWidget* m_table = nullptr;
+    QPushButton* m_empty_hint = nullptr;
 
     QList<PositionPnL> m_positions;
+    // What each cell shows, mirrored so that a refresh compares plain values instead of
+    // asking the items, and the painted width of its text while the panel is shown.
+    struct CellState {
+        QString text;
+        QRgb color = 0;
+        int width = 0;
+    };
+    QList<std::array<CellState, COLUMN_COUNT>> m_cells;
+    // The table's font as the last fit measured it.
+    QFontMetricsF m_metrics{QFont()};
+    // Room for the header figures' reserve texts, for the font it was measured in.
+    QFont m_reserve_font;
+    int m_reserve_width = -1;
+    FitKey m_fit_key;
+    bool m_fit_pending = false;
+    bool m_widths_stale = true;
+    int m_fit_count = 0;
     QList<int> m_column_needs;
     std::optional<AccountSnapshot> m_snapshot;
     QString m_source_name;

@@ -599,7 +599,7 @@ private slots:
         const Outcome out = chat(server.base_url() + "/v1", 0.4);
         QCOMPARE(out.pieces, QStringList{"第一段"});
         QVERIFY2(out.error.startsWith(QStringLiteral("解析流式响应失败：")), qPrintable(out.error));
-        QVERIFY(out.error.contains(QStringLiteral("timed out")));
+        QVERIFY2(out.error.contains(QStringLiteral("网络请求超时（0.4 秒内没有收到数据）")), qPrintable(out.error));
     }
 
     void pause_shorter_than_timeout_is_fine()

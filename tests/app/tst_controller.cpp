@@ -160,7 +160,7 @@ private slots:
         auto app = env.start();
         // Before the first snapshot arrives.
         QCOMPARE(app->tray()->toolTip(), QStringLiteral("Zorvane"));
-        QVERIFY(app->tray()->isVisible());
+        QTRY_VERIFY(app->tray()->isVisible());
         QVERIFY(!app->tray()->icon().isNull());
         QVERIFY(app->ball()->isVisible());
         QVERIFY(!app->panel()->isVisible());
@@ -185,6 +185,50 @@ private slots:
         QCOMPARE(app->ball()->text(), QStringLiteral("0.00"));
         QCOMPARE(app->panel()->table()->rowCount(), 0);
         QCOMPARE(env.quote_requests(), size_t(0));
+    }
+
+    // The ball is on screen before anything else is built or fetched: the first refresh
+    // and the tray icon follow its first paint; the panel, the chart and AI windows wait
+    // for their first use.
+    void ball_first_then_the_rest()
+    {
+        Env env({QStringLiteral("600519")}, 60000);
+        env.server.route("GET", "/list=*", moutai_reply());
+        auto app = env.start();
+        struct PaintWatch : QObject {
+            DiduvOzureduApp* app = nullptr;
+            int paints = 0;
+            bool started_before_paint = false;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint && paints++ == 0)
+                    started_before_paint = app->started_up();
+                return false;
+            }
+        } watch;
+        watch.app = app.get();
+        app->ball()->installEventFilter(&watch);
+
+        QVERIFY(app->ball()->isVisible());
+        QVERIFY(!app->started_up());
+        QVERIFY(!app->refresh_running());
+        QVERIFY(!app->refresh_timer()->isActive());
+        QCOMPARE(env.quote_requests(), size_t(0));
+
+        QTRY_VERIFY(app->started_up());
+        QVERIFY(watch.paints > 0);
+        QVERIFY(!watch.started_before_paint);
+        QVERIFY(app->refresh_timer()->isActive());
+        QVERIFY(app->tray()->isVisible());
+        QTRY_COMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
+        // The panel is built when first needed and then shows the latest figures.
+        QVERIFY(!app->panel_built());
+        QCOMPARE(app->panel()->table()->rowCount(), 1);
+        QCOMPARE(app->panel()->table()->item(0, 0)->text(), QStringLiteral("贵州茅台"));
+        QCOMPARE(env.quote_requests(), size_t(1));
+        QVERIFY(!app->chart_window_built());
+        QVERIFY(!app->ai_window_built());
+        app->ball()->removeEventFilter(&watch);
     }
 
     void tray_text_data()
@@ -257,7 +301,7 @@ private slots:
         env.server.route("GET", "/list=*", slow);
         auto app = env.start();
         QCOMPARE(app->refresh_timer()->interval(), 100);
-        QVERIFY(app->refresh_running());
+        QTRY_VERIFY(app->refresh_running());
         // Several ticks pass while the first answer is on its way; each is dropped.
         QTest::qWait(700);
         app->refresh();

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include "storage/ui_settings.h"
@@ -34,15 +35,18 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<FakeServer> m_server;
 
-    std::unique_ptr<DiduvOzureduApp> make_app()
+    static constexpr const char* TWO_HOLDINGS =
+        R"({"holdings": [{"code": "600519", "name": "贵州茅台", "quantity": 100, "cost_price": 1500},
+                         {"code": "000001", "name": "平安银行", "quantity": 200, "cost_price": 10}],
+             "refresh_interval_ms": 60000})";
+
+    std::unique_ptr<DiduvOzureduApp> make_app(const char* holdings_json = TWO_HOLDINGS)
     {
         const QString path = m_dir.filePath(QStringLiteral("config/holdings.json"));
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(R"({"holdings": [{"code": "600519", "name": "贵州茅台", "quantity": 100, "cost_price": 1500},
-                               {"code": "000001", "name": "平安银行", "quantity": 200, "cost_price": 10}],
-                   "refresh_interval_ms": 60000})");
+        f.write(holdings_json);
         f.close();
         QFile::remove(m_dir.filePath(QStringLiteral("config/ui_settings.json")));
         return std::make_unique<DiduvOzureduApp>(std::make_unique<LocalHoldingsProvider>(path), path);
@@ -70,9 +74,11 @@ private Q_SLOTS:
     void stock_click_reuses_one_chart_window()
     {
         auto app = make_app();
-        ChartWindow* chart = app->chart_window();
-        QVERIFY(chart && !chart->isVisible());
+        // Built on the first click, then kept.
+        QVERIFY(!app->chart_window_built());
         Q_EMIT app->panel()->stock_clicked(position("600519", "贵州茅台"));
+        QVERIFY(app->chart_window_built());
+        ChartWindow* chart = app->chart_window();
         QVERIFY(chart->isVisible());
         QCOMPARE(chart->holding()->code, QStringLiteral("600519"));
         Q_EMIT app->panel()->stock_clicked(position("000001", "平安银行"));
@@ -101,15 +107,33 @@ private Q_SLOTS:
         app->settings_dialog()->close();
     }
 
+    // First run: the pinned panel's one line leads to the settings dialog.
+    void empty_panel_line_opens_the_settings_dialog()
+    {
+        auto app = make_app(R"({"holdings": [], "refresh_interval_ms": 60000})");
+        QTRY_COMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +0.00"));
+        QCOMPARE(app->ball()->text(), QStringLiteral("0.00"));
+        Q_EMIT app->ball()->double_clicked();
+        HoldingsPanel* panel = app->panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QPushButton* hint = panel->empty_hint_button();
+        QVERIFY(hint->isVisible());
+        QCOMPARE(hint->text(), QStringLiteral("暂无持仓，点击「设置」添加"));
+        QTest::mouseClick(hint, Qt::LeftButton);
+        QTRY_VERIFY(app->settings_dialog() && app->settings_dialog()->isVisible());
+        app->settings_dialog()->close();
+    }
+
     void theme_choice_reaches_every_window()
     {
         auto app = make_app();
         Q_EMIT app->panel()->config_requested();
         SettingsDialog* dialog = app->settings_dialog();
         QVERIFY(dialog);
+        ChartWindow* chart = app->chart_window();  // built in the old theme
         Q_EMIT dialog->theme_changed(QStringLiteral("light"));
         QCOMPARE(current_theme().name, QStringLiteral("light"));
-        QCOMPARE(app->chart_window()->styleSheet(), chart_style());
+        QCOMPARE(chart->styleSheet(), chart_style());
         QCOMPARE(app->ball()->border_color(), QColor(LIGHT.border));
 
         // A system switch changes nothing while the preference is a fixed theme.
@@ -121,6 +145,7 @@ private Q_SLOTS:
     void saved_holdings_refresh_at_once()
     {
         auto app = make_app();
+        QTRY_VERIFY(app->started_up());
         QTRY_VERIFY(!app->refresh_running());
         m_server->clear_requests();
         Q_EMIT app->panel()->config_requested();

@@ -2,10 +2,15 @@
 // watches its windows from the outside with xdotool, the way a user would see them.
 
 #include "fake_server.h"
+#include "small_fs.h"
 #include "test_env.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -88,9 +93,11 @@ class TestShellE2e : public QObject {
     Q_OBJECT
 
 private:
-    QString install_copy(const QTemporaryDir& dir)
+    QString install_copy(const QTemporaryDir& dir) { return install_copy(dir.path()); }
+
+    QString install_copy(const QString& folder)
     {
-        const QString exe = dir.filePath(QStringLiteral("zorvane"));
+        const QString exe = QDir(folder).filePath(QStringLiteral("zorvane"));
         if (!QFile::copy(zorvane::test::program_path(), exe))
             return {};
         return exe;
@@ -120,10 +127,12 @@ private slots:
         program.start(exe, {});
         QVERIFY(program.waitForStarted());
         const QString path = dir.filePath(QStringLiteral("config/holdings.json"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 10000);
+        // The file's exact first-run bytes are checked where they are written (tst_startup);
+        // here it is enough that the real program wrote a file with no holdings.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, 10000);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("{\n  \"total_capital\": null,\n  \"holdings\": [],\n  \"refresh_interval_ms\": 3000\n}"));
+        QCOMPARE(QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("holdings")).toArray().size(), 0);
 
         QTRY_VERIFY_WITH_TIMEOUT(ball_visible(program.processId()), 10000);
         // A tray program ends only when the user quits it.
@@ -193,6 +202,46 @@ private slots:
         const QList<QSize> sizes = visible_window_sizes(program.processId());
         QCOMPARE(sizes.size(), 1);
         QVERIFY(!sizes.contains(QSize(76, 76)));
+        answer_box();
+        const bool finished = program.waitForFinished(10000);
+        if (!finished)
+            end(program);
+        QVERIFY(finished);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+    }
+
+    // The first run on a full disk: the creation error is shown, the program ends with
+    // status 1, and no empty holdings file is left to break every later start.
+    void first_run_on_a_full_disk_ends_with_status_one()
+    {
+        const qint64 program_size = QFileInfo(zorvane::test::program_path()).size();
+        zorvane::test::SmallFileSystem fs(program_size + 1024 * 1024);
+        if (!fs.available())
+            QSKIP(qPrintable(fs.skip_reason()));
+        const QString exe = install_copy(fs.path());
+        QVERIFY(!exe.isEmpty());
+        QVERIFY(fs.fill());
+
+        QProcess program;
+        program.start(exe, {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(window_titled(QStringLiteral("Zorvane")), 10000);
+        QVERIFY(!QFileInfo::exists(fs.file_path(QStringLiteral("config/holdings.json"))));
+        answer_box();
+        const bool finished = program.waitForFinished(10000);
+        if (!finished)
+            end(program);
+        QVERIFY(finished);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QCOMPARE(QDir(fs.file_path(QStringLiteral("config"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+private:
+    // Presses Enter in the program's message box.
+    static void answer_box()
+    {
         // Focus first, then type in a separate call: a chained "key" would touch the box
         // again after it closed, and the failing xdotool would leave Return held down
         // for every later program on this display.
@@ -200,12 +249,6 @@ private slots:
                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                            QStringLiteral("^Zorvane$"), QStringLiteral("windowfocus"), QStringLiteral("--sync")});
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-        const bool finished = program.waitForFinished(10000);
-        if (!finished)
-            end(program);
-        QVERIFY(finished);
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 1);
     }
 };
 

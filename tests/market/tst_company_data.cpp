@@ -436,7 +436,7 @@ void TestCompanyData::announcements()
 
     notices.route("GET", ANNOUNCEMENTS, Reply::text("", 500));
     service._fill_announcements(moutai(), out);
-    QCOMPARE(out.errors, QStringList{QStringLiteral("公告拉取失败：The requested URL returned error: 500")});
+    QCOMPARE(out.errors, QStringList{QStringLiteral("公告拉取失败：服务器返回错误 500")});
     QCOMPARE(out.announcements.size(), 4);
 }
 

@@ -131,9 +131,9 @@ void TestMarketEnrich::get_json_retries_data()
     QTest::newRow("two failures, then data") << Replies{broken, broken, good} << 3 << Seconds{0.35, 0.7} << 3 << QString();
     QTest::newRow("not JSON is retried") << Replies{html, good} << 3 << Seconds{0.35} << 2 << QString();
     QTest::newRow("all attempts fail") << Replies{broken} << 3 << Seconds{0.35, 0.7, 1.05} << 3
-                                       << QStringLiteral("The requested URL returned error: 500");
+                                       << QStringLiteral("服务器返回错误 500");
     QTest::newRow("two attempts") << Replies{broken} << 2 << Seconds{0.35, 0.7} << 2
-                                  << QStringLiteral("The requested URL returned error: 500");
+                                  << QStringLiteral("服务器返回错误 500");
     QTest::newRow("last error wins") << Replies{broken, broken, html} << 3 << Seconds{0.35, 0.7, 1.05} << 3
                                      << QStringLiteral("返回内容不是有效的JSON");
 }
@@ -262,10 +262,10 @@ void TestMarketEnrich::valuation_warnings_data()
     const Reply no_fields = Reply::gbk(QStringLiteral("v_pv_none_match=\"1\";\n"));
     QTest::newRow("no data anywhere") << empty << no_fields << QStringLiteral("估值拉取失败：无返回数据");
     QTest::newRow("tencent fails last")
-        << Reply::text("", 500) << Reply::text("", 404) << QStringLiteral("估值拉取失败：The requested URL returned error: 404");
+        << Reply::text("", 500) << Reply::text("", 404) << QStringLiteral("估值拉取失败：服务器返回错误 404");
     QTest::newRow("tencent too short")
         << Reply::text("", 500) << Reply::gbk(QStringLiteral("v_sh600519=\"1~贵州茅台~600519\";"))
-        << QStringLiteral("估值拉取失败：The requested URL returned error: 500");
+        << QStringLiteral("估值拉取失败：服务器返回错误 500");
     QTest::newRow("data of wrong type")
         << Reply::json(R"({"data":[1,2]})") << no_fields << QStringLiteral("估值拉取失败：返回数据格式异常：data 不是对象");
     QTest::newRow("answer is a list")
@@ -334,7 +334,7 @@ void TestMarketEnrich::fund_flow_data()
     QTest::newRow("row not an object") << Reply::json(R"({"data":{"diff":[7]}})") << none << none << none
                                        << QStringLiteral("资金流向拉取失败：返回数据格式异常：列表元素不是对象");
     QTest::newRow("hosts down") << Reply::text("", 500) << none << none << none
-                                << QStringLiteral("资金流向拉取失败：The requested URL returned error: 500");
+                                << QStringLiteral("资金流向拉取失败：服务器返回错误 500");
 }
 
 void TestMarketEnrich::fund_flow()
@@ -390,7 +390,7 @@ void TestMarketEnrich::fetch_runs_indicators_again_data()
     const Reply down = Reply::text("", 500);
     QTest::newRow("second run succeeds")
         << Replies{down, Reply::json(sina_kline_answer(rising_closes(60)))} << QStringList();
-    const QString warning = QStringLiteral("均线/RSI/MACD拉取失败：The requested URL returned error: 500");
+    const QString warning = QStringLiteral("均线/RSI/MACD拉取失败：服务器返回错误 500");
     QTest::newRow("second run fails too") << Replies{down} << QStringList{warning, warning};
 }
 
@@ -425,7 +425,7 @@ void TestMarketEnrich::fetch_collects_every_warning_in_order()
     SleepLog log;
     MarketEnrichService service(6.0, log.function());
     const MarketEnrichment out = service.fetch(moutai());
-    const QString e404 = QStringLiteral("The requested URL returned error: 404");
+    const QString e404 = QStringLiteral("服务器返回错误 404");
     QCOMPARE(out.errors, QStringList({
                              QStringLiteral("估值拉取失败：") + e404,
                              QStringLiteral("资金流向拉取失败：") + e404,

@@ -143,7 +143,7 @@ void TestMarketIndicators::rsi_data()
     QTest::addColumn<OptDouble>("expected");
     QTest::newRow("40 closes") << WILDER << OptDouble(53.66);
     QTest::newRow("20 closes") << head(WILDER, 20) << OptDouble(57.92);
-    QTest::newRow("15 closes is enough") << head(WILDER, 15) << _calc_rsi(head(WILDER, 15));
+    QTest::newRow("15 closes is enough") << head(WILDER, 15) << OptDouble(70.46);
     QTest::newRow("14 closes") << head(WILDER, 14) << OptDouble();
     QTest::newRow("rising: exactly 100") << rising_closes(120) << OptDouble(100.0);
     QTest::newRow("flat: no losses") << CloseSeries(30, 5.0) << OptDouble(100.0);
@@ -158,8 +158,6 @@ void TestMarketIndicators::rsi()
     QCOMPARE(value.has_value(), expected.has_value());
     if (expected)
         QCOMPARE(*value, *expected);
-    if (closes.size() == 15)
-        QVERIFY(value.has_value());
 }
 
 void TestMarketIndicators::rsi_zone_data()
@@ -205,16 +203,18 @@ void TestMarketIndicators::applies_closes_data()
     QTest::addColumn<OptDouble>("ma60");
     QTest::addColumn<QString>("arrange");
     QTest::addColumn<bool>("has_macd");
+    QTest::addColumn<double>("rsi14");
+    // The RSI figures are Wilder's smoothing worked out by hand from the same closes.
     QTest::newRow("120 rising") << rising_closes(120) << OptDouble(21.7) << OptDouble(20.95) << OptDouble(18.95)
-                                << "多头排列（短均线在上）" << true;
+                                << "多头排列（短均线在上）" << true << 100.0;
     QTest::newRow("120 falling") << rising_closes(120, 50.0, -0.1) << OptDouble(38.3) << OptDouble(39.05)
-                                 << OptDouble(41.05) << "空头排列（短均线在下）" << true;
+                                 << OptDouble(41.05) << "空头排列（短均线在下）" << true << 0.0;
     QTest::newRow("20 closes") << head(WILDER, 20) << OptDouble(46.06) << OptDouble(45.41) << OptDouble()
-                               << "多头排列（短均线在上）" << false;
+                               << "多头排列（短均线在上）" << false << 57.92;
     QTest::newRow("40 closes, three averages mixed")
-        << WILDER << OptDouble(44.31) << OptDouble(44.57) << OptDouble() << "均线交织" << true;
+        << WILDER << OptDouble(44.31) << OptDouble(44.57) << OptDouble() << "均线交织" << true << 53.66;
     QTest::newRow("60 closes, four averages mixed")
-        << zigzag_60() << OptDouble(20.0) << OptDouble(22.5) << OptDouble(14.17) << "均线交织" << true;
+        << zigzag_60() << OptDouble(20.0) << OptDouble(22.5) << OptDouble(14.17) << "均线交织" << true << 54.56;
 }
 
 void TestMarketIndicators::applies_closes()
@@ -234,13 +234,12 @@ void TestMarketIndicators::applies_closes()
     QCOMPARE(out.ma20, ma20);
     QCOMPARE(out.ma60, ma60);
     QCOMPARE(out.ma_arrange, arrange);
-    QCOMPARE(out.rsi14, _calc_rsi(closes));
-    QVERIFY(out.rsi14.has_value());
+    QFETCH(double, rsi14);
+    QCOMPARE(out.rsi14, OptDouble(rsi14));
     QCOMPARE(out.macd_dif.has_value(), has_macd);
     QCOMPARE(out.macd_dea.has_value(), has_macd);
     QCOMPARE(out.macd_hist.has_value(), has_macd);
     if (QByteArray(QTest::currentDataTag()) == "120 rising") {
-        QCOMPARE(*out.rsi14, 100.0);
         QVERIFY(*out.macd_dif > 0);
     }
 }
@@ -360,11 +359,11 @@ void TestMarketIndicators::fill_ma_falls_back_in_order_data()
         << down << down << Reply::json(tencent_kline_answer(QStringLiteral("sh600519"), rising_closes(20, 7.0)))
         << QString() << 7.0 + 0.1 * 19;
     QTest::newRow("all fail: latest error")
-        << down << down << Reply::text("gone", 404) << QStringLiteral("均线/RSI/MACD拉取失败：The requested URL returned error: 404")
+        << down << down << Reply::text("gone", 404) << QStringLiteral("均线/RSI/MACD拉取失败：服务器返回错误 404")
         << 0.0;
     QTest::newRow("sina fails, tencent short")
         << down << down << Reply::json(tencent_kline_answer(QStringLiteral("sh600519"), rising_closes(5)))
-        << QStringLiteral("均线/RSI/MACD拉取失败：The requested URL returned error: 502") << 0.0;
+        << QStringLiteral("均线/RSI/MACD拉取失败：服务器返回错误 502") << 0.0;
     QTest::newRow("nobody failed, all short")
         << Reply::json(em_kline_answer(rising_closes(3))) << Reply::json("[]")
         << Reply::json(tencent_kline_answer(QStringLiteral("sh600519"), rising_closes(19))) << QStringLiteral("日K样本不足")

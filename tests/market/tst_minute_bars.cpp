@@ -6,6 +6,7 @@
 #include "market/minute_bars.h"
 #include "market/quote.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -130,6 +131,7 @@ private slots:
     void tencent_failure_is_the_one_reported_data();
     void tencent_failure_is_the_one_reported();
     void two_workers_share_one_service();
+    void trickling_hosts_end_within_their_bound();
 };
 
 void TestMinuteBars::trends_entry_data()
@@ -443,7 +445,7 @@ void TestMinuteBars::tencent_failure_is_the_one_reported_data()
     QTest::addColumn<QString>("error");
 
     QTest::newRow("Tencent down") << Reply::text("oops", 500) << Reply::text("busy", 503)
-                                  << "The requested URL returned error: 503";
+                                  << "服务器返回错误 503";
     QTest::newRow("no rows") << no_series() << Reply::json(R"({"code":0,"data":{}})") << "腾讯分时无数据";
     QTest::newRow("rows all priced 0")
         << Reply::text("oops", 500)
@@ -470,6 +472,32 @@ void TestMinuteBars::tencent_failure_is_the_one_reported()
     }
     QCOMPARE(hosts.take_log().size(), 3);
     QCOMPARE(service.preferred_trends_host(), std::nullopt);
+}
+
+// Servers that send the head and then a byte a second never fall silent long enough for
+// the read limit; each host's exchange ends at its own bound and the chart gets the
+// time-out text, not an endless wait.
+void TestMinuteBars::trickling_hosts_end_within_their_bound()
+{
+    Hosts hosts;
+    const Reply trickle = Reply::stream(QList<QByteArray>(60, QByteArray()), 1000);
+    hosts.set_all(trickle);
+    hosts.tencent.route("GET", TENCENT_PATH, trickle);
+    QuoteService service(3.0);
+    service.set_exchange_limits({10000, 1200});
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        service.fetch_minute_bars(MOUTAI);
+        QFAIL("no error raised");
+    } catch (const HttpError& e) {
+        QCOMPARE(e.message(), QStringLiteral("网络请求超时（1.2 秒内没有完成）"));
+        QCOMPARE(e.kind(), HttpError::Kind::TotalTimeout);
+    }
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed >= 4 * 1150 && elapsed < 4 * 1200 + 3000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(hosts.take_log().size(), 3);
+    QCOMPARE(hosts.tencent.requests().size(), size_t(1));
 }
 
 // The chart window's forced reload runs a second fetch while the first is still going.

@@ -3,6 +3,7 @@
 #include "market/quote.h"
 #include "test_env.h"
 
+#include <QElapsedTimer>
 #include <QStringEncoder>
 #include <QtTest>
 
@@ -107,8 +108,9 @@ private Q_SLOTS:
         const auto requests = server.requests();
         QCOMPARE(requests.size(), size_t(1));
         QCOMPARE(QString::fromStdString(requests.at(0).target), QStringLiteral("/list=sh600519,sz000001,sh600519"));
-        QCOMPARE(QString::fromStdString(requests.at(0).header("Referer")), QString::fromLatin1(SINA_REFERER));
-        QCOMPARE(QString::fromStdString(requests.at(0).header("User-Agent")), QString::fromLatin1(BROWSER_USER_AGENT));
+        QCOMPARE(QString::fromStdString(requests.at(0).header("Referer")), QStringLiteral("https://finance.sina.com.cn/"));
+        QCOMPARE(QString::fromStdString(requests.at(0).header("User-Agent")), QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                                "Chrome/122.0.0.0 Safari/537.36"));
         QCOMPARE(QString::fromStdString(requests.at(0).header("Connection")), QStringLiteral("close"));
     }
 
@@ -130,8 +132,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("server error") << 500 << QStringLiteral("The requested URL returned error: 500");
-        QTest::newRow("forbidden") << 403 << QStringLiteral("The requested URL returned error: 403");
+        QTest::newRow("server error") << 500 << QStringLiteral("服务器返回错误 500");
+        QTest::newRow("forbidden") << 403 << QStringLiteral("服务器返回错误 403");
     }
 
     void fetch_failures()
@@ -146,6 +148,27 @@ private Q_SLOTS:
         } catch (const HttpError& e) {
             QTEST(e.message(), "message");
         }
+    }
+
+    // A server that sends its head and then a byte a second keeps the read limit from
+    // firing; the refresh still ends at the bound on the whole exchange.
+    void trickling_server_ends_at_the_bound()
+    {
+        FakeServer server;
+        set_endpoints(test::endpoints_at(server.base_url()));
+        server.route("GET", "/list=*", Reply::stream(QList<QByteArray>(60, QByteArray()), 1000));
+        QuoteService service;
+        QCOMPARE(service.exchange_limits().quotes_ms, 10000);
+        service.set_exchange_limits({1500, 15000});
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            service.fetch_quotes({Holding("600519", {}, 1, 1)});
+            QFAIL("no error");
+        } catch (const HttpError& e) {
+            QCOMPARE(e.message(), QStringLiteral("网络请求超时（1.5 秒内没有完成）"));
+        }
+        QVERIFY2(timer.elapsed() >= 1400 && timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void no_holdings_no_request()

@@ -205,7 +205,7 @@ void TestStockLookup::resolve_data()
     QTest::newRow("name, empty suggest string") << "  茅台 " << empty << "茅台" << "未找到股票：茅台" << true;
     QTest::newRow("name, only a fund") << "汇泉" << gbk_answer(sample(1)) << "汇泉" << "未找到股票：汇泉" << true;
     QTest::newRow("name, HTTP failure") << "茅台" << Reply::text("busy", 500) << "茅台"
-                                        << "查询失败：The requested URL returned error: 500" << true;
+                                        << "查询失败：服务器返回错误 500" << true;
 }
 
 void TestStockLookup::resolve()

@@ -1,3 +1,4 @@
+#include "models/formatting.h"
 #include "models/number_text.h"
 
 #include <QtTest>
@@ -62,6 +63,29 @@ private slots:
         QFETCH(double, value);
         QFETCH(QString, expected);
         QCOMPARE(plain_decimal_text(value), expected);
+    }
+
+    void grouped_pnl_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("with_sign");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("millions loss") << -5218600.0 << true << "-5,218,600.00";
+        QTest::newRow("thousands gain") << 1234.56 << true << "+1,234.56";
+        QTest::newRow("exactly 1000") << 1000.0 << true << "+1,000.00";
+        QTest::newRow("below 1000") << -999.99 << true << "-999.99";
+        QTest::newRow("six digits") << 123456.78 << true << "+123,456.78";
+        QTest::newRow("seven digits no sign") << 1234567.0 << false << "1,234,567.00";
+        QTest::newRow("rounds up into a group") << 999.999 << true << "+1,000.00";
+        QTest::newRow("zero") << 0.0 << true << "0.00";
+        QTest::newRow("tiny loss") << -0.001 << true << "-0.00";
+    }
+    void grouped_pnl()
+    {
+        QFETCH(double, value);
+        QFETCH(bool, with_sign);
+        QFETCH(QString, expected);
+        QCOMPARE(format_pnl_grouped(value, with_sign), expected);
     }
 
     void fixed_data()

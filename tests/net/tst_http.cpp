@@ -25,6 +25,36 @@ QString fail_text(const std::function<void()>& call)
     return QStringLiteral("<no error>");
 }
 
+struct Failure {
+    QString text = QStringLiteral("<no error>");
+    HttpError::Kind kind = HttpError::Kind::Other;
+    long status = 0;
+    qint64 elapsed_ms = 0;
+};
+
+Failure failure_of(const std::function<void()>& call)
+{
+    Failure out;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        call();
+    } catch (const HttpError& e) {
+        out.text = e.message();
+        out.kind = e.kind();
+        out.status = e.status();
+    }
+    out.elapsed_ms = timer.elapsed();
+    return out;
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+int closed_port()
+{
+    RawTcpServer closed(RawTcpServer::Mode::Close);
+    return closed.port();
+}
+
 }  // namespace
 
 class TestHttp : public QObject {
@@ -61,19 +91,88 @@ private Q_SLOTS:
         QFETCH(int, status);
         FakeServer server;
         server.route("GET", "/x", Reply::text("nope", status));
-        QCOMPARE(fail_text([&] { HttpClient().get(server.base_url() + "/x"); }),
-                 QStringLiteral("The requested URL returned error: %1").arg(status));
+        const Failure f = failure_of([&] { HttpClient().get(server.base_url() + "/x"); });
+        QCOMPARE(f.text, QStringLiteral("服务器返回错误 %1").arg(status));
+        QCOMPARE(f.kind, HttpError::Kind::Status);
+        QCOMPARE(f.status, long(status));
     }
 
-    void refused_connection_names_the_port()
+    // Every way a request can fail reaches the user in Chinese, with the detail that
+    // helps (host, port, limit) kept, and callers can tell the failures apart by kind.
+    void failure_texts_data()
     {
-        int port = 0;
-        {
-            RawTcpServer closed(RawTcpServer::Mode::Close);
-            port = closed.port();
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("expected");  // the whole text, or its start when it ends in "…"
+        QTest::addColumn<int>("kind");
+        using K = HttpError::Kind;
+        QTest::newRow("refused port") << "refused" << "无法连接服务器 127.0.0.1 端口 %1（连接被拒绝）" << int(K::Refused);
+        QTest::newRow("silent server") << "silent" << "网络请求超时（0.3 秒内没有收到数据）" << int(K::ReadTimeout);
+        QTest::newRow("unknown host") << "unknown host" << "无法解析服务器地址 zorvane-test.invalid" << int(K::Resolve);
+        QTest::newRow("HTTP 500") << "500" << "服务器返回错误 500" << int(K::Status);
+        QTest::newRow("no TLS handshake") << "handshake" << "连接服务器超时（0.3 秒内没有连上 127.0.0.1）"
+                                          << int(K::ConnectTimeout);
+        QTest::newRow("not a TLS server") << "plain http" << "安全连接失败（…" << int(K::Tls);
+        QTest::newRow("hung up") << "hang up" << "服务器中断了连接（…" << int(K::Dropped);
+    }
+
+    void failure_texts()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QString, expected);
+        QFETCH(int, kind);
+        FakeServer server;
+        Reply late = Reply::text("late");
+        late.delay_ms = 4000;
+        server.route("GET", "/slow", late);
+        server.route("GET", "/boom", Reply::text("busy", 500));
+        RawTcpServer silent(RawTcpServer::Mode::Silent);
+        RawTcpServer hang_up(RawTcpServer::Mode::Close);
+        const int refused = closed_port();
+
+        QString url;
+        if (scenario == u"refused") {
+            url = QStringLiteral("http://127.0.0.1:%1/").arg(refused);
+            expected = expected.arg(refused);
+        } else if (scenario == u"silent") {
+            url = server.base_url() + "/slow";
+        } else if (scenario == u"unknown host") {
+            url = QStringLiteral("http://zorvane-test.invalid/");
+        } else if (scenario == u"500") {
+            url = server.base_url() + "/boom";
+        } else if (scenario == u"handshake") {
+            url = QStringLiteral("https://127.0.0.1:%1/").arg(silent.port());
+        } else if (scenario == u"plain http") {
+            url = QStringLiteral("https://127.0.0.1:%1/boom").arg(server.port());
+        } else {
+            url = QStringLiteral("http://127.0.0.1:%1/").arg(hang_up.port());
         }
-        const QString text = fail_text([&] { HttpClient().get(QStringLiteral("http://127.0.0.1:%1/").arg(port)); });
-        QVERIFY2(text.contains(QString::number(port)), qPrintable(text));
+        // The name service may be slow here; the unknown name must fail as such, not time out.
+        const int connect_ms = scenario == u"unknown host" ? 5000 : 300;
+        const Failure f = failure_of([&] { HttpClient().get(url, {}, {}, HttpTimeouts{connect_ms, 300}); });
+        if (expected.endsWith(u'…')) {
+            QVERIFY2(f.text.startsWith(expected.chopped(1)) && f.text.endsWith(u'）'), qPrintable(f.text));
+            QVERIFY2(f.text.size() > expected.size() + 1, qPrintable(f.text));
+        } else {
+            QCOMPARE(f.text, expected);
+        }
+        QCOMPARE(int(f.kind), kind);
+        QVERIFY2(f.elapsed_ms < 6000, qPrintable(QString::number(f.elapsed_ms)));
+    }
+
+    void seconds_in_texts_data()
+    {
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << 3000 << "3";
+        QTest::newRow("tenths") << 1500 << "1.5";
+        QTest::newRow("below one") << 300 << "0.3";
+        QTest::newRow("long") << 120000 << "120";
+    }
+
+    void seconds_in_texts()
+    {
+        QFETCH(int, ms);
+        QTEST(seconds_text(ms), "text");
     }
 
     void hang_up_without_answer()
@@ -94,7 +193,7 @@ private Q_SLOTS:
             HttpClient().get(QStringLiteral("https://127.0.0.1:%1/").arg(silent.port()), {}, {}, HttpTimeouts{300, 20000});
         });
         const qint64 elapsed = timer.elapsed();
-        QVERIFY2(text.contains(u"imeout") || text.contains(u"timed out"), qPrintable(text));
+        QCOMPARE(text, QStringLiteral("连接服务器超时（0.3 秒内没有连上 127.0.0.1）"));
         QVERIFY2(elapsed >= 250 && elapsed < 5000, qPrintable(QString::number(elapsed)));
     }
 
@@ -108,7 +207,7 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         const QString text = fail_text([&] { HttpClient().get(server.base_url() + "/slow", {}, {}, HttpTimeouts{20000, 300}); });
-        QVERIFY2(text.startsWith(u"Operation timed out after"), qPrintable(text));
+        QCOMPARE(text, QStringLiteral("网络请求超时（0.3 秒内没有收到数据）"));
         QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     }
 
@@ -120,8 +219,7 @@ private Q_SLOTS:
         stall.stall_ms = 4000;
         server.route("GET", "/stall", stall);
         const QString text = fail_text([&] { HttpClient().get(server.base_url() + "/stall", {}, {}, HttpTimeouts{2000, 300}); });
-        QVERIFY2(text.startsWith(u"Operation timed out after"), qPrintable(text));
-        QVERIFY2(text.contains(u"with 10 bytes received"), qPrintable(text));
+        QCOMPARE(text, QStringLiteral("网络请求超时（0.3 秒内没有收到数据）"));
     }
 
     // The read limit bounds each wait for more bytes, not the whole transfer.
@@ -134,6 +232,19 @@ private Q_SLOTS:
         server.route("GET", "/drip", Reply::stream(lines, 120));
         const HttpResponse r = HttpClient().get(server.base_url() + "/drip", {}, {}, HttpTimeouts{2000, 600});
         QCOMPARE(r.body, QByteArray("0\n1\n2\n3\n4\n5\n6\n7\n"));
+    }
+
+    // A server that sends its head and then a byte a second never falls silent for long,
+    // so only the limit on the whole exchange ends it.
+    void trickle_hits_the_total_limit()
+    {
+        FakeServer server;
+        server.route("GET", "/trickle", Reply::stream(QList<QByteArray>(60, QByteArray()), 1000));
+        const Failure f = failure_of(
+            [&] { HttpClient().get(server.base_url() + "/trickle", {}, {}, HttpTimeouts{1000, 1500, 2500}); });
+        QCOMPARE(f.text, QStringLiteral("网络请求超时（2.5 秒内没有完成）"));
+        QCOMPARE(f.kind, HttpError::Kind::TotalTimeout);
+        QVERIFY2(f.elapsed_ms >= 2400 && f.elapsed_ms < 4500, qPrintable(QString::number(f.elapsed_ms)));
     }
 
     void dropped_mid_body()
@@ -150,9 +261,36 @@ private Q_SLOTS:
     void body_is_capped()
     {
         FakeServer server;
+        // The double may compress the answer first, which takes a while on a busy machine.
         server.route("GET", "/huge", Reply::text(QByteArray(HttpClient::max_body_bytes + 1024, 'x')));
-        QVERIFY(fail_text([&] { HttpClient().get(server.base_url() + "/huge", {}, {}, HttpTimeouts{2000, 5000}); })
-                    .contains(u"过大"));
+        const Failure f = failure_of([&] { HttpClient().get(server.base_url() + "/huge", {}, {}, HttpTimeouts{2000, 30000}); });
+        QCOMPARE(f.text, QStringLiteral("响应内容过大（超过 16 MB）"));
+        QCOMPARE(f.kind, HttpError::Kind::TooLarge);
+    }
+
+    // An answer that announces a length above the cap is refused on its head: nothing
+    // of the body is waited for or kept (this one would take ten seconds to arrive).
+    void announced_oversize_refused_at_once()
+    {
+        FakeServer server;
+        Reply huge = Reply::text(QByteArray(2 * HttpClient::max_body_bytes, 'x'));
+        huge.stall_at = 0;
+        huge.stall_ms = 10000;
+        server.route("GET", "/huge", huge);
+        const Failure f = failure_of([&] { HttpClient().get(server.base_url() + "/huge", {}, {}, HttpTimeouts{2000, 20000}); });
+        QCOMPARE(f.kind, HttpError::Kind::TooLarge);
+        QVERIFY2(f.elapsed_ms < 2000, qPrintable(QString::number(f.elapsed_ms)));
+    }
+
+    // A body without a length (chunked) is dropped as soon as it passes the cap, while
+    // the server is still sending.
+    void chunked_oversize_stops_at_the_cap()
+    {
+        FakeServer server;
+        const QByteArray mib(1024 * 1024 - 1, 'x');
+        server.route("GET", "/huge", Reply::stream(QList<QByteArray>(64, mib)));
+        const Failure f = failure_of([&] { HttpClient().get(server.base_url() + "/huge", {}, {}, HttpTimeouts{2000, 5000}); });
+        QCOMPARE(f.kind, HttpError::Kind::TooLarge);
     }
 
     void two_threads_at_once()

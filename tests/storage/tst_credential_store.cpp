@@ -3,6 +3,7 @@
 // whose bus cannot be reached and one whose keychain jobs never finish.
 
 #include "fake_credential_store.h"
+#include "small_fs.h"
 #include "storage/credential_store.h"
 #include "models/errors.h"
 #include "storage/ui_settings.h"
@@ -140,6 +141,37 @@ private slots:
         set_ai_settings(path, QString(), QString(), QString());
         QCOMPARE(get_ai_settings(path).api_key, QString());
         QCOMPARE(read_api_key(), std::nullopt);
+    }
+
+    // A save that cannot write its file must not have moved the key either: the old
+    // file names the old service, and the new key would go there.
+    void ai_settings_on_read_only_folder_change_nothing()
+    {
+        if (!session_bus_configured())
+            QSKIP("needs the private D-Bus session with a keyring that test.sh starts");
+        test::SmallFileSystem fs;
+        if (!fs.available())
+            QSKIP(qPrintable(fs.skip_reason()));
+        test::ScopedCredentialStore scope(std::make_shared<KeychainCredentialStore>(test_service()));
+        const QString path = fs.file_path(QStringLiteral("ui_settings.json"));
+        set_ai_settings(path, QStringLiteral("http://old.example/v1"), QStringLiteral("sk-old"), QStringLiteral("m-old"));
+        const QByteArray before = read_bytes(path);
+        QVERIFY(fs.set_read_only(true));
+
+        QVERIFY_THROWS_EXCEPTION(Error, set_ai_settings(path, QStringLiteral("http://new.example/v1"),
+                                                        QStringLiteral("sk-new"), QStringLiteral("m-new")));
+        QCOMPARE(read_bytes(path), before);
+        QCOMPARE(KeychainCredentialStore(test_service()).read_api_key(), std::optional<QString>("sk-old"));
+        const AiSettings ai = get_ai_settings(path);
+        QCOMPARE(ai.api_base, QStringLiteral("http://old.example/v1"));
+        QCOMPARE(ai.api_key, QStringLiteral("sk-old"));
+
+        // Clearing the key is refused the same way.
+        QVERIFY_THROWS_EXCEPTION(Error, set_ai_settings(path, QString(), QString(), QString()));
+        QCOMPARE(KeychainCredentialStore(test_service()).read_api_key(), std::optional<QString>("sk-old"));
+
+        QVERIFY(fs.set_read_only(false));
+        delete_api_key();
     }
 
     void desktop_store_is_in_force_by_default()

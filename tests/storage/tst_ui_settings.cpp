@@ -1,4 +1,5 @@
 #include "fake_credential_store.h"
+#include "small_fs.h"
 #include "models/errors.h"
 #include "storage/ui_settings.h"
 
@@ -362,6 +363,56 @@ private slots:
         QCOMPARE(read_bytes(m_path), before);
         // The old key keeps working.
         QCOMPARE(get_ai_settings(m_path).api_key, QStringLiteral("sk-file"));
+    }
+
+    // The file goes first; when the key is then refused the file is put back, and a
+    // file that did not exist before does not exist afterwards.
+    void refused_key_leaves_no_new_file()
+    {
+        m_store->reachable = false;
+        QVERIFY_THROWS_EXCEPTION(Error, set_ai_settings(m_path, QStringLiteral("http://other/v1"),
+                                                        QStringLiteral("sk-new"), QString()));
+        QVERIFY(!QFileInfo::exists(m_path));
+        QCOMPARE(m_store->writes, 1);
+    }
+
+    // A full disk: every preference save fails with the reason and keeps the old file.
+    void full_disk_keeps_the_old_preferences_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("chart grid") << "grid";
+        QTest::newRow("theme") << "theme";
+        QTest::newRow("AI settings") << "ai";
+    }
+
+    void full_disk_keeps_the_old_preferences()
+    {
+        QFETCH(QString, what);
+        test::SmallFileSystem fs;
+        if (!fs.available())
+            QSKIP(qPrintable(fs.skip_reason()));
+        const QString path = fs.file_path(QStringLiteral("ui_settings.json"));
+        set_ai_settings(path, QStringLiteral("http://old.example/v1"), QStringLiteral("sk-old"), QString());
+        set_theme_pref(path, QStringLiteral("light"));
+        const QByteArray before = read_bytes(path);
+        const int writes = m_store->writes;
+        QVERIFY(fs.fill());
+
+        try {
+            if (what == u"grid")
+                set_chart_line_grid(path, false);
+            else if (what == u"theme")
+                set_theme_pref(path, QStringLiteral("dark"));
+            else
+                set_ai_settings(path, QStringLiteral("http://new.example/v1"), QStringLiteral("sk-new"), QString());
+            QFAIL("a save on a full disk must fail");
+        } catch (const Error& e) {
+            QVERIFY2(e.message().endsWith(QStringLiteral("\n磁盘空间不足")), qPrintable(e.message()));
+        }
+        QCOMPARE(read_bytes(path), before);
+        QCOMPARE(m_store->writes, writes);  // the key stays with the file it belongs to
+        QCOMPARE(m_store->entry, std::optional<QString>("sk-old"));
+        QCOMPARE(get_theme(path), QStringLiteral("light"));
     }
 
     void path_beside_holdings_file()

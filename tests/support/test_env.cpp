@@ -42,6 +42,11 @@ QString program_path()
     return QStringLiteral(ZORVANE_BINARY_PATH);
 }
 
+QString cli_path()
+{
+    return QStringLiteral(ZORVANE_CLI_PATH);
+}
+
 QString screenshot_dir()
 {
     return QStringLiteral(ZORVANE_SCREENSHOT_DIR);

@@ -25,6 +25,7 @@ private:
 // not part of this build). Kept out of the test programs' command lines so every checkout
 // compiles them alike.
 QString program_path();
+QString cli_path();  // zorvane-cli
 QString screenshot_dir();
 QString sim_path();
 

@@ -30,8 +30,8 @@ const std::string TENCENT_PATH = "/appstock/app/minute/query";
 const Holding MOUTAI(QStringLiteral("600519"), QStringLiteral("贵州茅台"), 100, 1500.0);
 const Holding PINGAN(QStringLiteral("000001"), QStringLiteral("平安银行"), 1000, 10.0);
 
-const QString HTTP_503 = QStringLiteral("The requested URL returned error: 503");
-const QString HTTP_502 = QStringLiteral("The requested URL returned error: 502");
+const QString HTTP_503 = QStringLiteral("服务器返回错误 503");
+const QString HTTP_502 = QStringLiteral("服务器返回错误 502");
 
 // One bar per minute from `from` to `to` (HH:MM, inclusive), prices from `price(i)`.
 QList<MinuteBar> minutes(const QString& from, const QString& to, const std::function<double(int)>& price)

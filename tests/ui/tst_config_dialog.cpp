@@ -1,5 +1,6 @@
 #include "fake_server.h"
 #include "message_catcher.h"
+#include "small_fs.h"
 #include "test_env.h"
 
 #include "holdings/local.h"
@@ -7,9 +8,13 @@
 #include "net/endpoints.h"
 #include "storage/json_file.h"
 #include "ui/config_dialog.h"
+#include "ui/lookup_batch.h"
 #include "ui/styles.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QStyleOptionFrame>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -52,16 +57,19 @@ QString suggest_record(const QString& name, const QString& code, const QString& 
 }
 
 // Sina's suggest service for the handful of stocks the tests use; any other keyword
-// has no candidates. It also notes whether the editor showed its wait cursor while the
-// lookup was running (the GUI thread is blocked in that lookup, so reading is safe).
+// has no candidates. It can answer late, and notes how many lookups ran at once.
 class SuggestService {
 public:
-    SuggestService()
+    explicit SuggestService(int delay_ms = 0)
     {
         set_endpoints(zorvane::test::endpoints_at(server.base_url()));
-        server.route("GET", "/suggest/*", [this](const RecordedRequest& request) {
-            if (QApplication::overrideCursor() == nullptr)
-                lookups_without_wait_cursor++;
+        server.route("GET", "/suggest/*", [this, delay_ms](const RecordedRequest& request) {
+            const int now = ++in_flight;
+            for (int seen = most_at_once.load(); now > seen && !most_at_once.compare_exchange_weak(seen, now);) {
+            }
+            if (delay_ms > 0)
+                QThread::msleep(delay_ms);
+            --in_flight;
             const std::string marker = "key=";
             const auto at = request.path.find(marker);
             const QString key = QString::fromUtf8(request.path.substr(at + marker.size()));
@@ -80,7 +88,8 @@ public:
     size_t lookups() const { return server.requests().size(); }
 
     FakeServer server;
-    std::atomic_int lookups_without_wait_cursor{0};
+    std::atomic_int in_flight{0};
+    std::atomic_int most_at_once{0};
 };
 
 QByteArray holdings_file(const QString& capital_json, const QStringList& holdings_json)
@@ -142,6 +151,14 @@ public:
     }
 
     QPushButton* button(const char* name) const { return widget->findChild<QPushButton*>(QLatin1String(name)); }
+
+    // Clicks a button and waits until the lookups it started have been answered and
+    // applied (the messages are caught meanwhile).
+    void click_and_wait(const char* name)
+    {
+        button(name)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!widget->is_looking_up(), 20000);
+    }
     QLineEdit* capital() const { return widget->findChild<QLineEdit*>(QStringLiteral("CapitalEdit")); }
     QLineEdit* pick() const { return widget->findChild<QLineEdit*>(QStringLiteral("PickEdit")); }
     QTableWidgetItem* item(int row, int column) const { return table->item(row, column); }
@@ -243,6 +260,13 @@ private slots:
     void failed_lookup_keeps_earlier_rewritten_names();
     void code_rows_save_while_lookup_service_is_down();
     void failed_write_is_reported_not_confirmed();
+    void full_disk_keeps_the_old_file();
+    void lookups_leave_the_window_responsive();
+    void cancelled_lookups_change_nothing();
+    void rows_are_looked_up_four_at_a_time();
+    void cell_editors_fit_their_rows_data();
+    void cell_editors_fit_their_rows();
+    void large_figures_show_whole();
     void date_editor_data();
     void date_editor();
     void table_height_data();
@@ -274,7 +298,7 @@ void TestConfigDialog::empty_holdings_show_one_placeholder_row()
     editor.write(holdings_file("5000", {holding_json("600519", "贵州茅台", 100, "10.0")}));
     QSignalSpy saved(editor.widget, &AccountConfigWidget::saved);
     MessageCatcher messages;
-    editor.button("SaveBtn")->click();
+    editor.click_and_wait("SaveBtn");
     QCOMPARE(messages.texts(), QStringList{"账户持仓已保存。"});
     QCOMPARE(messages.titles(), QStringList{"已保存"});
     QCOMPARE(saved.count(), 1);
@@ -320,7 +344,7 @@ void TestConfigDialog::loads_and_saves_numbers_unchanged()
     QVERIFY(editor.placeholder(1, Col::COL_DATE));
 
     MessageCatcher messages;
-    editor.button("SaveBtn")->click();
+    editor.click_and_wait("SaveBtn");
     QCOMPARE(messages.texts(), QStringList{"账户持仓已保存。"});
     editor.provider->reload();
     QCOMPARE(*editor.provider->get_total_capital(), capital);
@@ -339,8 +363,10 @@ void TestConfigDialog::amount_follows_shares_and_cost_data()
     QTest::addColumn<QString>("cost");
     QTest::addColumn<QString>("amount");
 
-    QTest::newRow("fractional shares count here") << "100.9" << "10" << "1009.00";
-    QTest::newRow("two decimals, no separators") << "12345" << "1723.456" << "21276064.32";
+    QTest::newRow("fractional shares count here") << "100.9" << "10" << "1,009.00";
+    QTest::newRow("thousands grouped") << "12345" << "1723.456" << "21,276,064.32";
+    QTest::newRow("negative, grouped") << "-100" << "52186" << "-5,218,600.00";
+    QTest::newRow("no group below a thousand") << "1" << "999.99" << "999.99";
     QTest::newRow("spaces around") << " 100 " << " 2.5" << "250.00";
     QTest::newRow("shares missing") << "" << "10" << "—";
     QTest::newRow("cost not a number") << "100" << "abc" << "—";
@@ -418,12 +444,9 @@ void TestConfigDialog::save_validates()
 
     QSignalSpy saved(editor.widget, &AccountConfigWidget::saved);
     MessageCatcher messages;
-    editor.button("SaveBtn")->click();
+    editor.click_and_wait("SaveBtn");
     QCOMPARE(int(service.lookups()), lookups);
-    QCOMPARE(service.lookups_without_wait_cursor.load(), 0);
     QCOMPARE(messages.shown.size(), 1);
-    QVERIFY2(!messages.shown.at(0).wait_cursor, "the wait cursor outlived the lookup");
-    QVERIFY(QApplication::overrideCursor() == nullptr);
     if (!message.isEmpty()) {
         QCOMPARE(messages.titles(), QStringList{"校验失败"});
         QCOMPARE(messages.texts(), QStringList{message});
@@ -448,14 +471,14 @@ void TestConfigDialog::failed_lookup_keeps_earlier_rewritten_names()
     Editor editor;
     editor.fill({{"600519", "100", "10", ""}, {"  茅台 ", "1", "1", ""}, {"无此股", "1", "1", ""}, {"000001", "1", "1", ""}});
     MessageCatcher messages;
-    editor.button("SaveBtn")->click();
+    editor.click_and_wait("SaveBtn");
     QCOMPARE(messages.texts(), QStringList{"第 3 行未找到股票：无此股"});
     QCOMPARE(editor.text(0, Col::COL_CODE), QStringLiteral("贵州茅台"));
     QCOMPARE(editor.text(1, Col::COL_CODE), QStringLiteral("贵州茅台"));
     QCOMPARE(editor.text(2, Col::COL_CODE), QStringLiteral("无此股"));
-    QCOMPARE(editor.text(3, Col::COL_CODE), QStringLiteral("000001"));  // never reached
+    QCOMPARE(editor.text(3, Col::COL_CODE), QStringLiteral("000001"));  // looked up, never applied
     QVERIFY(!editor.placeholder(0, Col::COL_CODE));
-    QCOMPARE(int(service.lookups()), 3);
+    QCOMPARE(int(service.lookups()), 4);  // all at once: no row fails a check of its own
 }
 
 // Codes resolve without the service (their names then come from the holdings file);
@@ -469,7 +492,7 @@ void TestConfigDialog::code_rows_save_while_lookup_service_is_down()
     editor.fill({{"600519", "100", "10", ""}, {"000001", "5", "5", ""}});
 
     MessageCatcher messages;
-    editor.button("SaveBtn")->click();
+    editor.click_and_wait("SaveBtn");
     QCOMPARE(messages.texts(), QStringList{"账户持仓已保存。"});
     editor.provider->reload();
     const QList<Holding> saved = editor.provider->get_holdings();
@@ -478,10 +501,18 @@ void TestConfigDialog::code_rows_save_while_lookup_service_is_down()
     QCOMPARE(saved.at(1).name, QStringLiteral("000001"));    // nothing known: the code
 
     editor.item(0, Col::COL_CODE)->setText(QStringLiteral("贵州茅台"));
-    editor.button("SaveBtn")->click();
+    editor.click_and_wait("SaveBtn");
     QCOMPARE(messages.shown.size(), 2);
-    QVERIFY2(messages.shown.at(1).text.startsWith(QStringLiteral("第 1 行查询失败：")),
-             qPrintable(messages.shown.at(1).text));
+    const QString failure = messages.shown.at(1).text;
+    QVERIFY2(failure.startsWith(QStringLiteral("第 1 行查询失败：")), qPrintable(failure));
+    // ... and says that a code would have done.
+    QVERIFY2(failure.endsWith(QStringLiteral("\n可直接输入 6 位股票代码")), qPrintable(failure));
+
+    editor.pick()->setText(QStringLiteral("茅台"));
+    editor.click_and_wait("PickBtn");
+    QCOMPARE(messages.shown.size(), 3);
+    QVERIFY2(messages.shown.at(2).text.startsWith(QStringLiteral("查询失败：")), qPrintable(messages.shown.at(2).text));
+    QVERIFY(messages.shown.at(2).text.endsWith(QStringLiteral("\n可直接输入 6 位股票代码")));
     set_endpoints(Endpoints::defaults());
 }
 
@@ -492,10 +523,242 @@ void TestConfigDialog::failed_write_is_reported_not_confirmed()
     editor.fill({{"600519", "100", "10", ""}});
     QSignalSpy saved(editor.widget, &AccountConfigWidget::saved);
     MessageCatcher messages;
-    editor.button("SaveBtn")->click();
+    editor.click_and_wait("SaveBtn");
     QCOMPARE(messages.titles(), QStringList{"保存失败"});
     QVERIFY(!messages.texts().at(0).isEmpty());
     QCOMPARE(saved.count(), 0);
+}
+
+// A full disk: the save says why, the old file stays byte for byte, nothing is confirmed.
+void TestConfigDialog::full_disk_keeps_the_old_file()
+{
+    zorvane::test::SmallFileSystem fs;
+    if (!fs.available())
+        QSKIP(qPrintable(fs.skip_reason()));
+    SuggestService service;
+    const QString path = fs.file_path(QStringLiteral("holdings.json"));
+    write_file_atomically(path, holdings_file("200000", {holding_json("600519", "贵州茅台", 100, "10.0")}));
+    const QByteArray before = zorvane::test::file_bytes(path);
+    LocalHoldingsProvider provider(path);
+    AccountConfigWidget widget(&provider);
+    widget.findChild<QTableWidget*>()->item(0, Col::COL_SHARES)->setText(QStringLiteral("300"));
+    QVERIFY(fs.fill());
+
+    QSignalSpy saved(&widget, &AccountConfigWidget::saved);
+    MessageCatcher messages;
+    widget.findChild<QPushButton*>(QStringLiteral("SaveBtn"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!widget.is_looking_up(), 20000);
+    QCOMPARE(messages.titles(), QStringList{"保存失败"});
+    QCOMPARE(messages.texts(), QStringList{QStringLiteral("无法写入文件：%1\n磁盘空间不足").arg(path)});
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(zorvane::test::file_bytes(path), before);
+    QCOMPARE(fs.entries(), QStringList{"holdings.json"});
+
+    // With room again, the same save goes through.
+    fs.release();
+    widget.findChild<QPushButton*>(QStringLiteral("SaveBtn"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!widget.is_looking_up(), 20000);
+    QCOMPARE(messages.texts().last(), QStringLiteral("账户持仓已保存。"));
+    provider.reload();
+    QCOMPARE(provider.get_holdings().at(0).quantity, 300);
+}
+
+namespace {
+
+constexpr int SLOW_LOOKUP_MS = 3000;
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+// While a slow lookup service answers, the window keeps painting and reacting; it shows
+// that it is busy, with a way out, and cannot be saved a second time meanwhile.
+void TestConfigDialog::lookups_leave_the_window_responsive()
+{
+    SuggestService service(SLOW_LOOKUP_MS);
+    Editor editor;
+    editor.fill({{"茅台", "100", "10", ""}});
+    QVERIFY(editor.show());
+    QWidget* busy = editor.widget->findChild<QWidget*>(QStringLiteral("LookupBusy"));
+    QVERIFY(busy);
+    QVERIFY(!busy->isVisible());
+
+    MessageCatcher messages;
+    editor.button("SaveBtn")->click();
+    QVERIFY(editor.widget->is_looking_up());
+    QVERIFY(busy->isVisible());
+    QCOMPARE(editor.widget->findChild<QLabel*>(QStringLiteral("LookupBusyText"))->text(), QStringLiteral("正在查询股票…"));
+    QVERIFY(editor.button("LookupCancelBtn")->isVisible());
+    QVERIFY(!editor.button("SaveBtn")->isEnabled());
+    QVERIFY(!editor.button("PickBtn")->isEnabled());
+
+    // A click during the wait is answered with a repaint at once.
+    QTRY_COMPARE(int(service.lookups()), 1);
+    PaintCounter counter;
+    editor.host.installEventFilter(&counter);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(&editor.host, Qt::LeftButton, {}, QPoint(4, 4));
+    editor.host.update();
+    QTRY_VERIFY_WITH_TIMEOUT(counter.paints > 0, 1000);
+    QVERIFY2(clock.elapsed() < 100, qPrintable(QStringLiteral("repainted after %1 ms").arg(clock.elapsed())));
+    QVERIFY(editor.widget->is_looking_up());
+    editor.host.removeEventFilter(&counter);
+
+    // A second save while the first one waits does nothing.
+    editor.button("SaveBtn")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.widget->is_looking_up(), 20000);
+    QCOMPARE(int(service.lookups()), 1);
+    QCOMPARE(messages.texts(), QStringList{"账户持仓已保存。"});
+    QCOMPARE(editor.text(0, Col::COL_CODE), QStringLiteral("贵州茅台"));
+    QVERIFY(!busy->isVisible());
+    QVERIFY(editor.button("SaveBtn")->isEnabled());
+}
+
+// Cancelling gives the window back at once and leaves the table, the file and the pick
+// field as they were, also after the late answers have come in.
+void TestConfigDialog::cancelled_lookups_change_nothing()
+{
+    SuggestService service(SLOW_LOOKUP_MS);
+    Editor editor;
+    editor.fill({{"600519", "100", "10", ""}, {"茅台", "5", "5", ""}});
+    editor.pick()->setText(QStringLiteral("宁德时代"));
+    const QByteArray before = editor.file_contents();
+    QVERIFY(editor.show());
+    QSignalSpy saved(editor.widget, &AccountConfigWidget::saved);
+    QSignalSpy requested(editor.widget, &AccountConfigWidget::pick_analyze_requested);
+    MessageCatcher messages;
+
+    for (const char* start : {"SaveBtn", "PickBtn"}) {
+        editor.button(start)->click();
+        QVERIFY(editor.widget->is_looking_up());
+        editor.button("LookupCancelBtn")->click();
+        QVERIFY(!editor.widget->is_looking_up());
+        QVERIFY(editor.button("SaveBtn")->isEnabled());
+        QVERIFY(editor.table->isEnabled());
+    }
+    QTest::qWait(SLOW_LOOKUP_MS + 500);  // the cancelled lookups' answers are due by now
+    QCOMPARE(editor.text(0, Col::COL_CODE), QStringLiteral("600519"));
+    QCOMPARE(editor.text(1, Col::COL_CODE), QStringLiteral("茅台"));
+    QCOMPARE(editor.pick()->text(), QStringLiteral("宁德时代"));
+    QCOMPARE(editor.file_contents(), before);
+    QVERIFY(messages.shown.isEmpty());
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(requested.count(), 0);
+}
+
+// Rows are looked up side by side, four at most, each with the request it always made,
+// and the answers are applied in row order: five rows take two lookups' time, not five.
+void TestConfigDialog::rows_are_looked_up_four_at_a_time()
+{
+    SuggestService service(SLOW_LOOKUP_MS);
+    Editor editor;
+    editor.fill({{"600519", "1", "1", ""}, {"平安银行", "2", "2", ""}, {"300750", "3", "3", ""},
+                 {"茅台", "4", "4", ""}, {"1", "5", "5", ""}});
+    MessageCatcher messages;
+    QElapsedTimer clock;
+    clock.start();
+    editor.click_and_wait("SaveBtn");
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(messages.texts(), QStringList{"账户持仓已保存。"});
+    QCOMPARE(service.most_at_once.load(), StockLookupBatch::MAX_PARALLEL);
+    QVERIFY2(elapsed < 3 * SLOW_LOOKUP_MS, qPrintable(QStringLiteral("five rows took %1 ms").arg(elapsed)));
+
+    QStringList paths;
+    for (const RecordedRequest& r : service.server.requests())
+        paths.append(QString::fromUtf8(r.path));
+    paths.sort();
+    QCOMPARE(paths, (QStringList{"/suggest/type=11&key=000001", "/suggest/type=11&key=300750",
+                                 "/suggest/type=11&key=600519", "/suggest/type=11&key=平安银行",
+                                 "/suggest/type=11&key=茅台"}));
+    QStringList codes;
+    for (const Holding& h : editor.provider->get_holdings())
+        codes.append(h.code + u':' + QString::number(h.quantity));
+    QCOMPARE(codes, (QStringList{"600519:1", "000001:2", "300750:3", "600519:4", "000001:5"}));
+}
+
+void TestConfigDialog::cell_editors_fit_their_rows_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::newRow("code") << int(Col::COL_CODE);
+    QTest::newRow("shares") << int(Col::COL_SHARES);
+    QTest::newRow("cost") << int(Col::COL_COST);
+    QTest::newRow("date") << int(Col::COL_DATE);
+}
+
+// An open cell editor lies within its row, so its text is not cut off at the bottom.
+void TestConfigDialog::cell_editors_fit_their_rows()
+{
+    QFETCH(int, column);
+    Editor editor(holdings_file("null", {holding_json("600519", "贵州茅台", 100, "10.0", "2024-01-05")}));
+    QVERIFY(editor.show());
+    const QModelIndex index = editor.table->model()->index(0, column);
+    editor.table->setCurrentIndex(index);
+    editor.table->edit(index);
+    QCoreApplication::processEvents();
+    auto* open = qobject_cast<QLineEdit*>(editor.table->indexWidget(index));
+    QVERIFY(open);
+    const QRect cell = editor.table->visualRect(index);
+    QVERIFY2(open->height() <= cell.height(),
+             qPrintable(QStringLiteral("editor %1 px high in a %2 px row").arg(open->height()).arg(cell.height())));
+    QVERIFY(cell.contains(open->geometry()));
+    QVERIFY(open->minimumSizeHint().height() <= cell.height());
+    // The text keeps the table's size and has room to show.
+    QCOMPARE(open->font().pixelSize(), editor.table->font().pixelSize());
+    QVERIFY(open->fontMetrics().height() <= open->contentsRect().height());
+}
+
+// An eight-digit capital and amount are shown whole, the amount grouped in thousands.
+void TestConfigDialog::large_figures_show_whole()
+{
+    Editor editor(holdings_file("10000000", {holding_json("600519", "贵州茅台", 10000, "1234.567")}));
+    QVERIFY(editor.show());
+    QLineEdit* capital = editor.capital();
+    QCOMPARE(capital->text(), QStringLiteral("10000000"));
+    QStyleOptionFrame option;
+    option.initFrom(capital);
+    option.lineWidth = capital->hasFrame() ? capital->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, capital) : 0;
+    const QRect contents = capital->style()->subElementRect(QStyle::SE_LineEditContents, &option, capital);
+    // A line edit keeps 2 px on each side of its text, and the caret needs one more.
+    const int room = contents.width() - 2 * 2 - 1;
+    const int needed = capital->fontMetrics().horizontalAdvance(QStringLiteral("99999999.99"));
+    QVERIFY2(needed <= room, qPrintable(QStringLiteral("%1 px of text in %2 px").arg(needed).arg(room)));
+
+    QCOMPARE(editor.text(0, Col::COL_AMOUNT), QStringLiteral("12,345,670.00"));
+    // The widest eight-digit amount, and a date (or its placeholder) beside it, are drawn
+    // without eliding:
+    // the view's own measure of its cells fits the columns.
+    editor.fill({{"600519", "1", "99999999.99", "2024-12-28"}});
+    editor.add_rows(1);  // and the placeholder "YYYY-MM-DD"
+    QCOMPARE(editor.text(0, Col::COL_AMOUNT), QStringLiteral("99,999,999.99"));
+    // The view's measure is protected; a member pointer taken through a subclass reaches it.
+    struct ViewMeasure : QTableWidget {
+        using QTableWidget::sizeHintForColumn;
+    };
+    int (QTableView::*size_hint_for_column)(int) const = &ViewMeasure::sizeHintForColumn;
+    for (int column : {int(Col::COL_AMOUNT), int(Col::COL_DATE)}) {
+        const int needed = (editor.table->*size_hint_for_column)(column);
+        QVERIFY2(needed <= editor.table->columnWidth(column),
+                 qPrintable(QStringLiteral("column %1 needs %2 px, has %3 px").arg(column).arg(needed)
+                                .arg(editor.table->columnWidth(column))));
+    }
+    // The columns still fit the table without a horizontal scroll bar.
+    int columns = 0;
+    for (int c = 0; c < AccountConfigWidget::COLUMN_COUNT; ++c)
+        columns += editor.table->columnWidth(c);
+    QVERIFY(columns <= editor.table->viewport()->width());
 }
 
 void TestConfigDialog::date_editor_data()
@@ -509,10 +772,16 @@ void TestConfigDialog::date_editor_data()
     QTest::newRow("opens on today, commit paints it red") << "" << "" << "2024-06-03" << "2024-06-03" << "red";
     QTest::newRow("typing replaces the year") << "" << "type:2023" << "2024-06-03" << "2023-06-03" << "text";
     QTest::newRow("opens on the cell's date") << "2023-01-05" << "" << "2023-01-05" << "2023-01-05" << "text";
-    QTest::newRow("deleted digit clears the cell") << "2023-01-05" << "backspace" << "2023-01-05" << "YYYY-MM-DD"
-                                                   << "muted";
-    QTest::newRow("impossible date clears the cell") << "" << "all:20240230" << "2024-06-03" << "YYYY-MM-DD"
-                                                     << "muted";
+    QTest::newRow("deleted digit keeps the old date") << "2023-01-05" << "backspace" << "2023-01-05"
+                                                      << "2023-01-05" << "text";
+    QTest::newRow("impossible date keeps the old date") << "2023-01-05" << "all:20240230" << "2023-01-05"
+                                                        << "2023-01-05" << "text";
+    QTest::newRow("impossible date leaves an empty cell empty") << "" << "all:20240230" << "2024-06-03"
+                                                                << "YYYY-MM-DD" << "muted";
+    QTest::newRow("incomplete date leaves an empty cell empty") << "" << "all:2024" << "2024-06-03"
+                                                                << "YYYY-MM-DD" << "muted";
+    QTest::newRow("every digit deleted empties the cell") << "2023-01-05" << "all:" << "2023-01-05"
+                                                          << "YYYY-MM-DD" << "muted";
     QTest::newRow("leap day is kept") << "" << "all:20240229" << "2024-06-03" << "2024-02-29" << "text";
 }
 
@@ -547,6 +816,7 @@ void TestConfigDialog::date_editor()
         QCOMPARE(open->text(), shown.left(9));
     } else if (keys.startsWith(u"all:")) {
         open->selectAll();
+        QTest::keyClick(open, Qt::Key_Delete);
         QTest::keyClicks(open, keys.mid(4));
     }
     QTest::keyClick(open, Qt::Key_Return);
@@ -666,12 +936,10 @@ void TestConfigDialog::pick_analysis()
 
     QSignalSpy requested(editor.widget, &AccountConfigWidget::pick_analyze_requested);
     MessageCatcher messages;
-    editor.button("PickBtn")->click();
+    editor.click_and_wait("PickBtn");
     QCOMPARE(int(service.lookups()), lookups);
-    QCOMPARE(service.lookups_without_wait_cursor.load(), 0);
     QCOMPARE(editor.pick()->text(), field);
     QCOMPARE(editor.file_contents(), before);
-    QVERIFY(QApplication::overrideCursor() == nullptr);
     if (!message.isEmpty()) {
         QCOMPARE(messages.titles(), QStringList{"选股建议"});
         QCOMPARE(messages.texts(), QStringList{message});
@@ -700,6 +968,8 @@ void TestConfigDialog::enter_in_pick_field_asks_once()
     QSignalSpy requested(editor.widget, &AccountConfigWidget::pick_analyze_requested);
     MessageCatcher messages;
     QTest::keyClick(editor.pick(), Qt::Key_Return);
+    QTest::keyClick(editor.capital(), Qt::Key_Return);
+    QTRY_VERIFY(!editor.widget->is_looking_up());
     QTest::keyClick(editor.capital(), Qt::Key_Return);
     QCOMPARE(requested.count(), 1);
     QCOMPARE(editor.table->rowCount(), 1);

@@ -91,8 +91,11 @@ private slots:
         QCOMPARE(ball.fill_color(), DARK.ball_fill.color());
         auto* label = ball.findChild<QLabel*>();
         QVERIFY(label);
-        QCOMPARE(label->styleSheet(),
-                 QStringLiteral("color: #F5F5F5; font-size: 12px; font-weight: 700; background: transparent;"));
+        // Bold 12 px in the theme's text colour, on no background of its own.
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(QStringLiteral("#F5F5F5")));
+        QCOMPARE(label->font().pixelSize(), 12);
+        QCOMPARE(label->font().weight(), QFont::Bold);
+        QVERIFY(!label->autoFillBackground());
     }
 
     void figures_data()
@@ -123,9 +126,9 @@ private slots:
         QCOMPARE(ball.border_color(), QColor(color));
         QCOMPARE(ball.pnl_value(), value);
         auto* label = ball.findChild<QLabel*>();
-        QCOMPARE(label->styleSheet(), QStringLiteral("color: %1; font-size: %2px; font-weight: 700; background: transparent;")
-                                          .arg(color)
-                                          .arg(ball.font_px()));
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(color));
+        QCOMPARE(label->font().pixelSize(), ball.font_px());
+        QCOMPARE(label->font().weight(), QFont::Bold);
         // The figure stays whole inside the ring: 12 px unless the font is too wide for it.
         QFont font = QApplication::font(label);
         font.setWeight(QFont::Bold);
@@ -144,6 +147,7 @@ private slots:
         FloatingBall gain;
         gain.update_pnl(321.0);
         set_theme(QStringLiteral("light"));
+        apply_application_theme();
         zero.apply_theme();
         gain.apply_theme();
         // At zero the ball takes the theme's own text and ring colours...
@@ -155,6 +159,9 @@ private slots:
         QCOMPARE(gain.text_color(), QColor(COLOR_UP));
         QCOMPARE(gain.border_color(), QColor(COLOR_UP));
         QCOMPARE(gain.fill_color(), LIGHT.ball_fill.color());
+        // What the labels paint with, after the application palette changed under them.
+        QCOMPARE(zero.findChild<QLabel*>()->palette().color(QPalette::WindowText), QColor(LIGHT.text));
+        QCOMPARE(gain.findChild<QLabel*>()->palette().color(QPalette::WindowText), QColor(COLOR_UP));
     }
 
     void snapping_data()

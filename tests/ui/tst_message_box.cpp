@@ -146,7 +146,7 @@ private slots:
 
         const QList<QPushButton*> buttons = dialog.findChildren<QPushButton*>();
         QCOMPARE(buttons.size(), 1);
-        QCOMPARE(buttons[0]->text(), QStringLiteral("OK"));
+        QCOMPARE(buttons[0]->text(), QStringLiteral("确定"));
         QVERIFY(buttons[0]->isDefault());
         QCOMPARE(buttons[0]->minimumWidth(), 72);
         QCOMPARE(buttons[0]->maximumWidth(), 72);

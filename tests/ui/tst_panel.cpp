@@ -97,15 +97,23 @@ private:
     // Checks what every fit must give: the twelve steps' sizes, whatever the rows.
     void verify_fit(HoldingsPanel& panel, int rows)
     {
+        panel.ensure_fitted();
+        QVERIFY(!panel.fit_pending());
         QTableWidget* table = panel.table();
         const QList<int> needs = panel.column_needs();
         const QList<int> widths = column_widths(table);
         QCOMPARE(needs.size(), 6);
+        // Past 12 rows the scroll bar's width is added beside the columns.
+        const int scroll_bar = rows > 12 ? panel.scroll_bar_width() : 0;
+        const bool hint = !panel.empty_hint_button()->isHidden();
         const int content = panel.width() - 16;
-        QCOMPARE(panel.width(), std::max(panel.header_min_width(), sum(needs) + 16));
+        int expected_width = std::max(panel.header_min_width(), sum(needs) + scroll_bar + 16);
+        if (hint)
+            expected_width = std::max(expected_width, panel.empty_hint_button()->sizeHint().width() + 16);
+        QCOMPARE(panel.width(), expected_width);
         QCOMPARE(table->width(), content);
-        QCOMPARE(sum(widths), content);
-        const int extra = content - sum(needs);
+        QCOMPARE(sum(widths) + scroll_bar, content);
+        const int extra = content - scroll_bar - sum(needs);
         for (int c = 0; c < 6; ++c) {
             QCOMPARE(widths.at(c), needs.at(c) + extra / 6 + (c < extra % 6 ? 1 : 0));
             QCOMPARE(table->horizontalHeader()->sectionResizeMode(c), QHeaderView::Fixed);
@@ -124,7 +132,9 @@ private:
         for (int r = 0; r < rows; ++r)
             QVERIFY(table->rowHeight(r) >= 26);
         QCOMPARE(table->height(), header + frame + row_height * visible);
-        QCOMPARE(panel.height(), 8 + 8 + 6 + panel.header_line_height() + table->height());
+        QCOMPARE(table->isHidden(), hint);
+        const int body = hint ? panel.empty_hint_button()->sizeHint().height() : table->height();
+        QCOMPARE(panel.height(), 8 + 8 + 6 + panel.header_line_height() + body);
         QCOMPARE(table->verticalScrollBarPolicy(), rows > 12 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     }
 
@@ -196,7 +206,7 @@ private slots:
         const QString flat = COLOR_FLAT;
         const QString text = DARK.text;
         QTest::newRow("rise") << quoted(QStringLiteral("600519"), QStringLiteral("贵州茅台"), 100, 1500.0, 1512.3456, 1500.0)
-                              << QStringList{"贵州茅台", "1512.35", "+1234.56", "+1234.56", "+0.82%", ""}
+                              << QStringList{"贵州茅台", "1512.35", "+1,234.56", "+1,234.56", "+0.82%", ""}
                               << QStringList{text, up, up, up, up, text};
         QTest::newRow("fall below cost") << quoted(QStringLiteral("000001"), QStringLiteral("平安银行"), 1000, 12.0, 11.57, 11.73)
                                          << QStringList{"平安银行", "11.57", "-430.00", "-160.00", "-1.36%", ""}
@@ -204,6 +214,15 @@ private slots:
         QTest::newRow("no quote") << unquoted(QStringLiteral("300750"), QStringLiteral("宁德时代"))
                                   << QStringList{"宁德时代", "—", "0.00", "0.00", "—", ""}
                                   << QStringList{text, flat, flat, flat, flat, text};
+        QTest::newRow("nameless holding shows the quote's name")
+            << calc_position_pnl(Holding(QStringLiteral("600519"), QString(), 10, 1500.0),
+                                 Quote(QStringLiteral("600519"), QStringLiteral("贵州茅台"), 1490.0, 1480.0))
+            << QStringList{"贵州茅台", "1490.00", "-100.00", "+100.00", "+0.68%", ""}
+            << QStringList{text, up, down, up, up, text};
+        QTest::newRow("millions with separators")
+            << quoted(QStringLiteral("601318"), QStringLiteral("中国平安"), 200000, 70.0, 43.907, 47.0)
+            << QStringList{"中国平安", "43.91", "-5,218,600.00", "-618,600.00", "-6.58%", ""}
+            << QStringList{text, down, down, down, down, text};
         QTest::newRow("no name shows the code") << unquoted(QStringLiteral("000002"), QString())
                                                 << QStringList{"000002", "—", "0.00", "0.00", "—", ""}
                                                 << QStringList{text, flat, flat, flat, flat, text};
@@ -244,9 +263,9 @@ private slots:
         HoldingsPanel panel;
         QLabel* position = panel.position_pnl_label();
         QLabel* today = panel.today_pnl_label();
-        const QFontMetrics fm = position->fontMetrics();
-        const int reserved = std::max({fm.horizontalAdvance(QStringLiteral("+0000.00")),
-                                       fm.horizontalAdvance(QStringLiteral("-0000.00")),
+        const QFontMetrics fm(position->font());
+        const int reserved = std::max({fm.horizontalAdvance(QStringLiteral("+0,000.00")),
+                                       fm.horizontalAdvance(QStringLiteral("-0,000.00")),
                                        fm.horizontalAdvance(QStringLiteral("—"))}) + 4;
         QCOMPARE(position->width(), reserved);
         QCOMPARE(today->width(), reserved);
@@ -255,19 +274,64 @@ private slots:
         s.position_pnl = 12345.67;
         s.today_pnl = -9999.99;
         panel.update_snapshot(s);
-        QCOMPARE(position->text(), QStringLiteral("+12345.67"));
-        QCOMPARE(position->styleSheet(), QStringLiteral("color: #E53935;"));
-        QCOMPARE(today->text(), QStringLiteral("-9999.99"));
-        QCOMPARE(today->styleSheet(), QStringLiteral("color: #43A047;"));
-        QCOMPARE(position->width(), std::max(reserved - 4, fm.horizontalAdvance(QStringLiteral("+12345.67"))) + 4);
+        panel.ensure_fitted();
+        QCOMPARE(position->text(), QStringLiteral("+12,345.67"));
+        QCOMPARE(position->palette().color(QPalette::WindowText), QColor(COLOR_UP));
+        QCOMPARE(today->text(), QStringLiteral("-9,999.99"));
+        QCOMPARE(today->palette().color(QPalette::WindowText), QColor(COLOR_DOWN));
+        QCOMPARE(position->width(), std::max(reserved - 4, fm.horizontalAdvance(QStringLiteral("+12,345.67"))) + 4);
         QVERIFY(position->width() > reserved);
-        QCOMPARE(today->width(), reserved);
+        QCOMPARE(today->width(), std::max(reserved - 4, fm.horizontalAdvance(QStringLiteral("-9,999.99"))) + 4);
 
         s.position_pnl = 0.0;
         panel.update_snapshot(s);
+        panel.ensure_fitted();
         QCOMPARE(position->text(), QStringLiteral("0.00"));
-        QCOMPARE(position->styleSheet(), QStringLiteral("color: #9E9E9E;"));
+        QCOMPARE(position->palette().color(QPalette::WindowText), QColor(COLOR_FLAT));
         QCOMPARE(position->width(), reserved);
+    }
+
+    // Each header figure must fit whole in the room its label gives it, measured with the
+    // font the label paints with (the sheet's 13 px bold), in either theme.
+    void header_figures_are_not_cut_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        for (const char* theme : {"dark", "light"}) {
+            QTest::addRow("%s +9170.00", theme) << theme << 9170.0 << "+9,170.00";
+            QTest::addRow("%s -123456.78", theme) << theme << -123456.78 << "-123,456.78";
+            QTest::addRow("%s 1.23万 sized", theme) << theme << 12345.67 << "+12,345.67";
+            QTest::addRow("%s -0.05", theme) << theme << -0.05 << "-0.05";
+        }
+    }
+
+    void header_figures_are_not_cut()
+    {
+        QFETCH(QString, theme);
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        set_theme(theme);
+        apply_application_theme();
+        HoldingsPanel panel;
+        panel.apply_theme();
+        AccountSnapshot s = snapshot_with_rows(2);
+        s.position_pnl = value;
+        s.today_pnl = value;
+        panel.update_snapshot(s);
+        panel.move(40, 40);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        for (QLabel* label : {panel.position_pnl_label(), panel.today_pnl_label()}) {
+            QCOMPARE(label->text(), text);
+            QCOMPARE(label->font().pixelSize(), 13);
+            QVERIFY(label->font().bold());
+            const int painted = QFontMetrics(label->font()).horizontalAdvance(text);
+            QVERIFY2(label->contentsRect().width() >= painted,
+                     qPrintable(QStringLiteral("%1 px of room for %2 px").arg(label->contentsRect().width()).arg(painted)));
+        }
+        // The buttons follow the labels instead of overlapping them.
+        QVERIFY(panel.today_pnl_label()->geometry().right() < panel.portfolio_button()->geometry().left());
     }
 
     void fit_data()
@@ -296,20 +360,157 @@ private slots:
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QCOMPARE(panel.size(), fitted);
-        QCOMPARE(panel.table()->horizontalHeader()->height(), panel.table()->horizontalHeader()->sizeHint().height());
+        if (rows > 0)
+            QCOMPARE(panel.table()->horizontalHeader()->height(), panel.table()->horizontalHeader()->sizeHint().height());
         QTRY_COMPARE(panel.table()->verticalScrollBar()->isVisible(), rows > 12);
         panel.update_snapshot(snapshot_with_rows(rows));
         verify_fit(panel, rows);
         QCOMPARE(panel.size(), fitted);
+
+        // The scroll bar stands beside the "分析" buttons, never over them.
+        QTableWidget* table = panel.table();
+        QScrollBar* bar = table->verticalScrollBar();
+        for (int row = 0; row < std::min(rows, 12); ++row) {
+            QWidget* button = table->cellWidget(row, 5);
+            QVERIFY(button && button->isVisible());
+            const QRect on_table(button->mapTo(table, QPoint(0, 0)), button->size());
+            if (bar->isVisible())
+                QVERIFY2(on_table.right() < bar->mapTo(table, QPoint(0, 0)).x(),
+                         qPrintable(QStringLiteral("row %1 button ends at %2, bar starts at %3")
+                                        .arg(row)
+                                        .arg(on_table.right())
+                                        .arg(bar->mapTo(table, QPoint(0, 0)).x())));
+            QVERIFY(on_table.right() < table->viewport()->mapTo(table, QPoint(table->viewport()->width(), 0)).x());
+        }
     }
 
     void empty_panel_is_as_wide_as_its_header()
     {
         HoldingsPanel panel;
         panel.update_snapshot(AccountSnapshot{});
+        panel.ensure_fitted();
         QCOMPARE(panel.table()->rowCount(), 0);
         QVERIFY(panel.header_min_width() > sum(panel.column_needs()) + 16);
         QCOMPARE(panel.width(), panel.header_min_width());
+        verify_fit(panel, 0);
+    }
+
+    // First run: instead of an empty table one line says how to add holdings, and a
+    // click on it asks for the settings dialog. The first snapshot with positions
+    // brings the table back.
+    void empty_snapshot_shows_the_settings_hint()
+    {
+        HoldingsPanel panel;
+        QPushButton* hint = panel.empty_hint_button();
+        // Before the first snapshot nothing is known yet: no claim that there are no holdings.
+        QVERIFY(hint->isHidden());
+        QVERIFY(!panel.table()->isHidden());
+
+        panel.update_snapshot(AccountSnapshot{});
+        panel.move(40, 40);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(hint->isVisible());
+        QVERIFY(!panel.table()->isVisible());
+        QCOMPARE(hint->text(), QStringLiteral("暂无持仓，点击「设置」添加"));
+        QCOMPARE(panel.position_pnl_label()->text(), QStringLiteral("0.00"));
+        QVERIFY(hint->width() >= hint->fontMetrics().horizontalAdvance(hint->text()));
+        verify_fit(panel, 0);
+
+        QSignalSpy config(&panel, &HoldingsPanel::config_requested);
+        QTest::mouseClick(hint, Qt::LeftButton);
+        QCOMPARE(config.count(), 1);
+
+        panel.update_snapshot(snapshot_with_rows(2));
+        QVERIFY(!hint->isVisible());
+        QVERIFY(panel.table()->isVisible());
+        verify_fit(panel, 2);
+        panel.update_snapshot(AccountSnapshot{});
+        QVERIFY(hint->isVisible());
+        verify_fit(panel, 0);
+    }
+
+    // A refresh with the same rows changes the texts and colours of the cells it has;
+    // the panel is refitted only when a column needs another width or the rows change.
+    void refresh_updates_cells_in_place()
+    {
+        HoldingsPanel panel;
+        AccountSnapshot s = snapshot_with_rows(3);
+        panel.update_snapshot(s);
+        panel.move(40, 40);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QTableWidget* table = panel.table();
+        QTableWidgetItem* price = table->item(1, 1);
+        QWidget* button = table->cellWidget(1, 5);
+        int fits = panel.fit_count();
+
+        panel.update_snapshot(s);
+        QCOMPARE(panel.fit_count(), fits);
+
+        // A fall into a loss: same items, new texts and colours.
+        s.positions[1] = quoted(s.positions[1].code(), s.positions[1].holding.name, 100, 12.0, 10.5, 11.0);
+        panel.update_snapshot(s);
+        QCOMPARE(table->item(1, 1), price);
+        QCOMPARE(table->cellWidget(1, 5), button);
+        QCOMPARE(price->text(), QStringLiteral("10.50"));
+        QCOMPARE(price->foreground().color(), QColor(COLOR_DOWN));
+        QCOMPARE(table->item(1, 3)->text(), QStringLiteral("-50.00"));
+        QCOMPARE(table->item(1, 3)->foreground().color(), QColor(COLOR_DOWN));
+        verify_fit(panel, 3);
+        fits = panel.fit_count();
+
+        // A name that needs a wider column refits at once.
+        s.positions[0] = unquoted(QStringLiteral("600000"), QStringLiteral("一个名字很长很长很长很长的股票"));
+        panel.update_snapshot(s);
+        QCOMPARE(panel.fit_count(), fits + 1);
+        verify_fit(panel, 3);
+        QVERIFY(table->columnWidth(0) >= table->fontMetrics().horizontalAdvance(s.positions[0].holding.name));
+
+        // So does a new row.
+        s.positions.append(unquoted(QStringLiteral("000002"), QStringLiteral("万科A")));
+        panel.update_snapshot(s);
+        QCOMPARE(panel.fit_count(), fits + 2);
+        verify_fit(panel, 4);
+        QCOMPARE(table->item(3, 0)->text(), QStringLiteral("万科A"));
+    }
+
+    void hidden_panel_is_not_refitted_and_is_correct_when_shown()
+    {
+        HoldingsPanel panel;
+        panel.update_snapshot(snapshot_with_rows(3));
+        panel.move(40, 40);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const QSize small = panel.size();
+        panel.hide();
+        const int fits = panel.fit_count();
+
+        // Refreshes while hidden: longer name, a header figure past 10000, more rows.
+        AccountSnapshot s = snapshot_with_rows(14);
+        s.positions[0] = unquoted(QStringLiteral("600000"), QStringLiteral("一个名字很长很长很长很长的股票"));
+        s.position_pnl = -123456.78;
+        for (int tick = 0; tick < 3; ++tick)
+            panel.update_snapshot(s);
+        QCOMPARE(panel.fit_count(), fits);
+        QVERIFY(panel.fit_pending());
+        QCOMPARE(panel.size(), small);
+        // The cells themselves are current all the time.
+        QCOMPARE(panel.table()->rowCount(), 14);
+        QCOMPARE(panel.table()->item(0, 0)->text(), s.positions[0].holding.name);
+        QCOMPARE(panel.position_pnl_label()->text(), QStringLiteral("-123,456.78"));
+
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QCOMPARE(panel.fit_count(), fits + 1);
+        QVERIFY(!panel.fit_pending());
+        verify_fit(panel, 14);
+        QVERIFY(panel.width() > small.width());
+        QVERIFY(panel.table()->columnWidth(0) >=
+                panel.table()->fontMetrics().horizontalAdvance(s.positions[0].holding.name));
+        QLabel* label = panel.position_pnl_label();
+        QVERIFY(label->contentsRect().width() >= QFontMetrics(label->font()).horizontalAdvance(label->text()));
+        QTRY_VERIFY(panel.table()->verticalScrollBar()->isVisible());
     }
 
     void seven_spare_pixels_go_to_column_zero_first()
@@ -322,6 +523,7 @@ private slots:
             for (int narrow = 0; narrow < 8 && !found; ++narrow) {
                 const QString name = QString(wide, u'a') + QString(narrow, u'i');
                 panel.update_snapshot(snapshot_of({unquoted(QStringLiteral("600000"), name)}));
+                panel.ensure_fitted();
                 const int extra = panel.table()->width() - sum(panel.column_needs());
                 found = extra == 7;
             }
@@ -340,6 +542,7 @@ private slots:
         HoldingsPanel panel;
         const QString long_name = QStringLiteral("一个名字非常非常非常非常非常非常非常非常非常长的股票");
         panel.update_snapshot(snapshot_of({unquoted(QStringLiteral("600000"), long_name)}));
+        panel.ensure_fitted();
         QCOMPARE(panel.width(), sum(panel.column_needs()) + 16);
         QCOMPARE(column_widths(panel.table()), panel.column_needs());
         QVERIFY(panel.column_needs().at(0) >= panel.table()->fontMetrics().horizontalAdvance(long_name));
@@ -500,6 +703,8 @@ private slots:
         QTest::newRow("dark 13") << "dark" << 13;
         QTest::newRow("light 3") << "light" << 3;
         QTest::newRow("light 13") << "light" << 13;
+        QTest::newRow("dark empty") << "dark" << 0;
+        QTest::newRow("light empty") << "light" << 0;
     }
 
     void screenshots()
@@ -511,14 +716,21 @@ private slots:
         HoldingsPanel panel;
         panel.apply_theme();
         AccountSnapshot s = snapshot_with_rows(rows);
-        if (rows > 3)
+        if (rows > 3) {
             s.positions[4] = unquoted(QStringLiteral("000002"), QString());
+            s.positions[5] = quoted(QStringLiteral("601318"), QStringLiteral("中国平安"), 200000, 70.0, 43.907, 47.0);
+            s.position_pnl += s.positions[5].position_pnl;
+            s.today_pnl += s.positions[5].today_pnl;
+        }
         panel.update_snapshot(s);
         panel.move(50, 50);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QTRY_COMPARE(panel.table()->verticalScrollBar()->isVisible(), rows > 12);
         QTest::qWait(50);
-        QVERIFY(panel.grab().save(screenshot_path(QStringLiteral("panel_%1_%2_rows").arg(theme).arg(rows))));
+        const QString name = rows ? QStringLiteral("panel_%1_%2_rows").arg(theme).arg(rows)
+                                  : QStringLiteral("panel_%1_empty").arg(theme);
+        QVERIFY(panel.grab().save(screenshot_path(name)));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "fake_credential_store.h"
 #include "fake_server.h"
 #include "message_catcher.h"
+#include "small_fs.h"
 #include "test_env.h"
 
 #include "holdings/local.h"
@@ -149,6 +150,7 @@ private slots:
     void choosing_a_theme();
     void choosing_a_theme_without_preferences_file();
     void theme_that_cannot_be_stored();
+    void full_disk_keeps_the_preferences();
     void ai_page_shows_stored_settings();
     void saving_blank_ai_settings_stores_defaults();
     void saving_ai_settings_trims();
@@ -347,6 +349,40 @@ void TestSettingsDialog::theme_that_cannot_be_stored()
     QVERIFY(messages.shown.at(1).text != u"模型配置已保存。");
 }
 
+// A full disk: a theme switch and an AI save each say why they were not stored, the
+// preferences file stays byte for byte, and the key stays with the file it belongs to.
+void TestSettingsDialog::full_disk_keeps_the_preferences()
+{
+    zorvane::test::SmallFileSystem fs;
+    if (!fs.available())
+        QSKIP(qPrintable(fs.skip_reason()));
+    auto store = std::make_shared<MemoryCredentialStore>();
+    ScopedCredentialStore scoped(store);
+    const QString holdings = fs.file_path(QStringLiteral("holdings.json"));
+    const QString settings = ui_settings_path_for(holdings);
+    write_file_atomically(holdings, "{\"holdings\": []}");
+    set_ai_settings(settings, QStringLiteral("http://old.example/v1"), QStringLiteral("sk-old"), QString());
+    const QByteArray before = zorvane::test::file_bytes(settings);
+    LocalHoldingsProvider provider(holdings);
+    SettingsDialog dialog(&provider, settings);
+    QVERIFY(fs.fill());
+
+    MessageCatcher messages;
+    for (QRadioButton* button : dialog.findChildren<QRadioButton*>())
+        if (button->text() == u"明亮模式")
+            button->click();
+    QCOMPARE(current_theme().name, QStringLiteral("light"));  // still applied for this session
+    dialog.findChild<QLineEdit*>(QStringLiteral("AiKeyEdit"))->setText(QStringLiteral("sk-new"));
+    dialog.findChild<QPushButton*>(QStringLiteral("AiSaveBtn"))->click();
+
+    QCOMPARE(messages.titles(), (QStringList{"模式切换", "模型配置"}));
+    for (const QString& text : messages.texts())
+        QVERIFY2(text.endsWith(QStringLiteral("\n磁盘空间不足")), qPrintable(text));
+    QCOMPARE(zorvane::test::file_bytes(settings), before);
+    QCOMPARE(store->entry, std::optional<QString>("sk-old"));
+    QCOMPARE(fs.entries(), (QStringList{"holdings.json", "ui_settings.json"}));
+}
+
 void TestSettingsDialog::ai_page_shows_stored_settings()
 {
     Setup setup("{\"holdings\": []}", "{\"ai_api_base\": \"https://llm.example/v1\", \"ai_model\": \"m-1\"}");
@@ -476,7 +512,7 @@ void TestSettingsDialog::editor_signals_are_forwarded()
 
     setup.editor()->findChild<QLineEdit*>(QStringLiteral("PickEdit"))->setText(QStringLiteral("茅台"));
     setup.editor()->findChild<QPushButton*>(QStringLiteral("PickBtn"))->click();
-    QCOMPARE(pick.count(), 1);
+    QTRY_COMPARE(pick.count(), 1);
     QCOMPARE(pick.at(0).at(0).toString(), QStringLiteral("600519"));
     QCOMPARE(pick.at(0).at(1).value<std::optional<double>>(), std::optional<double>(200000.0));
 

@@ -1,0 +1,207 @@
+#include "cli/cli_analyze.h"
+
+#include "ai/ai_client.h"
+#include "ai/ai_prompt.h"
+#include "cli/cli_config.h"
+#include "cli/cli_draft.h"
+#include "cli/cli_terminal.h"
+#include "holdings/pnl.h"
+#include "market/market_enrich.h"
+#include "market/quote.h"
+#include "models/errors.h"
+#include "storage/ui_settings.h"
+
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+namespace zorvane::cli {
+namespace {
+
+// How long a stopped analysis may take to wind down before the process leaves anyway
+// (a finance request in flight cannot be cut short).
+constexpr int STOP_GRACE_MS = 300;
+
+struct Outcome {
+    int status = 0;
+    QString message;
+};
+
+// A failure while gathering data or streaming, with the exit status and the words the
+// desktop program uses for it.
+struct StepFailure {
+    int status;
+    QString message;
+};
+
+AccountSnapshot fetch_snapshot(const QList<Holding>& holdings)
+{
+    if (holdings.isEmpty())
+        return build_account_snapshot({}, {});
+    try {
+        return build_account_snapshot(holdings, QuoteService().fetch_quotes(holdings));
+    } catch (const std::exception& e) {
+        throw StepFailure{1, QStringLiteral("刷新失败：") + error_text(e)};
+    }
+}
+
+std::optional<Quote> fetch_quote(const Holding& holding)
+{
+    try {
+        const QHash<QString, Quote> quotes = QuoteService().fetch_quotes({holding});
+        if (const auto it = quotes.constFind(holding.code); it != quotes.constEnd())
+            return *it;
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        throw StepFailure{1, QStringLiteral("刷新失败：") + error_text(e)};
+    }
+}
+
+void check_stop()
+{
+    if (QThread::currentThread()->isInterruptionRequested())
+        throw StepFailure{130, QString()};
+}
+
+// The same material the analysis window gathers for each kind.
+PromptPair build_prompt(const AnalyzeRequest& request, const QList<Holding>& holdings,
+                        std::optional<double> capital)
+{
+    switch (request.kind) {
+    case AnalyzeRequest::Kind::Stock: {
+        Holding holding;
+        for (const Holding& h : holdings) {
+            if (h.code == request.code)
+                holding = h;
+        }
+        write_err(QStringLiteral("正在获取行情\n"));
+        const AccountSnapshot snapshot = fetch_snapshot({holding});
+        check_stop();
+        write_err(QStringLiteral("正在拉取估值、资金流、均线、RSI、F10与新闻\n"));
+        MarketEnrichService enrich;
+        const MarketEnrichment enrichment = enrich.fetch(holding);
+        check_stop();
+        return build_single_prompt(snapshot.positions.front(), enrichment);
+    }
+    case AnalyzeRequest::Kind::Pick: {
+        write_err(QStringLiteral("正在拉取行情、估值、财务与新闻\n"));
+        const AccountSnapshot snapshot = fetch_snapshot(holdings);
+        Holding holding(request.code, QString(), 0, 0.0);
+        const std::optional<Quote> quote = fetch_quote(holding);
+        if (quote && !quote->name.isEmpty())
+            holding = Holding(request.code, quote->name, 0, 0.0);
+        const PositionPnL position = calc_position_pnl(holding, quote);
+        check_stop();
+        MarketEnrichService enrich;
+        const MarketEnrichment enrichment = enrich.fetch(holding);
+        check_stop();
+        return build_pick_prompt(position, enrichment, capital, snapshot);
+    }
+    case AnalyzeRequest::Kind::Portfolio:
+        write_err(QStringLiteral("正在整理整仓材料\n"));
+        return build_portfolio_prompt(fetch_snapshot(holdings), capital);
+    }
+    throw StepFailure{2, QStringLiteral("分析请求不完整：缺少持仓或股票代码。")};
+}
+
+}  // namespace
+
+int run_analyze(const AnalyzeRequest& request)
+{
+    const auto provider = load_holdings();
+    const QList<Holding> holdings = provider->get_holdings();
+    const AiSettings settings = get_ai_settings(ui_settings_path_for(provider->path()));
+    if (settings.api_key.isEmpty()) {
+        write_err(QStringLiteral("请先在「设置 → 模型配置」中填写 API Key（OpenAI 兼容接口）。\n"));
+        return 2;
+    }
+    if (request.kind == AnalyzeRequest::Kind::Stock
+        && std::none_of(holdings.cbegin(), holdings.cend(), [&](const Holding& h) { return h.code == request.code; })) {
+        write_err(QStringLiteral("持仓中没有 %1；分析候选股票请用 --pick %1\n").arg(request.code));
+        return 2;
+    }
+    if (request.kind == AnalyzeRequest::Kind::Portfolio && holdings.isEmpty()) {
+        write_err(QStringLiteral("当前没有持仓可分析。\n"));
+        return 2;
+    }
+    const std::optional<double> capital = request.capital ? request.capital : provider->get_total_capital();
+    const bool hide_draft = stdout_is_terminal();
+
+    catch_interrupt();
+    auto outcome = std::make_shared<Outcome>();
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    auto ended_with_newline = std::make_shared<std::atomic_bool>(true);
+    std::unique_ptr<QThread> worker(QThread::create([=] {
+        try {
+            const PromptPair prompt = build_prompt(request, holdings, capital);
+            check_stop();
+            write_err(QStringLiteral("正在生成分析报告\n"));
+            DraftFilter filter;
+            bool told_drafting = false;
+            const auto print = [&](const QString& text) {
+                if (text.isEmpty())
+                    return;
+                write_out(text);
+                ended_with_newline->store(text.endsWith(u'\n'));
+            };
+            try {
+                stream_chat(settings.api_base, settings.api_key, settings.model, prompt.user_content,
+                            prompt.system_prompt, 120.0,
+                            [&](const QString& piece) {
+                                if (!hide_draft) {
+                                    print(piece);
+                                    return;
+                                }
+                                print(filter.feed(piece));
+                                if (!told_drafting && filter.drafting()) {
+                                    told_drafting = true;
+                                    write_err(QStringLiteral("推理中…\n"));
+                                }
+                            },
+                            cancel.get());
+            } catch (const std::exception& e) {
+                check_stop();
+                throw StepFailure{1, QStringLiteral("模型不可用：") + error_text(e)};
+            }
+            if (hide_draft)
+                print(filter.finish());
+            outcome->status = 0;
+        } catch (const StepFailure& f) {
+            *outcome = Outcome{f.status, f.message};
+        } catch (const std::exception& e) {
+            *outcome = Outcome{QThread::currentThread()->isInterruptionRequested() ? 130 : 1, error_text(e)};
+        } catch (...) {
+            *outcome = Outcome{1, QStringLiteral("分析失败：未知错误")};
+        }
+    }));
+    worker->start();
+
+    const auto finish_line = [&] {
+        if (!ended_with_newline->load())
+            write_out(QStringLiteral("\n"));
+    };
+    while (!worker->wait(20)) {
+        if (!interrupted())
+            continue;
+        cancel->store(true);
+        worker->requestInterruption();
+        const bool ended = worker->wait(STOP_GRACE_MS);
+        finish_line();
+        write_err(QStringLiteral("已停止\n"));
+        if (!ended)
+            std::_Exit(130);  // a request still in flight; nothing of ours is left unwritten
+        return 130;
+    }
+    finish_line();
+    if (outcome->status == 130 || interrupted()) {
+        write_err(QStringLiteral("已停止\n"));
+        return 130;
+    }
+    if (outcome->status != 0)
+        write_err(outcome->message + u'\n');
+    return outcome->status;
+}
+
+}  // namespace zorvane::cli

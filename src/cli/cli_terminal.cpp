@@ -1,0 +1,93 @@
+#include "cli/cli_terminal.h"
+
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <unistd.h>
+#include <sys/ioctl.h>
+
+namespace zorvane::cli {
+namespace {
+
+std::mutex g_output_mutex;
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void on_interrupt(int)
+{
+    g_interrupted = 1;
+}
+
+void write_to(std::FILE* stream, const QByteArray& bytes)
+{
+    const std::lock_guard lock(g_output_mutex);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+bool stdout_is_terminal()
+{
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
+bool colour_wanted()
+{
+    return stdout_is_terminal() && std::getenv("NO_COLOR") == nullptr;
+}
+
+int terminal_width()
+{
+    winsize size{};
+    if (stdout_is_terminal() && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    bool ok = false;
+    const int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
+    return ok && columns > 0 ? columns : 80;
+}
+
+void write_out(const QString& text)
+{
+    write_to(stdout, text.toUtf8());
+}
+
+void write_out(const QByteArray& bytes)
+{
+    write_to(stdout, bytes);
+}
+
+void write_err(const QString& text)
+{
+    write_to(stderr, text.toUtf8());
+}
+
+void catch_interrupt()
+{
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool interrupted()
+{
+    return g_interrupted != 0;
+}
+
+bool sleep_unless_interrupted(int ms)
+{
+    constexpr int STEP_MS = 20;
+    for (int slept = 0; slept < ms; slept += STEP_MS) {
+        if (interrupted())
+            return false;
+        QThread::msleep(unsigned(std::min(STEP_MS, ms - slept)));
+    }
+    return !interrupted();
+}
+
+}  // namespace zorvane::cli

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace zorvane::cli {
+
+// Money as the terminal shows it: two decimals with thousands separators, "+" in front of
+// a positive value when asked ("+2,040.00", "-5,218,600.00").
+QString money(double value, bool with_sign = true);
+
+// Columns a text takes in a terminal: East Asian wide and full-width characters count
+// two, combining marks and zero-width characters none, everything else one.
+int display_width(const QString& text);
+
+// `text` padded with spaces to `width` columns, on the right (left-aligned) or on the left.
+QString pad_right(const QString& text, int width);
+QString pad_left(const QString& text, int width);
+
+// ANSI colour around a text; the caller decides whether colours are wanted.
+enum class Tone { Plain, Up, Down, Flat };
+Tone tone_of(double value);  // the sign rule of the P&L colours: red up, green down
+QString paint(const QString& text, Tone tone, bool colour);
+
+// A table of cells laid out by display width: left-aligned columns as marked, the others
+// right-aligned, two spaces between columns, no trailing spaces. Each cell may carry a tone.
+struct Cell {
+    QString text;
+    Tone tone = Tone::Plain;
+};
+using Row = QList<Cell>;
+QString render_table(const Row& header, const QList<Row>& rows, const QList<bool>& left_aligned,
+                     bool colour);
+
+}  // namespace zorvane::cli

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "models/records.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace zorvane {
+
+// One price alert: a stock, a condition and its threshold (a price in yuan, or a
+// percentage for the two change conditions: 5 means 5 %).
+struct PriceAlert {
+    enum class Condition { PriceAtLeast, PriceAtMost, RiseAtLeast, FallAtLeast };
+
+    QString code;  // six digits
+    QString name;  // as resolved when the alert was made; the quote's name wins when shown
+    Condition condition = Condition::PriceAtLeast;
+    double threshold = 0.0;
+
+    bool operator==(const PriceAlert&) const = default;
+};
+
+// The stored key of a condition ("price_ge", "price_le", "rise_ge", "fall_ge") and back.
+QString condition_key(PriceAlert::Condition condition);
+std::optional<PriceAlert::Condition> condition_from_key(const QString& key);
+
+// The label of a condition as the settings page and the notification show it:
+// "价格 ≥", "价格 ≤", "涨幅 ≥ %", "跌幅 ≥ %".
+QString condition_label(PriceAlert::Condition condition);
+
+// Whether the condition holds for a quote; a quote without a price never triggers.
+bool alert_condition_met(const PriceAlert& alert, const Quote& quote);
+
+// The notification text, e.g. "贵州茅台 价格 ≥ 1500.00（现价 1502.30）".
+QString alert_message(const PriceAlert& alert, const Quote& quote);
+
+// Watches a list of alerts across refreshes. An alert fires once when its condition
+// becomes true and is disarmed until a later quote shows the condition false again.
+// A stock missing from a refresh's quotes leaves its alerts as they were.
+class PriceAlertMonitor {
+public:
+    void set_alerts(const QList<PriceAlert>& alerts);
+    const QList<PriceAlert>& alerts() const { return m_alerts; }
+
+    // The six-digit codes to quote for the alerts.
+    QList<QString> codes() const;
+
+    // Checks every alert against one refresh's quotes (by code) and returns the messages
+    // of the alerts that fire now, in the alerts' order.
+    QList<QString> check(const QHash<QString, Quote>& quotes);
+
+private:
+    QList<PriceAlert> m_alerts;
+    QList<bool> m_armed;
+};
+
+}  // namespace zorvane

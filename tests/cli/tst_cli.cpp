@@ -1,0 +1,689 @@
+// Runs the real zorvane-cli from a folder of its own (config/ beside it, as a user's copy
+// runs) against the finance and chat doubles on 127.0.0.1.
+
+#include "enrich_doubles.h"
+#include "fake_server.h"
+#include "holdings/local.h"
+#include "models/errors.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using zorvane::test::FakeServer;
+using zorvane::test::RecordedRequest;
+using zorvane::test::Reply;
+
+namespace {
+
+const std::string CHAT_PATH = "/v1/chat/completions";
+
+// One Sina quote line: name, open, previous close, price, high, low, then the order book,
+// date and time the parser does not need.
+QString sina_line(const QString& symbol, const QString& name, double open, double prev, double price, double high,
+                  double low)
+{
+    QStringList f{name, QString::number(open, 'f', 2), QString::number(prev, 'f', 2), QString::number(price, 'f', 2),
+                  QString::number(high, 'f', 2), QString::number(low, 'f', 2), QString::number(price, 'f', 2),
+                  QString::number(price, 'f', 2), "1000", "100000.00"};
+    for (int i = 0; i < 20; ++i)
+        f << "0";
+    f << "2026-12-15" << "10:00:00" << "00";
+    return QStringLiteral("var hq_str_%1=\"%2\";\n").arg(symbol, f.join(u','));
+}
+
+// Three holdings with today 2,000.00 + 40.00 - 100.00 and positions 20,000.00 - 500.00 - 500.00.
+const QByteArray HOLDINGS =
+    "{\n"
+    "  \"total_capital\": 300000.0,\n"
+    "  \"holdings\": [\n"
+    "    {\"code\": \"600519\", \"name\": \"贵州茅台\", \"quantity\": 100, \"cost_price\": 1500.0},\n"
+    "    {\"code\": \"000001\", \"name\": \"平安银行\", \"quantity\": 1000, \"cost_price\": 12.0},\n"
+    "    {\"code\": \"000100\", \"name\": \"TCL科技\", \"quantity\": 1000, \"cost_price\": 5.0}\n"
+    "  ],\n"
+    "  \"refresh_interval_ms\": 3000\n"
+    "}";
+
+QString quotes_answer()
+{
+    return sina_line("sh600519", "贵州茅台", 1690, 1680, 1700, 1710, 1685)
+         + sina_line("sz000001", "平安银行", 11.4, 11.46, 11.5, 11.6, 11.4)
+         + sina_line("sz000100", "TCL科技", 4.6, 4.6, 4.5, 4.62, 4.48);
+}
+
+QByteArray content_line(const QString& piece)
+{
+    QJsonObject delta{{"content", piece}};
+    QJsonObject choice{{"delta", delta}};
+    QJsonObject event{{"choices", QJsonArray{choice}}};
+    return "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact);
+}
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+    QString text() const { return QString::fromUtf8(out); }
+    QString error() const { return QString::fromUtf8(err); }
+};
+
+// The bytes a program writes to a terminal, read from the master side of a pty.
+struct PtyRun {
+    pid_t pid = -1;
+    int master = -1;
+    QByteArray out;
+
+    bool read_until(const QByteArray& needle, int timeout_ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains(needle) && t.elapsed() < timeout_ms) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) {
+                char buf[4096];
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n <= 0)
+                    return out.contains(needle);
+                out.append(buf, n);
+            }
+        }
+        return out.contains(needle);
+    }
+    // Reads until the child exits; its exit status, or -1 after the time-out.
+    int finish(int timeout_ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeout_ms) {
+            read_until("\x01never", 20);
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                read_until("\x01never", 50);
+                ::close(master);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+        }
+        return -1;
+    }
+};
+
+}  // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_exe;
+    std::unique_ptr<FakeServer> m_server;
+
+    void write(const QString& relative, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("NO_COLOR");
+        env.insert("COLUMNS", "60");
+        return env;
+    }
+
+    Run run(const QStringList& args, int timeout_ms = 15000)
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(m_exe, args);
+        Run r;
+        if (!p.waitForFinished(timeout_ms)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+    PtyRun start_in_pty(const QStringList& args, const char* no_color = nullptr)
+    {
+        PtyRun r;
+        winsize size{};
+        size.ws_col = 100;
+        size.ws_row = 30;
+        const QByteArray exe = m_exe.toLocal8Bit();
+        QList<QByteArray> argv_bytes{exe};
+        for (const QString& a : args)
+            argv_bytes << a.toLocal8Bit();
+        std::vector<char*> argv;
+        for (QByteArray& a : argv_bytes)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        r.pid = ::forkpty(&r.master, nullptr, nullptr, &size);
+        if (r.pid == 0) {
+            if (no_color)
+                ::setenv("NO_COLOR", no_color, 1);
+            else
+                ::unsetenv("NO_COLOR");
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return r;
+    }
+
+    void serve_quotes()
+    {
+        m_server->route("GET", "/list=*", Reply::gbk(quotes_answer()));
+    }
+
+    void serve_chat(const QList<QByteArray>& lines, int interval_ms)
+    {
+        m_server->route("POST", CHAT_PATH, [lines, interval_ms](const RecordedRequest&) {
+            Reply r = Reply::stream(lines, interval_ms);
+            r.content_type = "text/event-stream; charset=utf-8";
+            return r;
+        });
+    }
+
+    static QList<QByteArray> answer_lines(const QStringList& pieces)
+    {
+        QList<QByteArray> lines;
+        for (const QString& p : pieces)
+            lines << content_line(p) << "";
+        lines << "data: [DONE]" << "";
+        return lines;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_exe = m_dir.filePath("zorvane-cli");
+        QVERIFY(QFile::copy(zorvane::test::cli_path(), m_exe));
+    }
+
+    void init()
+    {
+        m_server = std::make_unique<FakeServer>();
+        QJsonObject endpoints;
+        for (const char* key : {"sina_quote", "sina_suggest", "sina_market", "eastmoney_delay", "eastmoney_history",
+                                "eastmoney_live", "eastmoney_f10", "eastmoney_announcement", "tencent_quote",
+                                "tencent_data"})
+            endpoints.insert(key, m_server->base_url());
+        write("config/endpoints.json", QJsonDocument(endpoints).toJson());
+        write("config/holdings.json", HOLDINGS);
+        const QJsonObject settings{{"ai_api_base", m_server->base_url() + "/v1"},
+                                   {"ai_model", "test-model"},
+                                   {"ai_api_key", "sk-test-key"}};
+        write("config/ui_settings.json", QJsonDocument(settings).toJson());
+    }
+
+    void cleanup()
+    {
+        m_server.reset();
+    }
+
+    void links_neither_qt_gui_nor_widgets()
+    {
+        QProcess ldd;
+        ldd.start("ldd", {zorvane::test::cli_path()});
+        QVERIFY(ldd.waitForFinished(10000));
+        const QString libs = QString::fromUtf8(ldd.readAllStandardOutput());
+        QVERIFY2(libs.contains("libQt6Core"), qPrintable(libs));
+        QVERIFY2(!libs.contains("libQt6Gui"), qPrintable(libs));
+        QVERIFY2(!libs.contains("libQt6Widgets"), qPrintable(libs));
+    }
+
+    void pnl_formats_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("line") << QStringList{"pnl"}
+                              << "今日 +1,940.00 (+1.05%)  持仓 +19,000.00 (+11.38%)\n";
+        QTest::newRow("i3blocks") << QStringList{"pnl", "--format", "i3blocks"}
+                                  << "今日 +1,940.00 (+1.05%)  持仓 +19,000.00 (+11.38%)\n+1,940.00\n#E53935\n";
+        QTest::newRow("positions")
+            << QStringList{"positions"}
+            << "名称         现价    持仓盈亏       今日  涨跌幅\n"
+               "贵州茅台  1700.00  +20,000.00  +2,000.00  +1.19%\n"
+               "平安银行    11.50     -500.00     +40.00  +0.35%\n"
+               "TCL科技      4.50     -500.00    -100.00  -2.17%\n"
+               "合计               +19,000.00  +1,940.00  +1.05%\n";
+        QTest::newRow("quote of any code")
+            << QStringList{"quote", "600519", "sz000100"}
+            << "代码    名称         现价    涨跌  涨跌幅     今开     最高     最低     昨收\n"
+               "600519  贵州茅台  1700.00  +20.00  +1.19%  1690.00  1710.00  1685.00  1680.00\n"
+               "000100  TCL科技      4.50   -0.10  -2.17%     4.60     4.62     4.48     4.60\n";
+    }
+    void pnl_formats()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, expected);
+        serve_quotes();
+        const Run r = run(args);
+        QCOMPARE(r.error(), QString());
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.text(), expected);
+        // Not a terminal: no colour codes.
+        QVERIFY(!r.out.contains('\x1b'));
+    }
+
+    // Red up and green down on a terminal; never with NO_COLOR, whatever its value.
+    void colours_only_on_a_terminal_without_no_color()
+    {
+        serve_quotes();
+        PtyRun coloured = start_in_pty({"positions"});
+        QCOMPARE(coloured.finish(15000), 0);
+        QVERIFY2(coloured.out.contains("\x1b[31m+2,000.00\x1b[0m"), coloured.out.constData());
+        QVERIFY(coloured.out.contains("\x1b[32m-100.00\x1b[0m"));
+        for (const char* value : {"1", ""}) {
+            PtyRun plain = start_in_pty({"positions"}, value);
+            QCOMPARE(plain.finish(15000), 0);
+            QVERIFY(plain.out.contains("+2,000.00"));
+            QVERIFY2(!plain.out.contains('\x1b'), plain.out.constData());
+        }
+    }
+
+    void positions_align_mixed_names()
+    {
+        serve_quotes();
+        const Run r = run({"positions"});
+        QCOMPARE(r.status, 0);
+        const QStringList lines = r.text().split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        // Every column but the name is right-aligned, so aligned lines end at one column.
+        QSet<int> widths;
+        for (const QString& line : lines) {
+            int w = 0;
+            for (const char32_t c : line.toUcs4())
+                w += (c >= 0x2E80 && c <= 0x9FFF) ? 2 : 1;
+            widths << w;
+        }
+        QCOMPARE(widths.size(), 1);
+    }
+
+    // On a pipe every refresh is one more line (waybar's continuous mode); a failed refresh
+    // is reported and the watch goes on; Ctrl-C ends it with 130.
+    void watch_prints_each_refresh_until_ctrl_c()
+    {
+        m_server->route_sequence("GET", "/list=*",
+                                 {Reply::gbk(quotes_answer()), Reply::text("busy", 503), Reply::gbk(quotes_answer())});
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(m_exe, {"pnl", "--format", "waybar", "--watch", "0.5"});
+        QVERIFY(p.waitForStarted());
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (out.count('\n') < 2 && t.elapsed() < 15000) {
+            p.waitForReadyRead(50);
+            out += p.readAllStandardOutput();
+        }
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 130);
+        out += p.readAllStandardOutput();
+        const QList<QByteArray> lines = out.split('\n');
+        QVERIFY(lines.size() >= 3);
+        QCOMPARE(lines.at(0), lines.at(1));
+        QCOMPARE(QJsonDocument::fromJson(lines.at(0)).object().value("class").toString(), QStringLiteral("up"));
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).startsWith("刷新失败："));
+        QVERIFY(m_server->requests_to("/list=").size() >= 3);
+    }
+
+    void waybar_and_json_parse()
+    {
+        serve_quotes();
+        const Run waybar = run({"pnl", "--format", "waybar"});
+        QCOMPARE(waybar.status, 0);
+        QCOMPARE(waybar.out.count('\n'), 1);  // one object per line: waybar reads line by line
+        QJsonParseError error;
+        const QJsonObject w = QJsonDocument::fromJson(waybar.out, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(w.value("text").toString(), QStringLiteral("今日 +1,940.00 (+1.05%)  持仓 +19,000.00 (+11.38%)"));
+        QCOMPARE(w.value("class").toString(), QStringLiteral("up"));
+        const QStringList tips = w.value("tooltip").toString().split(u'\n');
+        QCOMPARE(tips.size(), 3);
+        QCOMPARE(tips.at(2), QStringLiteral("TCL科技 4.50 -2.17%  今日 -100.00  持仓 -500.00"));
+
+        const Run json = run({"pnl", "--format=json"});
+        QCOMPARE(json.status, 0);
+        const QJsonObject j = QJsonDocument::fromJson(json.out, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(j.value("today_pnl").toDouble(), 1940.0);
+        QCOMPARE(j.value("position_pnl").toDouble(), 19000.0);
+        QCOMPARE(j.value("market_value").toDouble(), 186000.0);
+        const QJsonArray positions = j.value("positions").toArray();
+        QCOMPARE(positions.size(), 3);
+        QCOMPARE(positions.at(1).toObject().value("today_pnl").toDouble(), 40.0);
+        QCOMPARE(positions.at(2).toObject().value("name").toString(), QStringLiteral("TCL科技"));
+    }
+
+    void down_day_is_classed_down()
+    {
+        m_server->route("GET", "/list=*",
+                        Reply::gbk(sina_line("sh600519", "贵州茅台", 1690, 1700, 1680, 1710, 1675)
+                                   + sina_line("sz000001", "平安银行", 11.4, 11.5, 11.5, 11.6, 11.4)));
+        const Run r = run({"pnl", "--format", "waybar"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(QJsonDocument::fromJson(r.out).object().value("class").toString(), QStringLiteral("down"));
+        // The holding without a quote is listed with a dash.
+        QVERIFY(QJsonDocument::fromJson(r.out).object().value("tooltip").toString().endsWith("TCL科技 —"));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("pnl") << QStringList{"pnl"} << "刷新失败：";
+        QTest::newRow("waybar") << QStringList{"pnl", "--format", "waybar"} << "刷新失败：";
+        QTest::newRow("positions") << QStringList{"positions"} << "刷新失败：";
+        QTest::newRow("quote") << QStringList{"quote", "600519"} << "刷新失败：";
+        QTest::newRow("lookup") << QStringList{"lookup", "茅台"} << "查询失败：";
+        QTest::newRow("chart") << QStringList{"chart", "600519"} << "分时加载失败：";
+    }
+    void failures()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        m_server->route("GET", "*", Reply::text("busy", 503));
+        const Run r = run(args);
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY2(r.error().startsWith(message), qPrintable(r.error()));
+        QVERIFY2(r.error().contains("503"), qPrintable(r.error()));
+    }
+
+    void unreadable_holdings_file_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("syntax error") << QByteArray("{\"holdings\": [],}");
+        QTest::newRow("missing code") << QByteArray("{\"holdings\": [{\"quantity\": 1, \"cost_price\": 1}]}");
+    }
+    void unreadable_holdings_file()
+    {
+        QFETCH(QByteArray, content);
+        write("config/holdings.json", content);
+        QString expected;
+        try {
+            zorvane::LocalHoldingsProvider provider(m_dir.filePath("config/holdings.json"));
+        } catch (const zorvane::HoldingsLoadError& e) {
+            expected = e.message();
+        }
+        QVERIFY(!expected.isEmpty());
+        for (const QStringList& args : {QStringList{"pnl"}, QStringList{"positions"}, QStringList{"analyze", "--portfolio"}}) {
+            const Run r = run(args);
+            QCOMPARE(r.status, 2);
+            QCOMPARE(r.out, QByteArray());
+            QCOMPARE(r.error(), expected + u'\n');
+        }
+        QVERIFY(m_server->requests().empty());
+    }
+
+    void usage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("needle");  // in stdout for 0, in stderr otherwise
+        QTest::newRow("no command") << QStringList{} << 2 << "用法：zorvane-cli";
+        QTest::newRow("unknown command") << QStringList{"sell"} << 2 << "未知命令：sell";
+        QTest::newRow("unknown option") << QStringList{"quote", "--format", "json", "600519"} << 2 << "--format";
+        QTest::newRow("bad format") << QStringList{"pnl", "--format", "xml"} << 2 << "未知格式：xml";
+        QTest::newRow("bad code") << QStringList{"quote", "60051x"} << 2 << "无效的股票代码：60051x";
+        QTest::newRow("analyze needs one kind") << QStringList{"analyze", "--portfolio", "--pick", "600519"} << 2
+                                                << "analyze 需要";
+        QTest::newRow("bad capital") << QStringList{"analyze", "--pick", "600519", "--capital", "-5"} << 2
+                                     << "--capital 需要一个正数";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "analyze";
+        for (const char* command : {"pnl", "positions", "quote", "lookup", "chart", "analyze"})
+            QTest::addRow("help of %s", command) << QStringList{command, "--help"} << 0
+                                                  << QStringLiteral("用法：zorvane-cli %1").arg(command);
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "zorvane-cli 2.";
+    }
+    void usage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, needle);
+        const Run r = run(args);
+        QCOMPARE(r.status, status);
+        if (status == 0) {
+            QVERIFY2(r.text().contains(needle), qPrintable(r.text()));
+        } else {
+            QCOMPARE(r.out, QByteArray());
+            QVERIFY2(r.error().contains(needle), qPrintable(r.error()));
+        }
+        QVERIFY(m_server->requests().empty());
+    }
+
+    void lookup_lists_candidates()
+    {
+        m_server->route("GET", "/suggest/*",
+                        Reply::gbk("var suggestvalue=\"贵州茅台,11,600519,sh600519,贵州茅台,,贵州茅台,99,1,,,;"
+                                   "茅台基金,21,161725,of161725,茅台基金,,,99,1,,,;"
+                                   "TCL科技,11,000100,sz000100,TCL科技,,TCL科技,99,1,,,\";"));
+        const Run r = run({"lookup", "茅台"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.text(), QStringLiteral("600519  贵州茅台  sh600519\n000100  TCL科技   sz000100\n"));
+
+        m_server->route("GET", "/suggest/*", Reply::gbk("var suggestvalue=\"\";"));
+        const Run none = run({"lookup", "不存在"});
+        QCOMPARE(none.status, 1);
+        QCOMPARE(none.error(), QStringLiteral("未找到股票：不存在\n"));
+    }
+
+    void chart_fills_the_width()
+    {
+        QStringList trends;
+        // 09:30 to 10:29: rising from 21.00 by a cent a minute.
+        for (int i = 0; i < 60; ++i) {
+            const QString time = QTime(9, 30).addSecs(60 * i).toString("HH:mm");
+            const QString price = QString::number(21.0 + 0.01 * i, 'f', 2);
+            trends << QStringLiteral("\"2026-12-15 %1,%2,%2,%2,%2,100,2100.0,%2\"").arg(time, price);
+        }
+        const QByteArray body = QStringLiteral("{\"rc\":0,\"data\":{\"preClose\":21.20,\"trends\":[%1]}}")
+                                    .arg(trends.join(u','))
+                                    .toUtf8();
+        m_server->route("GET", "/api/qt/stock/trends2/get", Reply::json(body));
+        m_server->route("GET", "/list=*", Reply::gbk(sina_line("sz300059", "东方财富", 21.0, 21.2, 21.59, 21.6, 20.98)));
+        const Run r = run({"chart", "300059", "--height", "4"});
+        QCOMPARE(r.error(), QString());
+        QCOMPARE(r.status, 0);
+        const QStringList lines = r.text().split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1 + 4 + 1);
+        QCOMPARE(lines.at(0), QStringLiteral("东方财富(300059)  开 21.00  高 21.60  低 20.98  现 21.59  +0.39 +1.84%"));
+        QVERIFY2(lines.at(1).endsWith(" 21.59"), qPrintable(lines.at(1)));  // the high of the line
+        QVERIFY2(lines.at(4).endsWith(" 21.00"), qPrintable(lines.at(4)));
+        QVERIFY(lines.at(5).startsWith("09:30"));
+        QVERIFY(lines.at(5).endsWith("15:00"));
+        // COLUMNS=60: the plot is 50 columns; one hour of 241 minutes fills its first 12.
+        const QString bottom = lines.at(4).left(50);
+        QCOMPARE(bottom.size(), 50);
+        QCOMPARE(bottom.left(13).count(u' '), 0);
+        QCOMPARE(bottom.mid(13).trimmed(), QString());
+    }
+
+    void analyze_streams_as_the_answer_arrives()
+    {
+        serve_quotes();
+        // The first two pieces at once, the rest only after a long pause: whatever reaches
+        // standard output before the pause was written as it arrived.
+        const QByteArray head = content_line("# 整仓") + "\n\n" + content_line("总评\n") + "\n\n";
+        Reply reply = Reply::text(head + answer_lines({"第一段。\n", "第二段。\n", "结束。\n"}).join('\n'));
+        reply.content_type = "text/event-stream";
+        reply.stall_at = head.size();
+        reply.stall_ms = 6000;
+        m_server->route("POST", CHAT_PATH, reply);
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(m_exe, {"analyze", "--portfolio"});
+        QVERIFY(p.waitForStarted());
+        QElapsedTimer t;
+        t.start();
+        QByteArray out;
+        while (!out.contains("总评") && t.elapsed() < 10000) {
+            p.waitForReadyRead(50);
+            out += p.readAllStandardOutput();
+        }
+        QVERIFY2(out.contains("# 整仓总评"), out.constData());
+        QVERIFY(!out.contains("第一段"));
+        QCOMPARE(p.state(), QProcess::Running);
+        QVERIFY(p.waitForFinished(15000));
+        out += p.readAllStandardOutput();
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(out), QStringLiteral("# 整仓总评\n第一段。\n第二段。\n结束。\n"));
+        const QString progress = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(progress.contains("正在整理整仓材料"), qPrintable(progress));
+
+        // Same prompts as the window: the portfolio system prompt, the holdings and the capital.
+        const auto sent = m_server->requests_to(CHAT_PATH);
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(sent.front().header("Authorization"), std::string("Bearer sk-test-key"));
+        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(sent.front().body)).object();
+        QCOMPARE(body.value("model").toString(), QStringLiteral("test-model"));
+        const QString user = body.value("messages").toArray().at(1).toObject().value("content").toString();
+        QVERIFY(user.contains("贵州茅台"));
+        QVERIFY(user.contains("TCL科技"));
+    }
+
+    void analyze_hides_the_draft_on_a_terminal_only()
+    {
+        serve_quotes();
+        const QList<QByteArray> lines =
+            answer_lines({"<portfolio_dr", "aft>先看仓位集中度", "，再看现金。</portfolio_draft>", "\n\n## 结论\n", "保持。"});
+        serve_chat(lines, 20);
+
+        PtyRun tty = start_in_pty({"analyze", "--portfolio"});
+        QVERIFY(tty.pid > 0);
+        QCOMPARE(tty.finish(15000), 0);
+        const QString shown = QString::fromUtf8(tty.out);
+        QVERIFY2(shown.contains("## 结论"), qPrintable(shown));
+        QVERIFY2(shown.contains("保持。"), qPrintable(shown));
+        QVERIFY2(!shown.contains("仓位集中度"), qPrintable(shown));
+        QVERIFY2(!shown.contains("portfolio_dr"), qPrintable(shown));
+
+        const Run piped = run({"analyze", "--portfolio"});
+        QCOMPARE(piped.status, 0);
+        QCOMPARE(piped.text(),
+                 QStringLiteral("<portfolio_draft>先看仓位集中度，再看现金。</portfolio_draft>\n\n## 结论\n保持。\n"));
+    }
+
+    void ctrl_c_stops_the_stream()
+    {
+        serve_quotes();
+        // The first piece at once, then nothing for 20 s.
+        Reply stalled = Reply::text(content_line("开头。") + "\n\n" + content_line("后面。") + "\n\n");
+        stalled.content_type = "text/event-stream";
+        stalled.stall_at = content_line("开头。").size() + 2;
+        stalled.stall_ms = 20000;
+        m_server->route("POST", CHAT_PATH, stalled);
+
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(m_exe, {"analyze", "--portfolio"});
+        QVERIFY(p.waitForStarted());
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains("开头。") && t.elapsed() < 10000) {
+            p.waitForReadyRead(50);
+            out += p.readAllStandardOutput();
+        }
+        QVERIFY2(out.contains("开头。"), out.constData());
+        QElapsedTimer stop;
+        stop.start();
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(5000));
+        const qint64 took = stop.elapsed();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        QVERIFY2(took < 500, qPrintable(QString::number(took)));
+        out += p.readAllStandardOutput();
+        QVERIFY(!out.contains("后面"));
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("已停止"));
+    }
+
+    // The single-stock and pick analyses gather the market data and send the window's prompts.
+    void analyze_kinds_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("draft_tag");
+        QTest::addColumn<QStringList>("in_message");
+        QTest::newRow("held stock") << QStringList{"analyze", "600519"} << "analysis_draft"
+                                    << QStringList{"请对 【贵州茅台 / 600519】", "持仓盈亏：+20000.00"};
+        QTest::newRow("candidate with capital")
+            << QStringList{"analyze", "--pick", "sz000100", "--capital", "500000"} << "selection_draft"
+            << QStringList{"【候选标的】TCL科技 / 000100", "【用户总仓】500000", "贵州茅台"};
+        QTest::newRow("portfolio uses the file's capital") << QStringList{"analyze", "--portfolio"} << "portfolio_draft"
+                                                           << QStringList{"300000"};
+    }
+    void analyze_kinds()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, draft_tag);
+        QFETCH(QStringList, in_message);
+        zorvane::test::route_all_good(*m_server);
+        serve_quotes();
+        serve_chat(answer_lines({"好。"}), 0);
+        const Run r = run(args, 60000);
+        QCOMPARE(r.error().contains("模型不可用"), false);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.text(), QStringLiteral("好。\n"));
+        const auto sent = m_server->requests_to(CHAT_PATH);
+        QCOMPARE(sent.size(), size_t(1));
+        const QJsonArray messages =
+            QJsonDocument::fromJson(QByteArray::fromStdString(sent.front().body)).object().value("messages").toArray();
+        QVERIFY(messages.at(0).toObject().value("content").toString().contains(draft_tag));
+        const QString user = messages.at(1).toObject().value("content").toString();
+        for (const QString& needle : in_message)
+            QVERIFY2(user.contains(needle), qPrintable(needle + u'\n' + user));
+    }
+
+    void analyze_needs_a_key_and_a_held_code()
+    {
+        write("config/ui_settings.json", "{\"ai_api_base\": \"http://127.0.0.1:9\"}");
+        const Run no_key = run({"analyze", "--portfolio"});
+        QCOMPARE(no_key.status, 2);
+        QCOMPARE(no_key.error(), QStringLiteral("请先在「设置 → 模型配置」中填写 API Key（OpenAI 兼容接口）。\n"));
+
+        init();
+        const Run not_held = run({"analyze", "300750"});
+        QCOMPARE(not_held.status, 2);
+        QVERIFY(not_held.error().contains("--pick 300750"));
+        QVERIFY(m_server->requests().empty());
+    }
+
+    void model_failure_is_status_one()
+    {
+        serve_quotes();
+        m_server->route("POST", CHAT_PATH, Reply::json("{\"error\":{\"message\":\"invalid key\"}}", 401));
+        const Run r = run({"analyze", "--portfolio"});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY2(r.error().contains("模型不可用："), qPrintable(r.error()));
+        QVERIFY(!r.error().contains("sk-test-key"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
