@@ -1,6 +1,6 @@
-// One paint of the minute chart with a whole day (call auction, morning, most of the
-// afternoon: 250 bars) at the window's size: every refresh and every hovered mark change
-// repaints it from scratch.
+// The minute chart at the window's size with a whole day: the call auction and all 241
+// session minutes, each with its average price and volume. Every refresh repaints it from
+// scratch, and every cross-hair move to another minute repaints it too.
 
 #include "ui/chart_canvas.h"
 #include "ui/styles.h"
@@ -17,75 +17,91 @@ using namespace zorvane;
 
 namespace {
 
-QList<MinuteBar> day_of_250_bars()
+QList<MinuteBar> full_day()
 {
     QList<MinuteBar> bars;
-    const auto add = [&bars](const char* from, const char* to) {
+    double sum = 0;
+    qint64 total = 0;
+    const auto add = [&](const char* from, const char* to) {
         const QTime end = QTime::fromString(QString::fromLatin1(to), QStringLiteral("HH:mm"));
         for (QTime t = QTime::fromString(QString::fromLatin1(from), QStringLiteral("HH:mm")); t <= end;
              t = t.addSecs(60)) {
             const int i = int(bars.size());
             const double p = std::round((25.0 + 0.6 * std::sin(i / 17.0) + 0.002 * i) * 100) / 100;
-            bars.append(MinuteBar(t.toString(QStringLiteral("HH:mm")), p, p, 1000 + i));
+            const qint64 v = 800 + qint64(3000 * std::exp(-i / 15.0)) + (i * 37) % 500;
+            sum += p * double(v);
+            total += v;
+            bars.append(MinuteBar(t.toString(QStringLiteral("HH:mm")), p, sum / double(total), v));
         }
     };
     add("09:15", "09:25");
     add("09:30", "11:30");
-    add("13:01", "14:58");
+    add("13:01", "15:00");
     return bars;
 }
 
-void paint_case(benchmark::State& state, bool grid, bool hover, bool into_pixmap)
+void move_to(MinuteChartCanvas& canvas, int slot)
+{
+    const auto lay = canvas.layout();
+    const QPointF at(lay.x(slot), lay.price.center().y());
+    QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &move);
+}
+
+// One paint into a pixmap, as the window system's backing store receives it.
+void BM_paint_full_day(benchmark::State& state)
 {
     set_theme(QStringLiteral("dark"));
     MinuteChartCanvas canvas;
     canvas.resize(720, 380);
-    canvas.set_line_grid(grid);
-    canvas.set_data(day_of_250_bars(), 25.1);
-    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
-    canvas.render(&image);
-    if (hover) {
-        const auto& m = canvas.markers().at(3);
-        QMouseEvent move(QEvent::MouseMove, QPointF(m.x, m.y), QPointF(m.x, m.y), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(&canvas, &move);
-        if (!canvas.hover_tick())
-            state.SkipWithError("no marker under the mouse");
-    }
+    canvas.set_line_grid(state.range(0) != 0);
+    canvas.set_data(full_day(), 25.1);
     QPixmap pixmap(canvas.size());
+    canvas.render(&pixmap);
     for (auto _ : state) {
-        if (into_pixmap)
-            canvas.render(&pixmap);
-        else
-            canvas.render(&image);
+        canvas.render(&pixmap);
         benchmark::ClobberMemory();
     }
     state.counters["bars"] = double(canvas.bars().size());
 }
+BENCHMARK(BM_paint_full_day)->Arg(1)->Arg(0)->ArgName("grid")->Unit(benchmark::kMicrosecond);
 
-void BM_paint_250_bars_image(benchmark::State& state)
+// The mouse moves to the next minute: the cross-hair follows and the chart repaints with
+// the box.
+void BM_crosshair_move(benchmark::State& state)
 {
-    paint_case(state, true, false, false);
+    set_theme(QStringLiteral("dark"));
+    MinuteChartCanvas canvas;
+    canvas.resize(720, 380);
+    canvas.set_data(full_day(), 25.1);
+    QPixmap pixmap(canvas.size());
+    canvas.render(&pixmap);
+    int slot = 20;
+    for (auto _ : state) {
+        slot = slot >= 240 ? 20 : slot + 1;
+        move_to(canvas, slot);
+        canvas.render(&pixmap);
+        benchmark::ClobberMemory();
+    }
+    if (!canvas.crosshair())
+        state.SkipWithError("no cross-hair");
 }
-BENCHMARK(BM_paint_250_bars_image)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_crosshair_move)->Unit(benchmark::kMicrosecond);
 
-void BM_paint_250_bars_image_hover_tip(benchmark::State& state)
+// A move within the same minute changes nothing and must not repaint.
+void BM_crosshair_move_same_minute(benchmark::State& state)
 {
-    paint_case(state, true, true, false);
+    set_theme(QStringLiteral("dark"));
+    MinuteChartCanvas canvas;
+    canvas.resize(720, 380);
+    canvas.set_data(full_day(), 25.1);
+    move_to(canvas, 100);
+    for (auto _ : state) {
+        move_to(canvas, 100);
+        benchmark::ClobberMemory();
+    }
 }
-BENCHMARK(BM_paint_250_bars_image_hover_tip)->Unit(benchmark::kMicrosecond);
-
-void BM_paint_250_bars_image_no_grid(benchmark::State& state)
-{
-    paint_case(state, false, false, false);
-}
-BENCHMARK(BM_paint_250_bars_image_no_grid)->Unit(benchmark::kMicrosecond);
-
-void BM_paint_250_bars_pixmap(benchmark::State& state)
-{
-    paint_case(state, true, false, true);
-}
-BENCHMARK(BM_paint_250_bars_pixmap)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_crosshair_move_same_minute)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "app/controller.h"
 
+#include "ai/ai_client.h"
 #include "app/refresh_worker.h"
 #include "holdings/base.h"
 #include "holdings/local.h"
@@ -139,6 +140,7 @@ AiAnalysisWindow* DiduvOzureduApp::ai_window()
 {
     if (!m_ai) {
         m_ai = std::make_unique<AiAnalysisWindow>(m_ui_settings_path);
+        connect(m_ai.get(), &AiAnalysisWindow::settings_requested, this, &DiduvOzureduApp::_open_ai_settings);
         m_ai->apply_theme();
         if (!m_icon.isNull())
             m_ai->setWindowIcon(m_icon);
@@ -493,7 +495,9 @@ bool DiduvOzureduApp::_ai_ready() const
         message_box::warning(nullptr, title, QStringLiteral("未找到本地设置文件。"));
         return false;
     }
-    if (get_ai_settings(*m_ui_settings_path).api_key.isEmpty()) {
+    // A model server on this computer needs no key.
+    const AiSettings ai = get_ai_settings(*m_ui_settings_path);
+    if (ai.api_key.trimmed().isEmpty() && !is_loopback_base(ai.api_base)) {
         message_box::information(nullptr, title,
                                  QStringLiteral("请先在「设置 → 模型配置」中填写 API Key（OpenAI 兼容接口）。"));
         return false;
@@ -536,6 +540,13 @@ void DiduvOzureduApp::_on_pick_analyze_requested(const QString& code, std::optio
     ai_window()->analyze_pick(QStringLiteral("选股建议 - ") + code, code, capital, m_snapshot, beside);
     ai_window()->raise();
     ai_window()->activateWindow();
+}
+
+void DiduvOzureduApp::_open_ai_settings()
+{
+    _open_settings();
+    if (m_settings)
+        m_settings->show_page(SettingsDialog::PAGE_AI);
 }
 
 void DiduvOzureduApp::_open_settings()

@@ -113,6 +113,8 @@ public slots:
     void _on_ai_portfolio_requested();
     void _on_pick_analyze_requested(const QString& code, std::optional<double> total_capital);
     void _open_settings();
+    // The settings dialog on its AI page (after the service refused the key).
+    void _open_ai_settings();
 
 private:
     void _apply_theme_to_windows();

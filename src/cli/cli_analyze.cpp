@@ -16,6 +16,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace zorvane::cli {
 namespace {
@@ -133,7 +136,17 @@ int run_analyze(const AnalyzeRequest& request)
     auto outcome = std::make_shared<Outcome>();
     auto cancel = std::make_shared<std::atomic_bool>(false);
     auto ended_with_newline = std::make_shared<std::atomic_bool>(true);
-    std::unique_ptr<QThread> worker(QThread::create([=] {
+    auto done = std::make_shared<std::atomic_bool>(false);
+    // The worker's own QThread object (Qt adopts the thread), for interruption requests; it
+    // is withdrawn before the thread ends. A std::thread is joined to its very end, so the
+    // TLS libraries keep per thread is released before the process exits.
+    auto adopted = std::make_shared<std::pair<std::mutex, QThread*>>();
+    adopted->second = nullptr;
+    std::thread worker([=] {
+        {
+            const std::lock_guard lock(adopted->first);
+            adopted->second = QThread::currentThread();
+        }
         try {
             const PromptPair prompt = build_prompt(request, holdings, capital);
             check_stop();
@@ -175,25 +188,40 @@ int run_analyze(const AnalyzeRequest& request)
         } catch (...) {
             *outcome = Outcome{1, QStringLiteral("分析失败：未知错误")};
         }
-    }));
-    worker->start();
+        {
+            const std::lock_guard lock(adopted->first);
+            adopted->second = nullptr;
+        }
+        done->store(true);
+    });
+    const auto wait_done = [&](int ms) {
+        for (int waited = 0; !done->load() && waited < ms; waited += 10)
+            QThread::msleep(10);
+        return done->load();
+    };
 
     const auto finish_line = [&] {
         if (!ended_with_newline->load())
             write_out(QStringLiteral("\n"));
     };
-    while (!worker->wait(20)) {
+    while (!wait_done(20)) {
         if (!interrupted())
             continue;
         cancel->store(true);
-        worker->requestInterruption();
-        const bool ended = worker->wait(STOP_GRACE_MS);
+        {
+            const std::lock_guard lock(adopted->first);
+            if (adopted->second)
+                adopted->second->requestInterruption();
+        }
+        const bool ended = wait_done(STOP_GRACE_MS);
         finish_line();
         write_err(QStringLiteral("已停止\n"));
         if (!ended)
             std::_Exit(130);  // a request still in flight; nothing of ours is left unwritten
+        worker.join();
         return 130;
     }
+    worker.join();
     finish_line();
     if (outcome->status == 130 || interrupted()) {
         write_err(QStringLiteral("已停止\n"));

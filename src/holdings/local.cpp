@@ -1,6 +1,7 @@
 #include "holdings/local.h"
 
 #include "models/errors.h"
+#include "storage/json_depth.h"
 #include "storage/json_file.h"
 
 #include <QDate>
@@ -9,7 +10,9 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string_view>
 
 namespace zorvane {
 namespace {
@@ -37,20 +40,24 @@ bool truthy(const Json& v)
     return true;
 }
 
-// A number, or a text holding one; anything else does not convert.
+// A finite number, or a text holding one; anything else (inf, nan, 1e999, a word)
+// does not convert.
 std::optional<double> to_float(const Json& v)
 {
-    if (v.is_boolean())
-        return v.get<bool>() ? 1.0 : 0.0;
-    if (v.is_number())
-        return v.get<double>();
-    if (v.is_string()) {
+    std::optional<double> d;
+    if (v.is_boolean()) {
+        d = v.get<bool>() ? 1.0 : 0.0;
+    } else if (v.is_number()) {
+        d = v.get<double>();
+    } else if (v.is_string()) {
         bool ok = false;
-        const double d = QString::fromStdString(v.get<std::string>()).trimmed().toDouble(&ok);
+        const double read = QString::fromStdString(v.get<std::string>()).trimmed().toDouble(&ok);
         if (ok)
-            return d;
+            d = read;
     }
-    return std::nullopt;
+    if (d && !std::isfinite(*d))
+        return std::nullopt;
+    return d;
 }
 
 // A whole number: numbers are cut toward zero, texts must hold a whole number.
@@ -58,6 +65,13 @@ std::optional<qint64> to_int(const Json& v)
 {
     if (v.is_boolean())
         return v.get<bool>() ? 1 : 0;
+    if (v.is_number_unsigned()) {
+        // 18446744073709551615 would wrap to -1: a count beyond 64 bits does not convert.
+        const std::uint64_t n = v.get<std::uint64_t>();
+        if (n > std::uint64_t(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(n);
+    }
     if (v.is_number_integer())
         return v.get<qint64>();
     if (v.is_number_float()) {
@@ -107,6 +121,20 @@ QString field_error(const QString& path, const QString& detail)
     return QStringLiteral("持仓配置内容无效：%1\n文件：%2").arg(detail, path);
 }
 
+// A value as it stands in the file, cut short for a message.
+QString shown_value(const Json& v)
+{
+    QString text = QString::fromStdString(v.dump(-1, ' ', false, Json::error_handler_t::replace));
+    if (text.size() > 40)
+        text = text.left(40) + QStringLiteral("…");
+    return text;
+}
+
+// The longest refresh interval read from the file: one hour.
+constexpr qint64 MAX_REFRESH_INTERVAL_MS = 3600 * 1000;
+// Prices are below ten million yuan a share.
+constexpr double MAX_PRICE = 1e7;
+
 QString decode_failure(const QByteArray& bytes)
 {
     QStringDecoder probe(QStringDecoder::Utf8);
@@ -143,6 +171,105 @@ std::optional<QString> normalize_bought_date(const QString& stored)
     return date.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+void parse_holdings_file(QByteArray bytes, const QString& path, HoldingsFileContent& out)
+{
+    out.holdings.clear();
+    out.needs_rewrite = false;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        throw HoldingsLoadError(QStringLiteral("无法读取持仓配置：%1\n%2").arg(path, decode_failure(bytes)));
+
+    const Json doc = parse_bounded_json(std::string_view(bytes.constData(), size_t(bytes.size())));
+    if (doc.is_discarded()) {
+        const JsonErrorPosition pos = json_error_position(text);
+        if (pos.too_deep) {
+            throw HoldingsLoadError(QStringList{
+                QStringLiteral("持仓配置 JSON 嵌套层数过多（超过 %1 层），程序无法启动。").arg(JSON_MAX_DEPTH),
+                QStringLiteral("文件：") + path,
+                QStringLiteral("位置：第 %1 行第 %2 列").arg(pos.line).arg(pos.column),
+                QStringLiteral("也可删除该文件后重新打开软件，会自动生成空配置。"),
+            }.join(u'\n'));
+        }
+        throw HoldingsLoadError(QStringList{
+            QStringLiteral("持仓配置 JSON 格式错误，程序无法启动。"),
+            QStringLiteral("文件：") + path,
+            QStringLiteral("位置：第 %1 行第 %2 列").arg(pos.line).arg(pos.column),
+            QStringLiteral("请用记事本打开检查（常见问题：缺逗号、多逗号、中文标点、注释）。"),
+            QStringLiteral("也可删除该文件后重新打开软件，会自动生成空配置。"),
+        }.join(u'\n'));
+    }
+    if (!doc.is_object())
+        throw HoldingsLoadError(QStringLiteral("持仓配置格式无效（应为对象）：") + path);
+
+    if (const auto it = doc.find("refresh_interval_ms"); it != doc.end()) {
+        const auto interval = to_int(*it);
+        if (!interval || *interval > MAX_REFRESH_INTERVAL_MS || *interval < std::numeric_limits<int>::min())
+            throw HoldingsLoadError(field_error(
+                path, QStringLiteral("refresh_interval_ms 应为不超过 %1 的整数毫秒数（现为 %2）")
+                            .arg(MAX_REFRESH_INTERVAL_MS)
+                            .arg(shown_value(*it))));
+        out.refresh_interval_ms = int(*interval);
+    } else {
+        out.refresh_interval_ms = 3000;
+    }
+
+    out.total_capital.reset();
+    if (const auto it = doc.find("total_capital"); it != doc.end() && !it->is_null())
+        out.total_capital = to_float(*it);
+
+    const auto holdings_it = doc.find("holdings");
+    if (holdings_it != doc.end() && !holdings_it->is_array())
+        throw HoldingsLoadError(QStringLiteral("holdings 字段必须是数组：") + path);
+
+    if (holdings_it != doc.end()) {
+        int index = 0;
+        for (const Json& element : *holdings_it) {
+            ++index;
+            if (!element.is_object())
+                continue;
+
+            std::optional<QString> date;
+            const auto stored_it = element.find("bought_date");
+            const bool has_stored = stored_it != element.end() && truthy(*stored_it);
+            if (has_stored) {
+                date = normalize_bought_date(json_text(*stored_it));
+                if (!stored_it->is_string() || !date || QString::fromStdString(stored_it->get<std::string>()) != *date)
+                    out.needs_rewrite = true;
+            }
+            if (const auto flag = element.find("bought_today");
+                !has_stored && flag != element.end() && old_flag_true(*flag))
+                out.needs_rewrite = true;
+
+            const auto code_it = element.find("code");
+            if (code_it == element.end() || code_it->is_null())
+                throw HoldingsLoadError(field_error(path, QStringLiteral("第 %1 条持仓缺少 code").arg(index)));
+            const auto qty_it = element.find("quantity");
+            const auto quantity = qty_it == element.end() ? std::nullopt : to_int(*qty_it);
+            if (!quantity) {
+                const QString detail = QStringLiteral("第 %1 条持仓的 quantity 应为整数").arg(index);
+                throw HoldingsLoadError(field_error(
+                    path, qty_it == element.end() ? detail
+                                                    : detail + QStringLiteral("（现为 %1）").arg(shown_value(*qty_it))));
+            }
+            const auto cost_it = element.find("cost_price");
+            const auto cost = cost_it == element.end() ? std::nullopt : to_float(*cost_it);
+            if (!cost || *cost < 0 || *cost >= MAX_PRICE) {
+                const QString detail = QStringLiteral("第 %1 条持仓的 cost_price 应为 0 到 10000000 之间的数字").arg(index);
+                throw HoldingsLoadError(field_error(
+                    path, cost_it == element.end() ? detail
+                                                     : detail + QStringLiteral("（现为 %1）").arg(shown_value(*cost_it))));
+            }
+            const auto name_it = element.find("name");
+            const QString name = (name_it == element.end() || name_it->is_null()) ? QString() : json_text(*name_it);
+
+            out.holdings.append(Holding(json_text(*code_it).rightJustified(6, u'0'), name, *quantity, *cost, date));
+        }
+    }
+}
+
 LocalHoldingsProvider::LocalHoldingsProvider(QString config_path) : m_path(std::move(config_path))
 {
     reload();
@@ -165,89 +292,25 @@ void LocalHoldingsProvider::reload()
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw HoldingsLoadError(QStringLiteral("无法读取持仓配置：%1\n%2").arg(m_path, file.errorString()));
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        throw HoldingsLoadError(QStringLiteral("无法读取持仓配置：%1\n%2").arg(m_path, decode_failure(bytes)));
-
-    const Json doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (doc.is_discarded()) {
-        const JsonErrorPosition pos = json_error_position(text);
-        throw HoldingsLoadError(QStringList{
-            QStringLiteral("持仓配置 JSON 格式错误，程序无法启动。"),
-            QStringLiteral("文件：") + m_path,
-            QStringLiteral("位置：第 %1 行第 %2 列").arg(pos.line).arg(pos.column),
-            QStringLiteral("请用记事本打开检查（常见问题：缺逗号、多逗号、中文标点、注释）。"),
-            QStringLiteral("也可删除该文件后重新打开软件，会自动生成空配置。"),
-        }.join(u'\n'));
+    HoldingsFileContent content{{}, m_refresh_interval_ms, m_total_capital, false};
+    try {
+        parse_holdings_file(std::move(bytes), m_path, content);
+    } catch (...) {
+        // The interval and the capital come before the positions in the file's rules
+        // and stay taken when a later check fails; the positions stay as they were.
+        m_refresh_interval_ms = content.refresh_interval_ms;
+        m_total_capital = content.total_capital;
+        throw;
     }
-    if (!doc.is_object())
-        throw HoldingsLoadError(QStringLiteral("持仓配置格式无效（应为对象）：") + m_path);
+    m_refresh_interval_ms = content.refresh_interval_ms;
+    m_total_capital = content.total_capital;
+    m_holdings = content.holdings;
 
-    if (const auto it = doc.find("refresh_interval_ms"); it != doc.end()) {
-        const auto interval = to_int(*it);
-        if (!interval || *interval > std::numeric_limits<int>::max() || *interval < std::numeric_limits<int>::min())
-            throw HoldingsLoadError(field_error(m_path, QStringLiteral("refresh_interval_ms 应为整数毫秒数")));
-        m_refresh_interval_ms = int(*interval);
-    } else {
-        m_refresh_interval_ms = 3000;
-    }
-
-    m_total_capital.reset();
-    if (const auto it = doc.find("total_capital"); it != doc.end() && !it->is_null())
-        m_total_capital = to_float(*it);
-
-    const auto holdings_it = doc.find("holdings");
-    if (holdings_it != doc.end() && !holdings_it->is_array())
-        throw HoldingsLoadError(QStringLiteral("holdings 字段必须是数组：") + m_path);
-
-    QList<Holding> loaded;
-    bool needs_rewrite = false;
-    if (holdings_it != doc.end()) {
-        int index = 0;
-        for (const Json& element : *holdings_it) {
-            ++index;
-            if (!element.is_object())
-                continue;
-
-            std::optional<QString> date;
-            const auto stored_it = element.find("bought_date");
-            const bool has_stored = stored_it != element.end() && truthy(*stored_it);
-            if (has_stored) {
-                date = normalize_bought_date(json_text(*stored_it));
-                if (!stored_it->is_string() || !date || QString::fromStdString(stored_it->get<std::string>()) != *date)
-                    needs_rewrite = true;
-            }
-            if (const auto flag = element.find("bought_today");
-                !has_stored && flag != element.end() && old_flag_true(*flag))
-                needs_rewrite = true;
-
-            const auto code_it = element.find("code");
-            if (code_it == element.end() || code_it->is_null())
-                throw HoldingsLoadError(field_error(m_path, QStringLiteral("第 %1 条持仓缺少 code").arg(index)));
-            const auto qty_it = element.find("quantity");
-            const auto quantity = qty_it == element.end() ? std::nullopt : to_int(*qty_it);
-            if (!quantity)
-                throw HoldingsLoadError(field_error(m_path, QStringLiteral("第 %1 条持仓的 quantity 应为整数").arg(index)));
-            const auto cost_it = element.find("cost_price");
-            const auto cost = cost_it == element.end() ? std::nullopt : to_float(*cost_it);
-            if (!cost)
-                throw HoldingsLoadError(field_error(m_path, QStringLiteral("第 %1 条持仓的 cost_price 应为数字").arg(index)));
-            const auto name_it = element.find("name");
-            const QString name = (name_it == element.end() || name_it->is_null()) ? QString() : json_text(*name_it);
-
-            loaded.append(Holding(json_text(*code_it).rightJustified(6, u'0'), name, *quantity, *cost, date));
-        }
-    }
-    m_holdings = loaded;
-
-    if (needs_rewrite) {
+    if (content.needs_rewrite) {
         // The positions are already loaded; a read-only file only means the tidy-up of
         // old date forms waits for the next successful save.
         try {
-            save_holdings(loaded);
+            save_holdings(content.holdings);
         } catch (const Error&) {
         }
     }

@@ -34,6 +34,19 @@ private:
     std::optional<double> m_total_capital;
 };
 
+// What a holdings file holds, read without touching any file.
+struct HoldingsFileContent {
+    QList<Holding> holdings;
+    int refresh_interval_ms = 3000;
+    std::optional<double> total_capital;
+    bool needs_rewrite = false;  // old date forms or flags that the next save tidies up
+};
+
+// Reads the bytes of a holdings file (`path` only names it in messages) into `out`,
+// whose interval and capital are the values held so far. Raises HoldingsLoadError; the
+// interval and capital may already be taken then (they come first in the file's rules).
+void parse_holdings_file(QByteArray bytes, const QString& path, HoldingsFileContent& out);
+
 // The normalised form of a stored purchase date: 2024-01-05, or absent when the text
 // is not an ISO 8601 calendar or week date ("/" counts as "-").
 std::optional<QString> normalize_bought_date(const QString& stored);

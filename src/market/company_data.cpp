@@ -183,6 +183,66 @@ FinanceRow read_finance_row(const Json& row)
 
 }  // namespace
 
+std::optional<QList<FinanceRow>> read_finance_answer(const Json& answer)
+{
+    const Json& data = detail::member(answer, "data");
+    if (!data.is_array() || data.empty())
+        return std::nullopt;
+    QList<FinanceRow> rows;
+    const std::size_t count = std::min<std::size_t>(data.size(), MAX_FINANCE_ROWS);
+    for (std::size_t i = 0; i < count; ++i)
+        rows.append(read_finance_row(detail::as_object(data[i])));
+    return rows;
+}
+
+QList<NewsItem> read_news_answer(const Json& answer)
+{
+    const Json& items = detail::list_at(detail::object_at(detail::object_at(answer, "gszx"), "data"), "items");
+    QList<NewsItem> news;
+    const std::size_t count = std::min<std::size_t>(items.size(), MAX_NEWS);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Json& item = detail::as_object(items[i]);
+        const QString title = trimmed_text(item, "title");
+        if (title.isEmpty())
+            continue;
+        QString url = text_at(item, "uniqueUrl");
+        if (url.isEmpty())
+            url = text_at(item, "url");
+        news.append({title, left_code_points(trimmed_text(item, "summary"), MAX_SUMMARY_CHARS), url.trimmed()});
+    }
+    return news;
+}
+
+QList<AnnouncementItem> read_announcements_answer(const Json& answer)
+{
+    const Json& list = detail::list_at(detail::object_at(answer, "data"), "list");
+    QList<AnnouncementItem> announcements;
+    const std::size_t count = std::min<std::size_t>(list.size(), MAX_ANNOUNCEMENTS);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Json& item = detail::as_object(list[i]);
+        const QString title = trimmed_text(item, "title");
+        if (title.isEmpty())
+            continue;
+        announcements.append({title, date_part(item, "notice_date")});
+    }
+    return announcements;
+}
+
+void read_company_survey(const Json& answer, MarketEnrichment& out)
+{
+    read_survey(answer, out);
+}
+
+void read_business_analysis(const Json& answer, MarketEnrichment& out)
+{
+    read_business(answer, out);
+}
+
+void read_core_conception(const Json& answer, MarketEnrichment& out)
+{
+    read_concepts(answer, out);
+}
+
 QString _em_code(const Holding& holding)
 {
     return (holding.market_prefix() == u"sh" ? QStringLiteral("SH") : QStringLiteral("SZ")) + holding.padded_code();
@@ -218,16 +278,10 @@ void MarketEnrichService::_fill_finance(const Holding& holding, MarketEnrichment
         const QueryList query{{QStringLiteral("code"), _em_code(holding)}, {QStringLiteral("type"), QStringLiteral("0")}};
         const Json answer = _get_json(endpoints().eastmoney_f10 + QStringLiteral("/PC_HSF10/NewFinanceAnalysis/ZYZBAjaxNew"),
                                       query, EASTMONEY_F10_REFERER);
-        const Json& data = detail::member(answer, "data");
-        if (!data.is_array() || data.empty()) {
+        if (std::optional<QList<FinanceRow>> rows = read_finance_answer(answer))
+            out.finance_rows = *rows;
+        else
             out.errors.append(QStringLiteral("财务指标：无返回数据"));
-            return;
-        }
-        QList<FinanceRow> rows;
-        const std::size_t count = std::min<std::size_t>(data.size(), MAX_FINANCE_ROWS);
-        for (std::size_t i = 0; i < count; ++i)
-            rows.append(read_finance_row(detail::as_object(data[i])));
-        out.finance_rows = rows;
     } catch (...) {
         out.errors.append(QStringLiteral("财务指标拉取失败：") + detail::current_error_text());
     }
@@ -237,22 +291,8 @@ void MarketEnrichService::_fill_news(const Holding& holding, MarketEnrichment& o
 {
     try {
         const QueryList query{{QStringLiteral("code"), _em_code(holding)}};
-        const Json answer =
-            _get_json(endpoints().eastmoney_f10 + QStringLiteral("/PC_HSF10/NewsBulletin/PageAjax"), query, EASTMONEY_F10_REFERER);
-        const Json& items = detail::list_at(detail::object_at(detail::object_at(answer, "gszx"), "data"), "items");
-        QList<NewsItem> news;
-        const std::size_t count = std::min<std::size_t>(items.size(), MAX_NEWS);
-        for (std::size_t i = 0; i < count; ++i) {
-            const Json& item = detail::as_object(items[i]);
-            const QString title = trimmed_text(item, "title");
-            if (title.isEmpty())
-                continue;
-            QString url = text_at(item, "uniqueUrl");
-            if (url.isEmpty())
-                url = text_at(item, "url");
-            news.append({title, left_code_points(trimmed_text(item, "summary"), MAX_SUMMARY_CHARS), url.trimmed()});
-        }
-        out.news = news;
+        out.news = read_news_answer(
+            _get_json(endpoints().eastmoney_f10 + QStringLiteral("/PC_HSF10/NewsBulletin/PageAjax"), query, EASTMONEY_F10_REFERER));
     } catch (...) {
         out.errors.append(QStringLiteral("新闻拉取失败：") + detail::current_error_text());
     }
@@ -271,19 +311,8 @@ void MarketEnrichService::_fill_announcements(const Holding& holding, MarketEnri
             {QStringLiteral("f_node"), QStringLiteral("0")},
             {QStringLiteral("s_node"), QStringLiteral("0")},
         };
-        const Json answer = _get_json(endpoints().eastmoney_announcement + QStringLiteral("/api/security/ann"), query,
-                                      EASTMONEY_DATA_REFERER);
-        const Json& list = detail::list_at(detail::object_at(answer, "data"), "list");
-        QList<AnnouncementItem> announcements;
-        const std::size_t count = std::min<std::size_t>(list.size(), MAX_ANNOUNCEMENTS);
-        for (std::size_t i = 0; i < count; ++i) {
-            const Json& item = detail::as_object(list[i]);
-            const QString title = trimmed_text(item, "title");
-            if (title.isEmpty())
-                continue;
-            announcements.append({title, date_part(item, "notice_date")});
-        }
-        out.announcements = announcements;
+        out.announcements = read_announcements_answer(_get_json(
+            endpoints().eastmoney_announcement + QStringLiteral("/api/security/ann"), query, EASTMONEY_DATA_REFERER));
     } catch (...) {
         out.errors.append(QStringLiteral("公告拉取失败：") + detail::current_error_text());
     }

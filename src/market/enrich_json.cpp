@@ -1,6 +1,9 @@
 #include "market/enrich_json.h"
 
 #include "models/errors.h"
+#include "storage/json_depth.h"
+
+#include <string_view>
 
 namespace zorvane::detail {
 namespace {
@@ -48,7 +51,10 @@ void throw_shape_error(const QString& what)
 
 Json parse_json(const QByteArray& body)
 {
-    Json value = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const std::string_view text(body.constData(), size_t(body.size()));
+    if (json_too_deep_at(text))
+        throw Error(QStringLiteral("返回内容嵌套层数过多"));
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded())
         throw Error(QStringLiteral("返回内容不是有效的JSON"));
     return value;

@@ -36,7 +36,8 @@ QStringList quote_hosts()
 
 void fill_if_empty(std::optional<double>& field, const std::optional<double>& value, double scale = 1.0)
 {
-    if (!field && value)
+    // A figure scaled beyond the range of a double means nothing; it stays empty.
+    if (!field && value && std::isfinite(*value * scale))
         field = *value * scale;
 }
 
@@ -148,7 +149,7 @@ std::optional<double> MarketEnrichService::_safe_float(const QString& text)
     const char* begin = bytes.constData();
     const char* end = begin + bytes.size();
     const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
-    if (ec != std::errc() || ptr != end || std::isnan(value))
+    if (ec != std::errc() || ptr != end || !std::isfinite(value))
         return std::nullopt;
     return value;
 }
@@ -162,7 +163,7 @@ std::optional<double> MarketEnrichService::_safe_float(const Json& value)
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float: {
         const double number = value.get<double>();
-        if (std::isnan(number))
+        if (!std::isfinite(number))
             return std::nullopt;
         return number;
     }
@@ -183,17 +184,8 @@ void MarketEnrichService::_fill_valuation(const Holding& holding, MarketEnrichme
     std::optional<QString> last_error;
     for (const QString& host : quote_hosts()) {
         try {
-            const Json answer = _get_json(host + QStringLiteral("/api/qt/stock/get"), query);
-            const Json& data = detail::object_at(answer, "data");
-            if (data.empty())
+            if (!read_valuation_answer(_get_json(host + QStringLiteral("/api/qt/stock/get"), query), out))
                 continue;
-            out.pe_ttm = _safe_float(detail::member(data, "f162"));
-            out.pe_static = _safe_float(detail::member(data, "f163"));
-            out.pb = _safe_float(detail::member(data, "f167"));
-            out.total_mv = _safe_float(detail::member(data, "f116"));
-            out.float_mv = _safe_float(detail::member(data, "f117"));
-            out.turnover_pct = _safe_float(detail::member(data, "f168"));
-            out.change_pct = _safe_float(detail::member(data, "f170"));
             return;
         } catch (...) {
             last_error = detail::current_error_text();
@@ -214,7 +206,46 @@ void MarketEnrichService::_fill_valuation_tencent(const Holding& holding, Market
     const QString url = endpoints().tencent_quote + QStringLiteral("/q=") + holding.sina_symbol();
     const HttpResponse response = m_session.get(url, {}, {{"Referer", TENCENT_REFERER}}, single_request_timeouts());
     // The quote string is GBK like Sina's; the figures we read are ASCII either way.
-    const QString text = response.text_gbk();
+    read_tencent_valuation(response.text_gbk(), out);
+}
+
+void MarketEnrichService::_fill_fund_flow(const Holding& holding, MarketEnrichment& out)
+{
+    const QueryList query{
+        {QStringLiteral("fltt"), QStringLiteral("2")},
+        {QStringLiteral("secids"), holding.eastmoney_secid()},
+        {QStringLiteral("fields"), QStringLiteral("f62,f184,f66,f69,f72,f75,f78,f81,f84,f87")},
+    };
+    std::optional<QString> last_error;
+    for (const QString& host : quote_hosts()) {
+        try {
+            if (!read_fund_flow_answer(_get_json(host + QStringLiteral("/api/qt/ulist.np/get"), query), out))
+                continue;
+            return;
+        } catch (...) {
+            last_error = detail::current_error_text();
+        }
+    }
+    out.errors.append(QStringLiteral("资金流向拉取失败：") + last_error.value_or(NO_DATA_TEXT));
+}
+
+bool read_valuation_answer(const Json& answer, MarketEnrichment& out)
+{
+    const Json& data = detail::object_at(answer, "data");
+    if (data.empty())
+        return false;
+    out.pe_ttm = MarketEnrichService::_safe_float(detail::member(data, "f162"));
+    out.pe_static = MarketEnrichService::_safe_float(detail::member(data, "f163"));
+    out.pb = MarketEnrichService::_safe_float(detail::member(data, "f167"));
+    out.total_mv = MarketEnrichService::_safe_float(detail::member(data, "f116"));
+    out.float_mv = MarketEnrichService::_safe_float(detail::member(data, "f117"));
+    out.turnover_pct = MarketEnrichService::_safe_float(detail::member(data, "f168"));
+    out.change_pct = MarketEnrichService::_safe_float(detail::member(data, "f170"));
+    return true;
+}
+
+void read_tencent_valuation(const QString& text, MarketEnrichment& out)
+{
     if (!text.contains(u'~'))
         return;
     const qsizetype eq = text.indexOf(u'=');
@@ -234,41 +265,27 @@ void MarketEnrichService::_fill_valuation_tencent(const Holding& holding, Market
         return;
     // Tencent gives the market values in units of 100 million yuan.
     constexpr double hundred_million = 100000000.0;
-    fill_if_empty(out.change_pct, _safe_float(fields.at(32)));
-    fill_if_empty(out.turnover_pct, _safe_float(fields.at(38)));
-    fill_if_empty(out.pe_ttm, _safe_float(fields.at(39)));
-    fill_if_empty(out.float_mv, _safe_float(fields.at(44)), hundred_million);
-    fill_if_empty(out.total_mv, _safe_float(fields.at(45)), hundred_million);
-    fill_if_empty(out.pb, _safe_float(fields.at(46)));
+    fill_if_empty(out.change_pct, MarketEnrichService::_safe_float(fields.at(32)));
+    fill_if_empty(out.turnover_pct, MarketEnrichService::_safe_float(fields.at(38)));
+    fill_if_empty(out.pe_ttm, MarketEnrichService::_safe_float(fields.at(39)));
+    fill_if_empty(out.float_mv, MarketEnrichService::_safe_float(fields.at(44)), hundred_million);
+    fill_if_empty(out.total_mv, MarketEnrichService::_safe_float(fields.at(45)), hundred_million);
+    fill_if_empty(out.pb, MarketEnrichService::_safe_float(fields.at(46)));
 }
 
-void MarketEnrichService::_fill_fund_flow(const Holding& holding, MarketEnrichment& out)
+bool read_fund_flow_answer(const Json& answer, MarketEnrichment& out)
 {
-    const QueryList query{
-        {QStringLiteral("fltt"), QStringLiteral("2")},
-        {QStringLiteral("secids"), holding.eastmoney_secid()},
-        {QStringLiteral("fields"), QStringLiteral("f62,f184,f66,f69,f72,f75,f78,f81,f84,f87")},
-    };
-    std::optional<QString> last_error;
-    for (const QString& host : quote_hosts()) {
-        try {
-            const Json answer = _get_json(host + QStringLiteral("/api/qt/ulist.np/get"), query);
-            const Json& diff = detail::list_at(detail::object_at(answer, "data"), "diff");
-            if (diff.empty() || detail::is_blank(diff.front()))
-                continue;
-            const Json& row = detail::as_object(diff.front());
-            out.main_net = _safe_float(detail::member(row, "f62"));
-            out.main_net_pct = _safe_float(detail::member(row, "f184"));
-            out.super_net = _safe_float(detail::member(row, "f66"));
-            out.big_net = _safe_float(detail::member(row, "f72"));
-            out.mid_net = _safe_float(detail::member(row, "f78"));
-            out.small_net = _safe_float(detail::member(row, "f84"));
-            return;
-        } catch (...) {
-            last_error = detail::current_error_text();
-        }
-    }
-    out.errors.append(QStringLiteral("资金流向拉取失败：") + last_error.value_or(NO_DATA_TEXT));
+    const Json& diff = detail::list_at(detail::object_at(answer, "data"), "diff");
+    if (diff.empty() || detail::is_blank(diff.front()))
+        return false;
+    const Json& row = detail::as_object(diff.front());
+    out.main_net = MarketEnrichService::_safe_float(detail::member(row, "f62"));
+    out.main_net_pct = MarketEnrichService::_safe_float(detail::member(row, "f184"));
+    out.super_net = MarketEnrichService::_safe_float(detail::member(row, "f66"));
+    out.big_net = MarketEnrichService::_safe_float(detail::member(row, "f72"));
+    out.mid_net = MarketEnrichService::_safe_float(detail::member(row, "f78"));
+    out.small_net = MarketEnrichService::_safe_float(detail::member(row, "f84"));
+    return true;
 }
 
 }  // namespace zorvane

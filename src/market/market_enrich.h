@@ -47,7 +47,7 @@ public:
                              const QByteArray& referer = {}, int retries = 3);
 
     // The lenient number reading of the finance services: absent for null, "-", "",
-    // unreadable text, NaN and non-numbers; infinite values pass through.
+    // unreadable text, infinite or NaN values and non-numbers.
     static std::optional<double> _safe_float(const nlohmann::json& value);
     static std::optional<double> _safe_float(const QString& text);
 
@@ -80,6 +80,16 @@ private:
     SleepFunction m_sleep;
     HttpClient m_session;
 };
+
+// Readers of the parsed answers, free of any fetching; they throw Error for an answer
+// of the wrong shape.
+
+// Eastmoney's stock/get valuation fields; false (nothing stored) when "data" is empty.
+bool read_valuation_answer(const nlohmann::json& answer, MarketEnrichment& out);
+// Tencent's "~"-separated quote: fills the valuation fields that are still empty.
+void read_tencent_valuation(const QString& text, MarketEnrichment& out);
+// Eastmoney's ulist.np fund flow of the first row; false when there is no row.
+bool read_fund_flow_answer(const nlohmann::json& answer, MarketEnrichment& out);
 
 // Sleeps for `seconds`, returning early when the calling QThread is asked to stop.
 void interruptible_sleep(double seconds);

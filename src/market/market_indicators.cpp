@@ -138,7 +138,8 @@ std::vector<double> _ema(const std::vector<double>& values, int period)
     std::vector<double> out;
     if (values.empty())
         return out;
-    const double k = 2.0 / (period + 1);
+    // In floating point: period + 1 overflows an int for the largest period.
+    const double k = 2.0 / (double(period) + 1.0);
     out.reserve(values.size());
     out.push_back(values.front());
     for (std::size_t i = 1; i < values.size(); ++i)
@@ -210,19 +211,7 @@ CloseSeries MarketEnrichService::_closes_from_eastmoney(const Holding& holding)
         try {
             const Json answer =
                 _get_json(host + QStringLiteral("/api/qt/stock/kline/get"), query, EASTMONEY_QUOTE_REFERER, 2);
-            const Json& klines = detail::list_at(detail::object_at(answer, "data"), "klines");
-            CloseSeries closes;
-            for (const Json& row : klines) {
-                // "date,open,close,high,low,volume,..."
-                if (!row.is_string())
-                    detail::throw_shape_error(QStringLiteral("klines 的行不是文本"));
-                const QStringList fields = QString::fromStdString(row.get_ref<const std::string&>()).split(u',');
-                if (fields.size() < 3)
-                    continue;
-                const std::optional<double> close = _safe_float(fields.at(2));
-                if (close && *close > 0)
-                    closes.push_back(*close);
-            }
+            const CloseSeries closes = read_eastmoney_closes(answer);
             if (!closes.empty())
                 return closes;
         } catch (...) {
@@ -243,16 +232,7 @@ CloseSeries MarketEnrichService::_closes_from_sina(const Holding& holding)
     const HttpResponse response =
         m_session.get(endpoints().sina_market + QStringLiteral("/quotes_service/api/json_v2.php/CN_MarketData.getKLineData"),
                       query, {{"Referer", SINA_REFERER}}, single_request_timeouts());
-    const Json answer = detail::parse_json(response.body);
-    if (!answer.is_array())
-        return {};
-    CloseSeries closes;
-    for (const Json& bar : answer) {
-        const std::optional<double> close = _safe_float(detail::member(detail::as_object(bar), "close"));
-        if (close && *close > 0)
-            closes.push_back(*close);
-    }
-    return closes;
+    return read_sina_closes(detail::parse_json(response.body));
 }
 
 CloseSeries MarketEnrichService::_closes_from_tencent(const Holding& holding)
@@ -261,7 +241,48 @@ CloseSeries MarketEnrichService::_closes_from_tencent(const Holding& holding)
     const QueryList query{{QStringLiteral("param"), symbol + QStringLiteral(",day,,,120,qfq")}};
     const HttpResponse response = m_session.get(endpoints().tencent_data + QStringLiteral("/appstock/app/fqkline/get"),
                                                 query, {{"Referer", TENCENT_REFERER}}, single_request_timeouts());
-    const Json answer = detail::parse_json(response.body);
+    return read_tencent_closes(detail::parse_json(response.body), symbol);
+}
+
+namespace {
+
+// A close is usable when it is a price: above 0 and below ten million.
+void append_close(CloseSeries& closes, std::optional<double> close)
+{
+    if (close && *close > 0 && *close < MAX_CLOSE_PRICE)
+        closes.push_back(*close);
+}
+
+}  // namespace
+
+CloseSeries read_eastmoney_closes(const Json& answer)
+{
+    const Json& klines = detail::list_at(detail::object_at(answer, "data"), "klines");
+    CloseSeries closes;
+    for (const Json& row : klines) {
+        // "date,open,close,high,low,volume,..."
+        if (!row.is_string())
+            detail::throw_shape_error(QStringLiteral("klines 的行不是文本"));
+        const QStringList fields = QString::fromStdString(row.get_ref<const std::string&>()).split(u',');
+        if (fields.size() < 3)
+            continue;
+        append_close(closes, MarketEnrichService::_safe_float(fields.at(2)));
+    }
+    return closes;
+}
+
+CloseSeries read_sina_closes(const Json& answer)
+{
+    if (!answer.is_array())
+        return {};
+    CloseSeries closes;
+    for (const Json& bar : answer)
+        append_close(closes, MarketEnrichService::_safe_float(detail::member(detail::as_object(bar), "close")));
+    return closes;
+}
+
+CloseSeries read_tencent_closes(const Json& answer, const QString& symbol)
+{
     const QByteArray key = symbol.toUtf8();
     const Json& stock = detail::object_at(detail::object_at(answer, "data"), key.constData());
     // Forward-adjusted bars, or plain ones for instruments (indices) that have none.
@@ -273,9 +294,7 @@ CloseSeries MarketEnrichService::_closes_from_tencent(const Holding& holding)
         // ["date", "open", "close", "high", "low", "volume"]
         if (!row.is_array() || row.size() < 3)
             continue;
-        const std::optional<double> close = _safe_float(row.at(2));
-        if (close && *close > 0)
-            closes.push_back(*close);
+        append_close(closes, MarketEnrichService::_safe_float(row.at(2)));
     }
     return closes;
 }

@@ -16,6 +16,16 @@ namespace zorvane {
 // The shortest series any indicator work is done with.
 inline constexpr std::size_t MIN_CLOSES = 20;
 
+// Closes at or above this are not prices and are left out like unreadable ones.
+inline constexpr double MAX_CLOSE_PRICE = 1e7;
+
+// Daily closes from the three kline services' parsed answers, oldest first, readable
+// closes only (above 0, below MAX_CLOSE_PRICE). Throw Error for an answer of the wrong
+// shape. Free of fetching: the loaders call them on what came back.
+CloseSeries read_eastmoney_closes(const nlohmann::json& answer);  // data.klines
+CloseSeries read_sina_closes(const nlohmann::json& answer);       // [{"close": ...}]
+CloseSeries read_tencent_closes(const nlohmann::json& answer, const QString& symbol);  // data.<symbol>.qfqday|day
+
 // `value` rounded to `decimals` places, ties to even on the exact binary value, as
 // printf-style formatting rounds (2.675 is stored just below 2.675 and gives 2.67;
 // 0.125 gives 0.12). Infinite and NaN values come back unchanged.

@@ -2,6 +2,7 @@
 
 #include "models/errors.h"
 #include "net/http.h"
+#include "storage/json_depth.h"
 #include "storage/json_file.h"
 
 #include <QRegularExpression>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace zorvane {
 namespace {
@@ -18,21 +20,28 @@ using Json = nlohmann::json;
 const QString TRENDS2_PATH = QStringLiteral("/api/qt/stock/trends2/get");
 const QString TENCENT_MINUTE_PATH = QStringLiteral("/appstock/app/minute/query");
 
+// Every figure read here is a price; ten million or more is none.
+constexpr double MAX_PRICE = 1e7;
+
+double price_or_zero(double value)
+{
+    return std::isfinite(value) && std::fabs(value) < MAX_PRICE ? value : 0.0;
+}
+
 // The lenient number rule of the quote services: an empty or unreadable field is 0.
-// "inf" and "nan" read as numbers but mean nothing on a chart, so they count as 0 too.
+// "inf", "nan" and absurd magnitudes read as numbers but mean nothing on a chart (and
+// would break its range arithmetic), so they count as 0 too.
 double number_or_zero(const QString& field)
 {
     bool ok = false;
     const double value = field.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
+    return ok ? price_or_zero(value) : 0.0;
 }
 
 double number_or_zero(const Json& value)
 {
-    if (value.is_number()) {
-        const double v = value.get<double>();
-        return std::isfinite(v) ? v : 0.0;
-    }
+    if (value.is_number())
+        return price_or_zero(value.get<double>());
     if (value.is_string())
         return number_or_zero(QString::fromStdString(value.get<std::string>()));
     return 0.0;
@@ -53,7 +62,7 @@ std::optional<qint64> read_volume(const QStringList& fields, int index)
 
 std::optional<Json> parse_json(const QByteArray& body)
 {
-    Json doc = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    Json doc = parse_bounded_json(std::string_view(body.constData(), size_t(body.size())));
     if (doc.is_discarded())
         return std::nullopt;
     return doc;
@@ -95,7 +104,8 @@ std::optional<MinuteBar> parse_trends_entry(const QString& entry)
     const std::optional<qint64> volume = read_volume(f, 5);
     if (!volume)
         return std::nullopt;
-    return MinuteBar(time, price, average != 0 ? average : price, *volume);
+    // An average that is no price (0, or negative in a broken answer) gives way to the price.
+    return MinuteBar(time, price, average > 0 ? average : price, *volume);
 }
 
 Trends2Answer parse_trends2_answer(const QByteArray& body)

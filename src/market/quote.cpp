@@ -2,20 +2,137 @@
 
 #include "net/endpoints.h"
 
-#include <QRegularExpression>
 #include <QStringList>
+#include <QStringView>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace zorvane {
 namespace {
 
-// The lenient number rule of the quote services: empty or unreadable fields are 0.
-double number_or_zero(const QString& field)
+// Prices are below ten million yuan a share; turnover below 10^16 yuan.
+constexpr double MAX_PRICE = 1e7;
+constexpr double MAX_AMOUNT = 1e16;
+
+// Reads a whole field as a number, as QString::toDouble does in the C locale (white
+// space around it, a leading "+", no group separators), without allocating. Nothing
+// when the field is empty or is not a number as a whole.
+std::optional<double> read_number(QStringView field)
 {
-    bool ok = false;
-    const double value = field.trimmed().toDouble(&ok);
-    return ok ? value : 0.0;
+    field = field.trimmed();
+    char ascii[64];
+    const qsizetype n = field.size();
+    if (n == 0)
+        return std::nullopt;
+    // Long fields, words and non-ASCII text never come from the service itself; they take
+    // Qt's own (slower) reading so that the result is the same whatever the text.
+    const auto slow = [field]() -> std::optional<double> {
+        bool ok = false;
+        const double value = field.toDouble(&ok);
+        return ok ? std::optional<double>(value) : std::nullopt;
+    };
+    if (n > qsizetype(sizeof ascii))
+        return slow();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = field[i].unicode();
+        // Words ("inf", "nan", "Infinity") are spelled differently by the two readers.
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        if (c >= 0x80 || (letter && c != u'e' && c != u'E'))
+            return slow();
+        ascii[i] = char(c);
+    }
+    const char* begin = ascii;
+    const char* const end = ascii + n;
+    // from_chars knows no leading plus sign; a second sign after it stays unreadable.
+    if (*begin == '+') {
+        ++begin;
+        if (begin == end || *begin == '+' || *begin == '-')
+            return std::nullopt;
+    }
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+// The lenient number rule of the quote service: empty or unreadable fields are 0, and
+// so is anything that cannot be a price (not finite, negative, ten million or more).
+double price_or_zero(QStringView field)
+{
+    const std::optional<double> value = read_number(field);
+    return value && std::isfinite(*value) && *value >= 0 && *value < MAX_PRICE ? *value : 0.0;
+}
+
+double amount_or_zero(QStringView field)
+{
+    const std::optional<double> value = read_number(field);
+    return value && std::isfinite(*value) && *value >= 0 && *value < MAX_AMOUNT ? *value : 0.0;
+}
+
+// \w of the line pattern: letters and digits of any script, and the underscore.
+bool is_word_char(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+    return QChar::isLetterOrNumber(c);
+}
+
+// The end of the run of word characters starting at `from`.
+qsizetype word_end(QStringView text, qsizetype from)
+{
+    qsizetype i = from;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            if (!is_word_char(QChar::surrogateToUcs4(c, text[i + 1])))
+                break;
+            i += 2;
+            continue;
+        }
+        if (!is_word_char(c.unicode()))
+            break;
+        ++i;
+    }
+    return i;
+}
+
+// Builds the quote of one payload ("name,open,prev_close,price,..."), or nothing when
+// the payload is short or its volume is not a share count.
+std::optional<Quote> read_quote_payload(QStringView code, QStringView payload)
+{
+    constexpr int USED_FIELDS = 10;
+    constexpr int MIN_FIELDS = 32;
+    QStringView f[USED_FIELDS];
+    int fields = 0;
+    qsizetype start = 0;
+    // Only the first ten fields are read; the rest are merely counted, up to 32.
+    while (fields < MIN_FIELDS) {
+        const qsizetype comma = payload.indexOf(u',', start);
+        const qsizetype end = comma < 0 ? payload.size() : comma;
+        if (fields < USED_FIELDS)
+            f[fields] = payload.sliced(start, end - start);
+        ++fields;
+        if (comma < 0)
+            break;
+        start = comma + 1;
+    }
+    if (fields < MIN_FIELDS)
+        return std::nullopt;
+    const double price = resolve_trade_price(price_or_zero(f[3]), price_or_zero(f[6]), price_or_zero(f[7]),
+                                             price_or_zero(f[1]));
+    const double high = price_or_zero(f[4]);
+    const double low = price_or_zero(f[5]);
+    // A volume that is not a finite number within 64 bits cannot become a share count.
+    const std::optional<double> volume_read = read_number(f[8]);
+    const double volume = volume_read ? *volume_read : 0.0;
+    if (!std::isfinite(volume) || std::fabs(volume) > 9.0e18)
+        return std::nullopt;
+    return Quote(code.toString(), f[0].toString(), price, price_or_zero(f[2]), price_or_zero(f[1]),
+                 high == 0 ? price : high, low == 0 ? price : low, qint64(std::trunc(volume)), amount_or_zero(f[9]));
 }
 
 }  // namespace
@@ -58,29 +175,38 @@ double resolve_trade_price(double current, double bid, double ask, double open)
 
 QHash<QString, Quote> parse_sina_quotes(const QString& text)
 {
-    static const QRegularExpression line_re(QStringLiteral(R"re(hq_str_(\w+)="([^"]*)")re"),
-                                            QRegularExpression::UseUnicodePropertiesOption);
+    // Every `hq_str_<symbol>="<payload>"`, scanned by hand: this runs on every refresh
+    // for every holding, and a regular expression with per-field strings cost 20 times
+    // as much.
+    static constexpr QStringView marker = u"hq_str_";
+    const QStringView all(text);
+    const qsizetype n = all.size();
     QHash<QString, Quote> quotes;
-    auto it = line_re.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        const QString payload = m.captured(2);
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = all.indexOf(marker, from);
+        if (at < 0)
+            break;
+        const qsizetype symbol_start = at + marker.size();
+        const qsizetype symbol_end = word_end(all, symbol_start);
+        if (symbol_end == symbol_start || symbol_end + 1 >= n || all[symbol_end] != u'=' ||
+            all[symbol_end + 1] != u'"') {
+            from = at + 1;
+            continue;
+        }
+        const qsizetype payload_start = symbol_end + 2;
+        const qsizetype payload_end = all.indexOf(u'"', payload_start);
+        if (payload_end < 0)
+            break;  // no closing quote anywhere after: nothing further can match either
+        from = payload_end + 1;
+        const QStringView payload = all.sliced(payload_start, payload_end - payload_start);
         if (payload.isEmpty())
             continue;
-        const QStringList f = payload.split(u',');
-        if (f.size() < 32)
-            continue;
-        const QString code = m.captured(1).mid(2);
-        const auto num = [&f](int i) { return i < f.size() ? number_or_zero(f.at(i)) : 0.0; };
-        const double price = resolve_trade_price(num(3), num(6), num(7), num(1));
-        const double high = num(4);
-        const double low = num(5);
-        const double volume = num(8);
-        // A volume that is not finite cannot become a share count: skip the line.
-        if (!std::isfinite(volume) || std::fabs(volume) > 9.0e18)
-            continue;
-        quotes.insert(code, Quote(code, f.at(0), price, num(2), num(1), high == 0 ? price : high,
-                                  low == 0 ? price : low, qint64(std::trunc(volume)), num(9)));
+        // The code is the symbol without its market prefix (sh600519 gives 600519).
+        const QStringView symbol = all.sliced(symbol_start, symbol_end - symbol_start);
+        const QStringView code = symbol.size() > 2 ? symbol.sliced(2) : QStringView();
+        if (std::optional<Quote> quote = read_quote_payload(code, payload))
+            quotes.insert(quote->code, std::move(*quote));
     }
     return quotes;
 }

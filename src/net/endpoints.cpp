@@ -1,8 +1,11 @@
 #include "net/endpoints.h"
 
+#include "storage/json_depth.h"
+
 #include <QFile>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace zorvane {
 namespace {
@@ -35,20 +38,29 @@ Endpoints Endpoints::defaults()
 
 Endpoints Endpoints::load(const QString& file_path)
 {
-    Endpoints e = defaults();
     QFile file(file_path);
     if (!file.open(QIODevice::ReadOnly))
-        return e;
-    QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    const auto doc = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+        return defaults();
+    const QByteArray bytes = file.readAll();
+    return parse_endpoints(bytes);
+}
+
+Endpoints parse_endpoints(const QByteArray& bytes)
+{
+    Endpoints e = Endpoints::defaults();
+    const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    const auto doc = parse_bounded_json(std::string_view(body.constData(), size_t(body.size())));
     if (doc.is_discarded() || !doc.is_object())
         return e;
+    // A value that leaves no address once its trailing slashes go ("/", "//") is
+    // ignored like an empty one, so the default stays.
     const auto take = [&doc](const char* key, QString& field) {
         const auto it = doc.find(key);
-        if (it != doc.end() && it->is_string() && !it->get<std::string>().empty())
-            field = trim_base(QString::fromStdString(it->get<std::string>()));
+        if (it == doc.end() || !it->is_string())
+            return;
+        const QString base = trim_base(QString::fromStdString(it->get<std::string>()));
+        if (!base.trimmed().isEmpty())
+            field = base;
     };
     take("sina_quote", e.sina_quote);
     take("sina_suggest", e.sina_suggest);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace zorvane {
@@ -24,6 +25,9 @@ struct Endpoints {
     // defaults, a key that is not a non-empty string is ignored.
     static Endpoints load(const QString& file_path);
 };
+
+// The defaults overlaid with an endpoints file's bytes (the rule of Endpoints::load).
+Endpoints parse_endpoints(const QByteArray& bytes);
 
 // The endpoints in force for this process (thread-safe copy).
 Endpoints endpoints();

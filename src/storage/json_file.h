@@ -23,9 +23,12 @@ void write_file_atomically(const QString& path, const QByteArray& bytes);
 
 // Where a JSON text fails to parse, in the terms a text editor shows: line and column
 // counted from 1, columns in characters. Only meaningful for text that does not parse.
+// A document nested deeper than JSON_MAX_DEPTH fails at the bracket that opens the
+// level too many, with `too_deep` set.
 struct JsonErrorPosition {
     int line = 1;
     int column = 1;
+    bool too_deep = false;
 };
 JsonErrorPosition json_error_position(const QString& text);
 

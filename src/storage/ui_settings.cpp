@@ -2,11 +2,14 @@
 
 #include "models/errors.h"
 #include "storage/credential_store.h"
+#include "storage/json_depth.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <array>
+#include <set>
+#include <string>
 #include <optional>
 
 namespace zorvane {
@@ -108,20 +111,37 @@ OrderedJson load_ui_settings(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return settings;
-    QByteArray bytes = file.readAll();
+    return parse_ui_settings(file.readAll());
+}
+
+OrderedJson parse_ui_settings(QByteArray bytes)
+{
+    OrderedJson settings = default_ui_settings();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    OrderedJson parsed;
-    try {
-        // The parser rejects malformed UTF-8 inside strings, so a non-UTF-8 file fails here.
-        parsed = OrderedJson::parse(bytes.constBegin(), bytes.constEnd());
-    } catch (const std::exception&) {
+    // The parser rejects malformed UTF-8 inside strings, so a non-UTF-8 file fails here.
+    // Copying a value recurses once per level (and the ordered map copies its values as it
+    // grows), so an entry nested deeper than JSON_MAX_DEPTH is never built: its inner
+    // containers are discarded while parsing and the entry is dropped afterwards.
+    using Event = nlohmann::json::parse_event_t;
+    std::string current_key;
+    std::set<std::string> too_deep;
+    const OrderedJson::parser_callback_t keep = [&](int depth, Event event, OrderedJson& parsed) {
+        if (event == Event::key && depth == 1)
+            current_key = parsed.get<std::string>();
+        if ((event == Event::object_start || event == Event::array_start) && depth >= JSON_MAX_DEPTH) {
+            too_deep.insert(current_key);
+            return false;
+        }
+        return true;
+    };
+    const OrderedJson parsed = OrderedJson::parse(bytes.constBegin(), bytes.constEnd(), keep, false);
+    if (parsed.is_discarded() || !parsed.is_object())
         return settings;
+    for (const auto& [key, value] : parsed.items()) {
+        if (!too_deep.count(key))
+            settings[key] = value;
     }
-    if (!parsed.is_object())
-        return settings;
-    for (const auto& [key, value] : parsed.items())
-        settings[key] = value;
     return settings;
 }
 

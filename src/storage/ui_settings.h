@@ -2,6 +2,7 @@
 
 #include "storage/json_file.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace zorvane {
@@ -31,6 +32,9 @@ OrderedJson default_ui_settings();
 // other keys follow in file order). A missing, unreadable or malformed file, or one
 // that does not hold an object, gives the defaults. Never throws.
 OrderedJson load_ui_settings(const QString& path);
+// The same from the file's bytes. An entry nested too deeply to keep safely is dropped;
+// the others still load.
+OrderedJson parse_ui_settings(QByteArray bytes);
 
 // Overlays `changes` (a JSON object) on the loaded settings and writes the whole file,
 // creating its folder if needed. An "ai_api_key" in `changes` is ignored: the key is

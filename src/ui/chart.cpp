@@ -2,6 +2,7 @@
 
 #include "models/clock.h"
 #include "models/errors.h"
+#include "models/formatting.h"
 #include "market/quote.h"
 #include "storage/ui_settings.h"
 #include "ui/message_box.h"
@@ -43,7 +44,12 @@ bool is_auction_bar(const MinuteBar& bar)
 
 QString price_text(double value)
 {
-    return format_pnl(value, false);
+    return chart_header_amount(value, false);
+}
+
+QString first_line(const QString& text)
+{
+    return text.section(u'\n', 0, 0).trimmed();
 }
 
 }  // namespace
@@ -57,6 +63,11 @@ QString pnl_color_vs(double value, double prev)
     if (value < prev)
         return COLOR_DOWN;
     return COLOR_FLAT;
+}
+
+QString chart_header_amount(double value, bool with_sign)
+{
+    return format_pnl_grouped(value, with_sign);
 }
 
 namespace detail {
@@ -149,8 +160,11 @@ ChartWindow::ChartWindow(std::shared_ptr<QuoteService> quote_service, std::optio
     root->setSpacing(4);
 
     auto* header = new QHBoxLayout;
-    header->setContentsMargins(MinuteChartCanvas::AXIS_W, 0, MinuteChartCanvas::PLOT_MARGIN_R, 0);
-    header->setSpacing(10);
+    // The figures start over the plot's left edge; the switches may use the width of the
+    // percent scale, so a stock priced in thousands ("最高 1,527.99") still fits the default
+    // width of the window.
+    header->setContentsMargins(MinuteChartCanvas::AXIS_W, 0, 0, 0);
+    header->setSpacing(6);
     for (int i = 0; i < int(_stats.size()); ++i) {
         auto* label = new QLabel(caption(i) + u' ' + DASH, this);
         label->setObjectName(QStringLiteral("ChartStat"));
@@ -171,7 +185,7 @@ ChartWindow::ChartWindow(std::shared_ptr<QuoteService> quote_service, std::optio
     _grid_btn->setObjectName(QStringLiteral("ChartToggle"));
     _grid_btn->setCheckable(true);
     _grid_btn->setChecked(_show_line_grid);
-    _grid_btn->setToolTip(QStringLiteral("最高/最低横线 + 半小时竖线（虚线）；开关会本地保存"));
+    _grid_btn->setToolTip(QStringLiteral("价位横线 + 半小时竖线（虚线）；开关会本地保存"));
     connect(_grid_btn, &QPushButton::clicked, this, &ChartWindow::_toggle_line_grid);
     header->addWidget(_grid_btn, 0, Qt::AlignVCenter);
     root->addLayout(header);
@@ -255,6 +269,8 @@ void ChartWindow::show_holding(const Holding& holding, double change_pct, const 
     show();
     raise();
     activateWindow();
+    // The arrow keys go to the chart's cross-hair from the start.
+    _canvas->setFocus(Qt::OtherFocusReason);
 
     _reload(true, !quote.has_value());
     if (!_timer->isActive())
@@ -318,10 +334,13 @@ void ChartWindow::_on_err(const QString& message, int generation)
         _stats[Percent]->setToolTip(message);
         return;
     }
-    _canvas->set_loading(false);
+    // The plot tells what failed; the failed figures are neither up nor down.
+    _canvas->set_failure(first_line(message));
     _set_stat(Last, DASH);
     _set_stat(Change, DASH);
     _set_stat(Percent, QStringLiteral("失败"));
+    for (const Stat s : {Last, Change, Percent})
+        _color_stat(s, COLOR_FLAT);
     _stats[Percent]->setToolTip(message);
 }
 
@@ -439,7 +458,7 @@ void ChartWindow::_update_header()
     _set_stat(High, high != 0 ? price_text(high) : DASH);
     _set_stat(Low, low != 0 ? price_text(low) : DASH);
     _set_stat(Last, price_text(last));
-    _set_stat(Change, format_pnl(change));
+    _set_stat(Change, chart_header_amount(change, true));
     _set_stat(Percent, format_pct(pct));
     _color_stat(Open, current_theme().muted);
     _color_stat(High, pnl_color_vs(high, prev));

@@ -60,6 +60,10 @@ private:
 // the previous close, COLOR_DOWN below.
 QString pnl_color_vs(double value, double prev);
 
+// An amount in the chart's header: two decimals, the whole part grouped in threes
+// ("-5,218,600.00", "1,700.00"), and a "+" in front of a positive value when asked.
+QString chart_header_amount(double value, bool with_sign = false);
+
 class ChartWindow : public QWidget {
     Q_OBJECT
 

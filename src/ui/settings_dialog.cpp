@@ -119,7 +119,8 @@ QWidget* SettingsDialog::_build_ai_page()
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(10);
 
-    auto* hint = new QLabel(QStringLiteral("填写任意 OpenAI 兼容接口（DeepSeek、通义、OpenAI 等）。"), page);
+    auto* hint = new QLabel(QStringLiteral("填写任意 OpenAI 兼容接口（DeepSeek、通义、OpenAI 等）。"
+                                             "本机模型服务（localhost、127.0.0.1 等本机地址）可不填 API Key。"), page);
     hint->setObjectName(QStringLiteral("AboutBody"));
     hint->setWordWrap(true);
     layout->addWidget(hint);
@@ -325,6 +326,11 @@ void SettingsDialog::_restyle()
     m_theme_page->setStyleSheet(radio_style());
     m_account->apply_theme();
     apply_native_titlebar(this, current_theme().name == u"dark");
+}
+
+void SettingsDialog::show_page(Page page)
+{
+    m_nav->setCurrentRow(int(page));
 }
 
 void SettingsDialog::refresh_for_system_theme()

@@ -40,6 +40,8 @@ public:
     // Re-styles the dialog after the controller applied a changed system colour scheme;
     // does nothing unless the preference in force is "system". Emits and stores nothing.
     void refresh_for_system_theme();
+    // Switches to one of the pages.
+    void show_page(Page page);
 
 signals:
     // The user chose a theme: "dark", "light" or "system" (already applied and stored).

@@ -646,8 +646,7 @@ private Q_SLOTS:
         serve_quotes();
         serve_chat(answer_lines({"好。"}), 0);
         const Run r = run(args, 60000);
-        QCOMPARE(r.error().contains("模型不可用"), false);
-        QCOMPARE(r.status, 0);
+        QVERIFY2(r.status == 0, qPrintable(r.error()));
         QCOMPARE(r.text(), QStringLiteral("好。\n"));
         const auto sent = m_server->requests_to(CHAT_PATH);
         QCOMPARE(sent.size(), size_t(1));

@@ -190,11 +190,22 @@ private slots:
         }
     }
 
+    void broken_file_shows_no_ball_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("trailing comma") << QByteArray("{\"holdings\": [],}");
+        // Nesting far beyond any stack: an error like any other, never a crash.
+        QTest::newRow("100000 unclosed brackets") << QByteArray(100000, '[');
+        QTest::newRow("deeply nested code") << QByteArray("{\"holdings\": [{\"code\": " + QByteArray(65000, '[') +
+                                                          QByteArray(65000, ']') + ", \"quantity\": 1, \"cost_price\": 1}]}");
+    }
+
     void broken_file_shows_no_ball()
     {
+        QFETCH(QByteArray, content);
         QTemporaryDir dir;
         const QString exe = install_copy(dir);
-        write(dir.filePath(QStringLiteral("config/holdings.json")), "{\"holdings\": [],}");
+        write(dir.filePath(QStringLiteral("config/holdings.json")), content);
 
         QProcess program;
         program.start(exe, {});

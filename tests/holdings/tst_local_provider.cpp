@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <limits>
 
 using namespace zorvane;
 
@@ -116,6 +117,30 @@ private Q_SLOTS:
         QTest::newRow("unterminated string") << QByteArray("{\"holdings\": \"abc")
                                              << json_error.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("14"));
         QTest::newRow("top level array") << QByteArray("[]") << QStringLiteral("持仓配置格式无效（应为对象）：%1");
+        QTest::newRow("lone high surrogate, at its escape")
+            << QByteArray("{\"holdings\": [{\"name\": \"\\ud800\"}]}\n")
+            << json_error.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("25"));
+        QTest::newRow("lone low surrogate")
+            << QByteArray("{\n\"a\": \"x\\udc00\"}") << json_error.arg(QStringLiteral("%1"), QStringLiteral("2"), QStringLiteral("8"));
+        const QString too_deep = QStringLiteral(
+            "持仓配置 JSON 嵌套层数过多（超过 512 层），程序无法启动。\n文件：%1\n位置：第 %2 行第 %3 列\n"
+            "也可删除该文件后重新打开软件，会自动生成空配置。");
+        QTest::newRow("100000 unclosed brackets")
+            << QByteArray(100000, '[') << too_deep.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("513"));
+        QTest::newRow("deep but balanced code")
+            << QByteArray("{\"holdings\": [{\"code\": " + QByteArray(65000, '[') + QByteArray(65000, ']') +
+                          ", \"quantity\": 1, \"cost_price\": 1}]}")
+            << too_deep.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("533"));
+        // The JSON library refuses numbers beyond a double; the message points at them.
+        QTest::newRow("cost 1e999")
+            << QByteArray("{\"holdings\": [{\"code\": \"1\",\n \"quantity\": 1, \"cost_price\": 1e999}]}")
+            << json_error.arg(QStringLiteral("%1"), QStringLiteral("2"), QStringLiteral("31"));
+        QTest::newRow("interval of 400 digits")
+            << QByteArray("{\"refresh_interval_ms\": " + QByteArray(400, '9') + "}")
+            << json_error.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("25"));
+        QTest::newRow("512 levels are fine until the syntax error")
+            << QByteArray(QByteArray(512, '[') + QByteArray(511, ']') + "}")
+            << json_error.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("1024"));
         QTest::newRow("holdings object") << QByteArray(R"({"holdings": {"code": "600519"}})")
                                          << QStringLiteral("holdings 字段必须是数组：%1");
     }
@@ -189,12 +214,66 @@ private Q_SLOTS:
         QCOMPARE(read_all(m_path), content);  // nothing here asks for a rewrite
     }
 
+    void bad_values_are_load_errors_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("named");  // what the message must name
+        const auto position = [](const QByteArray& fields) {
+            return QByteArray(R"({"holdings": [{"code": "600519", )") + fields + "}]}";
+        };
+        QTest::newRow("quantity a word") << position(R"("quantity": "many", "cost_price": 1)") << QStringList{"quantity", "\"many\""};
+        QTest::newRow("code missing") << QByteArray(R"({"holdings": [{"quantity": 1, "cost_price": 1}]})") << QStringList{"code"};
+        // 2^64 - 1 would wrap to -1 as a signed count.
+        QTest::newRow("quantity beyond 64 bits")
+            << position(R"("quantity": 18446744073709551615, "cost_price": 1)") << QStringList{"quantity", "18446744073709551615"};
+        QTest::newRow("quantity 1e300") << position(R"("quantity": 1e300, "cost_price": 1)") << QStringList{"quantity"};
+        QTest::newRow("cost text inf") << position(R"("quantity": 1, "cost_price": "inf")") << QStringList{"cost_price", "\"inf\""};
+        QTest::newRow("cost text nan") << position(R"("quantity": 1, "cost_price": "nan")") << QStringList{"cost_price"};
+        QTest::newRow("cost ten million") << position(R"("quantity": 1, "cost_price": 10000000)") << QStringList{"cost_price", "10000000"};
+        QTest::newRow("cost negative") << position(R"("quantity": 1, "cost_price": -1)") << QStringList{"cost_price"};
+        QTest::newRow("interval beyond 64 bits")
+            << QByteArray(R"({"refresh_interval_ms": 18446744073709551615})") << QStringList{"refresh_interval_ms", "18446744073709551615"};
+        QTest::newRow("interval over an hour")
+            << QByteArray(R"({"refresh_interval_ms": 3600001})") << QStringList{"refresh_interval_ms", "3600001"};
+    }
+
     void bad_values_are_load_errors()
     {
-        write_all(m_path, R"({"holdings": [{"code": "600519", "quantity": "many", "cost_price": 1}]})");
-        QVERIFY(load_error(m_path).contains(QStringLiteral("quantity")));
-        write_all(m_path, R"({"holdings": [{"quantity": 1, "cost_price": 1}]})");
-        QVERIFY(load_error(m_path).contains(QStringLiteral("code")));
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, named);
+        write_all(m_path, content);
+        const QString message = load_error(m_path);
+        QVERIFY2(message.startsWith(QStringLiteral("持仓配置内容无效：")), qPrintable(message));
+        for (const QString& word : named)
+            QVERIFY2(message.contains(word), qPrintable(message));
+    }
+
+    void edge_values_still_load_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qint64>("quantity");
+        QTest::addColumn<double>("cost");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<bool>("capital");
+        QTest::newRow("largest count, free shares, an hour")
+            << QByteArray(R"({"holdings": [{"code": "1", "quantity": 9223372036854775807, "cost_price": 0}], "refresh_interval_ms": 3600000})")
+            << std::numeric_limits<qint64>::max() << 0.0 << 3600000 << false;
+        // A capital that is no finite number reads as absent, the rule for unreadable ones.
+        QTest::newRow("capital inf")
+            << QByteArray(R"({"total_capital": "inf", "holdings": [{"code": "1", "quantity": 1, "cost_price": 9999999.99}]})")
+            << qint64(1) << 9999999.99 << 3000 << false;
+    }
+
+    void edge_values_still_load()
+    {
+        QFETCH(QByteArray, content);
+        write_all(m_path, content);
+        LocalHoldingsProvider provider(m_path);
+        QCOMPARE(provider.get_holdings().size(), 1);
+        QTEST(provider.get_holdings().at(0).quantity, "quantity");
+        QTEST(provider.get_holdings().at(0).cost_price, "cost");
+        QTEST(provider.refresh_interval_ms(), "interval");
+        QTEST(provider.get_total_capital().has_value(), "capital");
     }
 
     void dates_are_normalised_data()

@@ -86,7 +86,6 @@ void TestMarketEnrich::safe_float_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<OptDouble>("expected");
-    const double inf = std::numeric_limits<double>::infinity();
     QTest::newRow("null") << QByteArray("null") << OptDouble();
     QTest::newRow("dash") << QByteArray(R"("-")") << OptDouble();
     QTest::newRow("empty text") << QByteArray(R"("")") << OptDouble();
@@ -99,8 +98,11 @@ void TestMarketEnrich::safe_float_data()
     QTest::newRow("trailing junk") << QByteArray(R"("12abc")") << OptDouble();
     QTest::newRow("thousands separator") << QByteArray(R"("1,000")") << OptDouble();
     QTest::newRow("nan text") << QByteArray(R"("NaN")") << OptDouble();
-    QTest::newRow("infinity text") << QByteArray(R"("-Infinity")") << OptDouble(-inf);
-    QTest::newRow("inf text") << QByteArray(R"("inf")") << OptDouble(inf);
+    // Figures that are not finite are unreadable: they must not reach the prompt.
+    QTest::newRow("infinity text") << QByteArray(R"("-Infinity")") << OptDouble();
+    QTest::newRow("inf text") << QByteArray(R"("inf")") << OptDouble();
+    QTest::newRow("overflowing text") << QByteArray(R"("1e999")") << OptDouble();
+    QTest::newRow("largest double") << QByteArray("1.7976931348623157e308") << OptDouble(1.7976931348623157e308);
     QTest::newRow("integer") << QByteArray("12") << OptDouble(12.0);
     QTest::newRow("float") << QByteArray("-3.5") << OptDouble(-3.5);
     QTest::newRow("big unsigned") << QByteArray("18446744073709551615") << OptDouble(18446744073709551615.0);

@@ -7,6 +7,7 @@
 #include "market/market_indicators.h"
 
 #include <QtTest>
+#include <limits>
 #include <cmath>
 
 using namespace zorvane;
@@ -184,6 +185,10 @@ void TestMarketIndicators::ema_and_macd()
 {
     QVERIFY(_ema({}, 12).empty());
     QCOMPARE(_ema({1, 2, 3}, 3), (std::vector<double>{1, 1.5, 2.25}));
+    // The largest period weighs new values by next to nothing (and must not overflow).
+    const std::vector<double> slow = _ema({1, 2}, std::numeric_limits<int>::max());
+    QCOMPARE(slow.size(), std::size_t(2));
+    QVERIFY(slow[1] > 1.0 && slow[1] < 1.000001);
 
     const MacdValues short_series = _calc_macd(head(WILDER, 34));
     QVERIFY(!short_series.dif && !short_series.dea && !short_series.hist);

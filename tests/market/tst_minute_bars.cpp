@@ -153,6 +153,10 @@ void TestMinuteBars::trends_entry_data()
                                               << "09:31 10.5 10.4 12";
     QTest::newRow("unreadable prices count as 0") << "2024-01-05 09:31,10.1,abc,0,0,3,0,x" << "09:31 10.1 10.1 3";
     QTest::newRow("inf and nan count as 0") << "2024-01-05 09:31,10.1,inf,0,0,3,0,nan" << "09:31 10.1 10.1 3";
+    // Magnitudes no price has would break the chart's range arithmetic.
+    QTest::newRow("price 1.7e308 is no price") << "2024-01-05 09:31,1.7e308,1.7e308,0,0,3,0,1.7e308" << "";
+    QTest::newRow("ten million is no price") << "2024-01-05 09:31,10.1,10000000,0,0,3,0,10.4" << "09:31 10.1 10.4 3";
+    QTest::newRow("negative average gives way to the price") << "2024-01-05 09:31,10,10.5,0,0,3,0,-4" << "09:31 10.5 10.5 3";
     QTest::newRow("volume not a number") << "2024-01-05 09:31,10,10.5,0,0,abc,0,10.4" << "";
     QTest::newRow("volume empty") << "2024-01-05 09:31,10,10.5,0,0,,0,10.4" << "";
     QTest::newRow("volume beyond any count") << "2024-01-05 09:31,10,10.5,0,0,1e30,0,10.4" << "";
@@ -237,9 +241,10 @@ void TestMinuteBars::garbage_trends_answer_data()
                                    << false << true << 1 << 0.0;
     QTest::newRow("number out of range") << QByteArray(R"({"data":{"preClose":1e400,"trends":["x"]}})") << true
                                          << false << 0 << 0.0;
+    // A close beyond any price is no close: it reads as 0, "unknown".
     QTest::newRow("huge integers")
         << QByteArray(R"({"data":{"preClose":123456789012345678901234567890,"trends":["09:31,1e308,1e308,0,0,99999999999999999999,0,1"]}})")
-        << false << true << 0 << 1.2345678901234568e29;
+        << false << true << 0 << 0.0;
     QTest::newRow("deep nesting") << QByteArray(200000, '[') << true << false << 0 << 0.0;
     QTest::newRow("invalid UTF-8") << QByteArray("{\"data\":{\"trends\":[\"\xff\xfe\"]}}") << true << false << 0
                                    << 0.0;

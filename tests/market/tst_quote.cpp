@@ -61,6 +61,16 @@ private Q_SLOTS:
         QTest::newRow("volume not finite")
             << sina_line("sz000001", {"平安银行", "1", "1", "1", "1", "1", "1", "1", "inf", "1"}) << false << 0.0 << 0.0
             << 0.0 << qint64(0);
+        // A price that is no finite number below ten million counts as unreadable (0), so
+        // the trade price falls back to the bid and ask, then the open.
+        for (const char* bad : {"inf", "nan", "1e999", "-inf", "1.7e308", "10000000", "-10.5"}) {
+            QTest::newRow(qPrintable(QStringLiteral("price %1").arg(QLatin1String(bad))))
+                << sina_line("sz000001", {"平安银行", "10.30", "10.20", bad, bad, bad, "0", "0", "100", bad}) << true << 10.3
+                << 10.3 << 10.3 << qint64(100);
+        }
+        QTest::newRow("leading plus, white space")
+            << sina_line("sz000001", {"平安银行", "+10.30", " 10.20 ", "+10.5", "10.6", "10.1", "0", "0", "+7", "1"}) << true
+            << 10.5 << 10.6 << 10.1 << qint64(7);
         QTest::newRow("garbage") << QStringLiteral("<html>502 Bad Gateway</html>") << false << 0.0 << 0.0 << 0.0 << qint64(0);
     }
 

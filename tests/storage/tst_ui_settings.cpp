@@ -136,6 +136,22 @@ private slots:
         QVERIFY(!text.startsWith("\xEF\xBB\xBF"));
     }
 
+    // Nesting deeper than can be copied safely: that entry goes, the rest still loads and
+    // saves.
+    void entry_nested_too_deeply_is_dropped()
+    {
+        write_bytes(m_path, "{\"theme\": \"light\", \"deep\": " + QByteArray(65000, '[') + QByteArray(65000, ']') +
+                                ", \"kept\": [[1]], \"chart_line_grid\": false}");
+        QCOMPARE(get_theme(m_path), QStringLiteral("light"));
+        QVERIFY(!get_chart_line_grid(m_path));
+        const OrderedJson settings = load_ui_settings(m_path);
+        QVERIFY(!settings.contains("deep"));
+        QCOMPARE(QString::fromStdString(settings["kept"].dump()), QStringLiteral("[[1]]"));
+        set_theme_pref(m_path, QStringLiteral("dark"));
+        QCOMPARE(get_theme(m_path), QStringLiteral("dark"));
+        QVERIFY(!read_bytes(m_path).contains("\"deep\""));
+    }
+
     void theme_reads_exact_names_only_data()
     {
         QTest::addColumn<QByteArray>("file");

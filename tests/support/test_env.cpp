@@ -52,6 +52,11 @@ QString screenshot_dir()
     return QStringLiteral(ZORVANE_SCREENSHOT_DIR);
 }
 
+QString fuzz_dir()
+{
+    return QStringLiteral(ZORVANE_FIXTURE_DIR "/../../fuzz");
+}
+
 QString sim_path()
 {
 #ifdef ZORVANE_SIM_PATH

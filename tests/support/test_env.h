@@ -28,6 +28,8 @@ QString program_path();
 QString cli_path();  // zorvane-cli
 QString screenshot_dir();
 QString sim_path();
+// fuzz/ of the source tree: the fuzz targets' corpora and regressions.
+QString fuzz_dir();
 
 // A local date and time, for FixedClock.
 QDateTime local_moment(int year, int month, int day, int hour = 10, int minute = 0, int second = 0);

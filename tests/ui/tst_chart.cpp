@@ -62,9 +62,10 @@ Reply trends_reply(const QList<MinuteBar>& bars, double prev_close, int delay_ms
 {
     QStringList entries;
     for (const MinuteBar& b : bars) {
-        entries << QStringLiteral("\"2025-05-13 %1,%2,%2,%2,%2,100,1000.00,%3\"")
+        entries << QStringLiteral("\"2025-05-13 %1,%2,%2,%2,%2,%3,1000.00,%4\"")
                        .arg(b.time)
                        .arg(b.price, 0, 'f', 2)
+                       .arg(b.volume)
                        .arg(b.avg_price, 0, 'f', 3);
     }
     const QString close = prev_close > 0 ? QStringLiteral("\"preClose\":%1,").arg(prev_close) : QString();
@@ -175,13 +176,12 @@ void save_screenshot(QWidget& w, const QString& name)
     QVERIFY(w.grab().save((zorvane::test::screenshot_dir() + QLatin1Char('/')) + name + QStringLiteral(".png")));
 }
 
-void hover_marker(MinuteChartCanvas* canvas, int index)
+// Puts the cross-hair on a slot of the time axis, as the mouse would.
+void cross_at(MinuteChartCanvas* canvas, int slot)
 {
-    canvas->grab();
-    QVERIFY(canvas->markers().size() > index);
-    const auto& m = canvas->markers().at(index);
-    QMouseEvent move(QEvent::MouseMove, QPointF(m.x, m.y), canvas->mapToGlobal(QPointF(m.x, m.y)), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
+    const auto lay = canvas->layout();
+    const QPointF at(lay.x(slot), lay.price.center().y());
+    QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(canvas, &move);
 }
 
@@ -245,7 +245,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QPoint label = w.stat_label(ChartWindow::Open)->mapTo(&w, QPoint(0, 0));
-        const QPoint plot = w.canvas()->mapTo(&w, MinuteChartCanvas::plot_rect(w.canvas()->size()).topLeft());
+        const QPoint plot = w.canvas()->mapTo(&w, w.canvas()->layout().plot.topLeft());
         QCOMPARE(label.x(), plot.x());
     }
 
@@ -309,6 +309,130 @@ private slots:
         QCOMPARE(w.windowTitle(), (quote ? quote->name : QString()) + QStringLiteral("(—) - 分时图"));
     }
 
+    void header_amounts_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("with_sign");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("large loss") << -5218600.0 << true << "-5,218,600.00";
+        QTest::newRow("price in thousands") << 1700.0 << false << "1,700.00";
+        QTest::newRow("gain") << 123456.78 << true << "+123,456.78";
+        QTest::newRow("below a thousand") << 999.99 << false << "999.99";
+        QTest::newRow("three digits, negative") << -100.0 << true << "-100.00";
+        QTest::newRow("billions") << 1234567890.5 << false << "1,234,567,890.50";
+        QTest::newRow("zero") << 0.0 << true << "0.00";
+        QTest::newRow("tiny loss") << -0.001 << true << "-0.00";
+    }
+
+    void header_amounts()
+    {
+        QFETCH(double, value);
+        QFETCH(bool, with_sign);
+        QFETCH(QString, text);
+        QCOMPARE(chart_header_amount(value, with_sign), text);
+    }
+
+    void failure_says_what_failed_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one line") << "分时: 网络请求超时（3 秒内没有收到数据）"
+                                  << "分时: 网络请求超时（3 秒内没有收到数据）";
+        QTest::newRow("several lines") << "分时: 服务器返回错误 500\n<html>busy</html>\n"
+                                       << "分时: 服务器返回错误 500";
+    }
+
+    void failure_says_what_failed()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        ChartWindow fresh;
+        fresh.resize(720, 380);
+        fresh._on_err(message, 0);
+        QCOMPARE(fresh.canvas()->empty_text(), shown);
+        QCOMPARE(fresh.stat_label(ChartWindow::Percent)->toolTip(), message);
+        QCOMPARE(text_of(fresh, ChartWindow::Percent), QStringLiteral("涨幅 失败"));
+        for (auto s : {ChartWindow::Last, ChartWindow::Change, ChartWindow::Percent})
+            QCOMPARE(color_of(fresh, s), color_rule(COLOR_FLAT));
+        // The next good answer replaces the failure with the chart.
+        fresh._on_ok(minutes("09:30", "09:40", [](int) { return 10.0; }), 9.9, std::nullopt, 0);
+        QVERIFY(fresh.canvas()->failure().isEmpty());
+        QCOMPARE(fresh.canvas()->bars().size(), 11);
+    }
+
+    // Both themes: a morning, a full day with the cross-hair, the auction before the open.
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("scene");
+        for (const char* theme : {"dark", "light"}) {
+            for (const char* scene : {"morning", "full_day", "auction", "crosshair"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(theme, scene))) << theme << scene;
+        }
+    }
+
+    void screenshots()
+    {
+        QFETCH(QString, theme);
+        QFETCH(QString, scene);
+        set_theme(theme);
+        // Prices wander around the close, volume is heavy at the open and the close.
+        double sum = 0;
+        qint64 total = 0;
+        QList<MinuteBar> day;
+        const auto add = [&](const QList<MinuteBar>& bars) {
+            for (MinuteBar b : bars) {
+                const int i = int(day.size());
+                b.volume = 300 + qint64(2500 * std::exp(-i / 12.0)) + qint64(400 * std::abs(std::sin(i / 7.0))) +
+                           (i > 240 ? 1500 : 0);
+                sum += b.price * double(b.volume);
+                total += b.volume;
+                b.avg_price = sum / double(total);
+                day.append(b);
+            }
+        };
+        add(minutes("09:15", "09:25", [](int i) { return 10.52 + 0.02 * (i % 3); }));
+        const auto price = [](int i) { return 10.55 + 0.18 * std::sin(i / 23.0) + 0.0012 * i - 0.1 * std::sin(i / 5.0) * 0.3; };
+        if (scene == u"auction") {
+            // Before the open only the auction is there.
+        } else if (scene == u"morning") {
+            add(minutes("09:30", "10:47", price));
+        } else {
+            add(session(price));
+        }
+        ChartWindow w;
+        w.apply_theme();
+        w.show();
+        w._on_ok(day, 10.40, Quote("000001", "平安银行", day.back().price, 10.40, 10.52, 0, 0), 0);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (scene == u"crosshair")
+            QTest::mouseClick(w.auction_button(), Qt::LeftButton);  // the auction in front of the day
+        if (scene == u"crosshair" || scene == u"morning")
+            cross_at(w.canvas(), scene == u"morning" ? 40 : 200);
+        QCOMPARE(w.canvas()->crosshair().has_value(), scene == u"crosshair" || scene == u"morning");
+        save_screenshot(w, QStringLiteral("chart_%1_%2").arg(scene, theme));
+    }
+
+    void arrow_keys_reach_the_chart()
+    {
+        FakeMarket market;
+        market.set_trends(PINGAN, trends_reply(session([](int i) { return 10.0 + i * 0.01; }, "11:00"), 9.9));
+        ChartWindow w;
+        w.show_holding(PINGAN);
+        w.refresh_timer()->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.canvas()->bars().isEmpty(), 10000);
+        SETTLE(w);
+        if (!QTest::qWaitForWindowActive(&w))
+            QSKIP("the window manager gave the window no focus");
+        QTRY_VERIFY(w.canvas()->hasFocus());
+        // The first press starts on the latest minute, 11:30 here.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QCOMPARE(w.canvas()->crosshair().value_or(-1), 120);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QCOMPARE(w.canvas()->crosshair().value_or(-1), 119);
+        w.close();
+    }
+
     void one_point_bar_from_quote()
     {
         test::FixedClock clock(test::local_moment(2025, 5, 13, 16, 5));
@@ -320,9 +444,9 @@ private slots:
         QCOMPARE(w.all_bars().front().avg_price, 1510.0);
         QCOMPARE(w.prev_close(), 1500.0);
         QCOMPARE(w.canvas()->prev_close(), 1500.0);
-        QCOMPARE(text_of(w, ChartWindow::Last), QStringLiteral("现价 1510.00"));
-        w.canvas()->grab();
-        QVERIFY(w.canvas()->markers().isEmpty());
+        QCOMPARE(text_of(w, ChartWindow::Last), QStringLiteral("现价 1,510.00"));
+        // After the close the one point stands at the day's end.
+        QCOMPARE(MinuteChartCanvas::slots_of(w.canvas()->bars(), false), QList<int>{240});
 
         // Later results without bars or a quote keep what is there.
         w._on_ok({}, 0.0, std::nullopt, 0);
@@ -378,11 +502,15 @@ private slots:
         const double pct = (last - 1500.0) / 1500.0 * 100;
         QCOMPARE(text_of(w, ChartWindow::Percent), QStringLiteral("涨幅 ") + format_pct(pct));
         QCOMPARE(color_of(w, ChartWindow::Percent), color_rule(rising ? COLOR_UP : COLOR_DOWN));
-        QCOMPARE(text_of(w, ChartWindow::Open), QStringLiteral("今开 1498.00"));
+        QCOMPARE(text_of(w, ChartWindow::Open), QStringLiteral("今开 1,498.00"));
         QVERIFY(w.stat_label(ChartWindow::Percent)->toolTip().isEmpty());
 
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        hover_marker(w.canvas(), 5);
+        // Figures in thousands with separators still fit the default width.
+        QVERIFY2(w.minimumSizeHint().width() <= 720, qPrintable(QString::number(w.minimumSizeHint().width())));
+        QCOMPARE(w.size(), QSize(720, 380));
+        cross_at(w.canvas(), 150);
+        QCOMPARE(w.canvas()->crosshair().value_or(-1), 150);
         save_screenshot(w, QStringLiteral("chart_window_%1_%2").arg(rising ? "rising" : "falling", theme));
         w.close();
         SETTLE(w);
@@ -414,11 +542,10 @@ private slots:
         QVERIFY(w.show_auction());
         QVERIFY(!w.auction_button()->isChecked());
         QCOMPARE(w.auction_button()->text(), QStringLiteral("隐藏竞价"));
-        w.canvas()->grab();
-        QCOMPARE(w.canvas()->markers().size(), 1);
-        QCOMPARE(w.canvas()->markers().front().tick, QStringLiteral("09:15"));
+        QCOMPARE(w.canvas()->layout().slot_count, 252);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        hover_marker(w.canvas(), 0);
+        cross_at(w.canvas(), 4);
+        QCOMPARE(w.canvas()->crosshair().value_or(-1), 4);
         save_screenshot(w, QStringLiteral("chart_window_auction_%1").arg(theme));
         SETTLE(w);
 
@@ -432,8 +559,10 @@ private slots:
         QCOMPARE(w.auction_button()->text(), QStringLiteral("展开竞价"));
         QCOMPARE(w.canvas()->bars().size(), 6);
         QCOMPARE(w.canvas()->bars().front().time, QStringLiteral("09:30"));
+        QCOMPARE(w.canvas()->layout().slot_count, 241);
         QTest::mouseClick(w.auction_button(), Qt::LeftButton);
         QCOMPARE(w.canvas()->bars().size(), 17);
+        QCOMPARE(w.canvas()->layout().slot_count, 252);
         QCOMPARE(w.auction_button()->text(), QStringLiteral("隐藏竞价"));
 
         // Another stock starts with the auction hidden again.
@@ -472,6 +601,10 @@ private slots:
         QCOMPARE(text_of(w, ChartWindow::Change), QStringLiteral("涨跌 —"));
         QVERIFY(!w.canvas()->loading());
         QVERIFY(w.canvas()->bars().isEmpty());
+        // The plot says what failed; the failed figures are neither up nor down.
+        QCOMPARE(w.canvas()->empty_text(), tooltip);
+        for (auto s : {ChartWindow::Last, ChartWindow::Change, ChartWindow::Percent})
+            QCOMPARE(color_of(w, s), color_rule(COLOR_FLAT));
         SETTLE(w);
     }
 
@@ -483,7 +616,7 @@ private slots:
         ChartWindow w;
         w.show_holding(MOUTAI, 1.0, Quote("600519", "贵州茅台", 1510, 1490, 1500, 1520, 1480));
         w.refresh_timer()->stop();
-        QCOMPARE(text_of(w, ChartWindow::Last), QStringLiteral("现价 1510.00"));
+        QCOMPARE(text_of(w, ChartWindow::Last), QStringLiteral("现价 1,510.00"));
         QTRY_COMPARE_WITH_TIMEOUT(w.stat_label(ChartWindow::Percent)->toolTip(), QStringLiteral("分时: ") + HTTP_503, 10000);
         QCOMPARE(text_of(w, ChartWindow::Percent), QStringLiteral("涨幅 失败"));
         SETTLE(w);
@@ -527,8 +660,6 @@ private slots:
         QCOMPARE(text_of(w, ChartWindow::High), QStringLiteral("最高 10.70"));
         QCOMPARE(text_of(w, ChartWindow::Last), QStringLiteral("现价 10.62"));
         QCOMPARE(text_of(w, ChartWindow::Change), QStringLiteral("涨跌 +0.22"));
-        w.canvas()->grab();
-        QVERIFY(w.canvas()->markers().isEmpty());
         SETTLE(w);
     }
 

@@ -2,26 +2,28 @@
 #include "test_env.h"
 #include "ui/styles.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTime>
 #include <QtTest>
 
 using namespace zorvane;
-using Marker = MinuteChartCanvas::Marker;
-using TimeTick = MinuteChartCanvas::TimeTick;
-
+using Layout = MinuteChartCanvas::Layout;
+using ScaleLabel = MinuteChartCanvas::ScaleLabel;
 
 namespace {
 
-// One bar per minute from `from` to `to` (HH:MM, inclusive), prices from `price(i)`.
-QList<MinuteBar> minutes(const QString& from, const QString& to, const std::function<double(int)>& price)
+// One bar per minute from `from` to `to` (HH:MM, inclusive): price, average and volume of
+// the i-th minute. Without an average no average line is drawn over the price line.
+QList<MinuteBar> minutes(const QString& from, const QString& to, const std::function<double(int)>& price,
+                         const std::function<double(int)>& avg = {}, const std::function<qint64(int)>& volume = {})
 {
     QList<MinuteBar> bars;
     const QTime end = QTime::fromString(to, QStringLiteral("HH:mm"));
     int i = 0;
     for (QTime t = QTime::fromString(from, QStringLiteral("HH:mm")); t <= end; t = t.addSecs(60), ++i) {
         const double p = price(i);
-        bars.append(MinuteBar(t.toString(QStringLiteral("HH:mm")), p, p));
+        bars.append(MinuteBar(t.toString(QStringLiteral("HH:mm")), p, avg ? avg(i) : 0.0, volume ? volume(i) : 0));
     }
     return bars;
 }
@@ -31,24 +33,88 @@ QList<MinuteBar> flat(const QString& from, const QString& to, double price = 10.
     return minutes(from, to, [price](int) { return price; });
 }
 
-// A whole trading day: the call auction, the morning and the afternoon session.
-QList<MinuteBar> full_day()
+const QSize SIZE(600, 300);  // plot x 48..551, price pane y 6..206, volume pane y 213..279
+
+QImage paint(MinuteChartCanvas& canvas, double dpr = 1.0)
 {
-    return flat(QStringLiteral("09:15"), QStringLiteral("09:25")) + flat(QStringLiteral("09:30"), QStringLiteral("11:30")) +
-           flat(QStringLiteral("13:01"), QStringLiteral("15:00"));
+    QImage image(canvas.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    canvas.render(&image);
+    return image;
 }
 
-QStringList describe(const QList<TimeTick>& ticks)
+// An antialiased line blends its colour with the background but keeps its hue.
+bool same_hue(const QColor& pixel, const QColor& line)
 {
-    QStringList out;
-    for (const TimeTick& t : ticks)
-        out << QStringLiteral("%1@%2").arg(t.tick).arg(t.index);
-    return out;
+    if (pixel.hsvSaturationF() < 0.35 || pixel.valueF() < 0.3)
+        return false;
+    const int d = std::abs(pixel.hsvHue() - line.hsvHue());
+    return std::min(d, 360 - d) <= 12;
 }
 
-Marker marker_at(double x, double y, const QString& tick)
+// First and last column of `area` holding a pixel of the hue of `color`; (-1, -1) when none does.
+QPair<int, int> columns_with(const QImage& image, const QRect& area, const QColor& color)
 {
-    return Marker{x, y, 0.0, tick, COLOR_FLAT};
+    int first = -1;
+    int last = -1;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (same_hue(image.pixelColor(x, y), color)) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+// The rows of column x within [top, bottom] holding a pixel that matches, as (first, last).
+template <typename Match>
+QPair<int, int> rows_where(const QImage& image, int x, int top, int bottom, Match match)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = top; y <= bottom; ++y) {
+        if (match(image.pixelColor(x, y))) {
+            if (first < 0)
+                first = y;
+            last = y;
+        }
+    }
+    return {first, last};
+}
+
+// Where an antialiased line of the rows found is centred, in the canvas's y (a pixel row
+// r spans r to r + 1).
+double centre(const QPair<int, int>& rows)
+{
+    return rows.first < 0 ? -100.0 : (rows.first + rows.second) / 2.0 + 0.5;
+}
+
+// Pixels that differ between two paints within an area.
+int changed(const QImage& a, const QImage& b, const QRect& area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return n;
+}
+
+// Rows of exactly this colour: what aliased lines and bars paint.
+QPair<int, int> rows_exact(const QImage& image, int x, int top, int bottom, const QColor& color)
+{
+    return rows_where(image, x, top, bottom, [&](const QColor& c) { return c == color; });
+}
+
+// Rows of an antialiased line of this colour.
+QPair<int, int> rows_of_line(const QImage& image, int x, int top, int bottom, const QColor& color)
+{
+    return rows_where(image, x, top, bottom, [&](const QColor& c) { return same_hue(c, color); });
 }
 
 void move_mouse(QWidget* w, const QPointF& pos)
@@ -57,7 +123,16 @@ void move_mouse(QWidget* w, const QPointF& pos)
     QApplication::sendEvent(w, &event);
 }
 
-const QSize SIZE(600, 300);  // plot: x 48..589 (width 542), y 6..279 (height 274)
+void press(QWidget* w, Qt::Key key)
+{
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+QString time_at(const MinuteChartCanvas& c)
+{
+    return c.crosshair() ? c.bars().at(*c.crosshair()).time : QString();
+}
 
 }  // namespace
 
@@ -67,315 +142,450 @@ class TestChartCanvas : public QObject {
 private slots:
     void init() { set_theme(QStringLiteral("dark")); }
 
-    void geometry()
+    void slots_on_the_axis_data()
     {
-        const QRect plot = MinuteChartCanvas::plot_rect(SIZE);
-        QCOMPARE(plot, QRect(48, 6, 542, 274));
-        QCOMPARE(plot.bottom(), 279);
-
-        const QList<MinuteBar> bars = minutes(QStringLiteral("09:30"), QStringLiteral("09:34"),
-                                              [](int i) { return 10.0 + i; });  // 10 .. 14
-        const auto f = MinuteChartCanvas::frame_for(SIZE, bars, 12.0);
-        QCOMPARE(f.count, 5);
-        QCOMPARE(f.x(0), 48.0);
-        QCOMPARE(f.x(4), 48.0 + 542.0);
-        QCOMPARE(f.x(2), 48.0 + 271.0);
-        QCOMPARE(f.max_p, 14.0);
-        QCOMPARE(f.min_p, 10.0);
-        QCOMPARE(f.lo, 10.0 - 0.32);
-        QCOMPARE(f.hi, 14.0 + 0.32);
-        QCOMPARE(f.y(f.lo), 279.0);
-        QCOMPARE(f.y(f.hi), 279.0 - 274.0);
-
-        // A single bar sits at the plot's left edge.
-        const auto one = MinuteChartCanvas::frame_for(SIZE, flat(QStringLiteral("09:30"), QStringLiteral("09:30")), 0);
-        QCOMPARE(one.x(0), 48.0);
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<bool>("auction");
+        QTest::addColumn<int>("slot");  // -1: unreadable
+        QTest::newRow("open") << "09:30" << false << 0;
+        QTest::newRow("10:00") << "10:00" << false << 30;
+        QTest::newRow("morning close") << "11:30" << false << 120;
+        // The midday break takes no room: 13:00 shares 11:30's slot, 13:01 is the next one.
+        QTest::newRow("lunch") << "12:10" << false << 120;
+        QTest::newRow("13:00") << "13:00" << false << 120;
+        QTest::newRow("13:01") << "13:01" << false << 121;
+        QTest::newRow("close") << "15:00" << false << 240;
+        QTest::newRow("evening quote") << "20:14" << false << 240;
+        QTest::newRow("auction start") << "09:15" << true << 0;
+        QTest::newRow("auction match") << "09:25" << true << 10;
+        QTest::newRow("quiet minutes before the open") << "09:28" << true << 10;
+        QTest::newRow("open after the auction") << "09:30" << true << 11;
+        QTest::newRow("close after the auction") << "15:00" << true << 251;
+        QTest::newRow("seconds and spaces") << " 10:00:59" << false << 30;
+        QTest::newRow("not a time") << "1000" << false << -1;
+        QTest::newRow("out of range") << "25:61" << false << -1;
     }
 
-    void value_range_data()
+    void slots_on_the_axis()
     {
-        QTest::addColumn<QList<double>>("prices");
+        QFETCH(QString, time);
+        QFETCH(bool, auction);
+        QFETCH(int, slot);
+        QCOMPARE(MinuteChartCanvas::slot_of(time, auction).value_or(-1), slot);
+    }
+
+    void layout_shares_the_height()
+    {
+        const Layout lay = MinuteChartCanvas::layout_for(SIZE, flat("09:30", "10:00"));
+        QCOMPARE(lay.plot, QRect(48, 6, 504, 274));
+        QCOMPARE(lay.price, QRect(48, 6, 504, 201));
+        QCOMPARE(lay.volume, QRect(48, 213, 504, 67));
+        QCOMPARE(lay.volume.bottom(), lay.plot.bottom());
+        QCOMPARE(lay.slot_count, 241);
+        QCOMPARE(lay.x(0), 48.0);
+        QCOMPARE(lay.x(240), 551.0);
+        QCOMPARE(lay.x(120), 48.0 + 503.0 / 2);
+        // Bars from the auction put its eleven slots in front.
+        QCOMPARE(MinuteChartCanvas::layout_for(SIZE, flat("09:15", "09:40")).slot_count, 252);
+        QCOMPARE(MinuteChartCanvas::layout_for(SIZE, flat("09:15", "09:40")).auction_slots(), 11);
+    }
+
+    void symmetric_range_data()
+    {
+        QTest::addColumn<QList<MinuteBar>>("bars");
         QTest::addColumn<double>("prev_close");
-        QTest::addColumn<double>("lo");
-        QTest::addColumn<double>("hi");
-        // Flat day, close unknown: one yuan of room before the 8 % padding.
-        QTest::newRow("flat, no close") << QList<double>{10, 10, 10} << 0.0 << 10.0 - 0.08 << 11.0 + 0.08;
-        QTest::newRow("close above the day") << QList<double>{9, 9.5} << 10.0 << 9.0 - 0.08 << 10.0 + 0.08;
-        QTest::newRow("close below the day") << QList<double>{10, 12} << 8.0 << 8.0 - 0.32 << 12.0 + 0.32;
-        QTest::newRow("close inside the day") << QList<double>{10, 12} << 11.0 << 10.0 - 0.16 << 12.0 + 0.16;
-        QTest::newRow("flat on the close") << QList<double>{10, 10} << 10.0 << 10.0 - 0.08 << 11.0 + 0.08;
+        QTest::addColumn<QList<ScaleLabel>>("labels");
+        const QString up = COLOR_UP, down = COLOR_DOWN, flat_c = COLOR_FLAT;
+        // High 10.50, low 9.80 around a close of 10.00: the high is farther, so ±0.50.
+        QList<MinuteBar> day{MinuteBar("09:30", 10.1), MinuteBar("09:31", 10.5), MinuteBar("09:32", 9.8)};
+        QTest::newRow("high farther")
+            << day << 10.0
+            << QList<ScaleLabel>{{"10.50", "+5.00%", up}, {"10.25", "+2.50%", up}, {"10.00", "0.00%", flat_c},
+                                 {"9.75", "-2.50%", down}, {"9.50", "-5.00%", down}};
+        QList<MinuteBar> falling{MinuteBar("09:30", 19.9), MinuteBar("09:31", 18.0)};
+        QTest::newRow("low farther")
+            << falling << 20.0
+            << QList<ScaleLabel>{{"22.00", "+10.00%", up}, {"21.00", "+5.00%", up}, {"20.00", "0.00%", flat_c},
+                                 {"19.00", "-5.00%", down}, {"18.00", "-10.00%", down}};
+        // An average outside the minute prices stays inside the pane.
+        QList<MinuteBar> spiky{MinuteBar("09:30", 10.1, 10.3), MinuteBar("09:31", 10.2, 10.25)};
+        QTest::newRow("average counts")
+            << spiky << 10.0
+            << QList<ScaleLabel>{{"10.30", "+3.00%", up}, {"10.15", "+1.50%", up}, {"10.00", "0.00%", flat_c},
+                                 {"9.85", "-1.50%", down}, {"9.70", "-3.00%", down}};
+        // Never a zero range: a day on its close spans a tenth of a percent.
+        QTest::newRow("on the close")
+            << flat("09:30", "09:31", 100.0) << 100.0
+            << QList<ScaleLabel>{{"100.10", "+0.10%", up}, {"100.05", "+0.05%", up}, {"100.00", "0.00%", flat_c},
+                                 {"99.95", "-0.05%", down}, {"99.90", "-0.10%", down}};
+        // Without a close there is no percent and no side: the prices span the pane.
+        QList<MinuteBar> unknown{MinuteBar("09:30", 10.0), MinuteBar("09:31", 12.0)};
+        QTest::newRow("close unknown")
+            << unknown << 0.0
+            << QList<ScaleLabel>{{"12.00", "", flat_c}, {"11.50", "", flat_c}, {"11.00", "", flat_c},
+                                 {"10.50", "", flat_c}, {"10.00", "", flat_c}};
     }
 
-    void value_range()
+    void symmetric_range()
     {
-        QFETCH(QList<double>, prices);
+        QFETCH(QList<MinuteBar>, bars);
         QFETCH(double, prev_close);
-        QFETCH(double, lo);
-        QFETCH(double, hi);
+        QFETCH(QList<ScaleLabel>, labels);
+        const auto scale = MinuteChartCanvas::scale_for(bars, prev_close);
+        if (prev_close > 0)
+            QCOMPARE(scale.mid(), prev_close);
+        QCOMPARE(MinuteChartCanvas::scale_labels(scale), labels);
+    }
+
+    void previous_close_is_the_middle_line()
+    {
+        // Rendered: the dashed close lies halfway down the price pane, the day's high on
+        // the pane's top row.
+        MinuteChartCanvas canvas;
+        canvas.resize(SIZE);
+        canvas.set_line_grid(false);
+        canvas.set_data({MinuteBar("09:30", 10.0), MinuteBar("09:31", 10.5), MinuteBar("09:32", 10.2)}, 10.0);
+        const QImage image = paint(canvas);
+        const Layout lay = canvas.layout();
+        // Far right there is no line, only the dashed close (a few columns: a dash may gap).
+        QSet<int> rows;
+        for (int x = lay.price.right() - 12; x < lay.price.right() - 4; ++x) {
+            const auto r = rows_exact(image, x, lay.price.top() + 1, lay.price.bottom() - 1,
+                                      QColor(current_theme().chart_grid));
+            if (r.first >= 0)
+                rows << r.first << r.second;
+        }
+        const int middle = lay.price.top() + MinuteChartCanvas::PANE_INSET +
+                           (lay.price.height() - 1 - 2 * MinuteChartCanvas::PANE_INSET) / 2;
+        QCOMPARE(rows, QSet<int>{middle});
+        const int high_x = qRound(lay.x(1));
+        const auto line = rows_of_line(image, high_x, lay.price.top(), lay.price.bottom(), QColor(COLOR_UP));
+        QVERIFY2(std::abs(line.first - (lay.price.top() + MinuteChartCanvas::PANE_INSET)) <= 1,
+                 qPrintable(QString::number(line.first)));
+    }
+
+    // A morning series fills only its part of the width, at any size.
+    void morning_ends_at_its_slot_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("minimum") << QSize(520, 260);
+        QTest::newRow("window default") << QSize(704, 330);
+        QTest::newRow("large") << QSize(1500, 900);
+    }
+
+    void morning_ends_at_its_slot()
+    {
+        QFETCH(QSize, size);
+        MinuteChartCanvas canvas;
+        canvas.resize(size);
+        canvas.set_line_grid(false);
+        canvas.set_data(minutes("09:30", "10:00", [](int i) { return 10.0 + i * 0.01; }), 10.0);
+        const QImage image = paint(canvas);
+        const Layout lay = canvas.layout();
+        // 10:00 is the 31st of 241 minutes: an eighth of the way along.
+        const double expected = lay.plot.left() + (lay.plot.width() - 1) / 8.0;
+        const QRect inside = lay.price.adjusted(1, 1, -1, -1);
+        const auto cols = columns_with(image, inside, QColor(COLOR_UP));
+        QVERIFY2(std::abs(cols.second - expected) <= 1.5,
+                 qPrintable(QStringLiteral("last %1, expected %2").arg(cols.second).arg(expected)));
+        QVERIFY(cols.first <= lay.plot.left() + 2);
+    }
+
+    void midday_break_takes_no_room()
+    {
+        // The morning at 9.80, the afternoon at 10.20: the step lies at the middle.
+        MinuteChartCanvas canvas;
+        canvas.resize(SIZE);
+        canvas.set_line_grid(false);
+        canvas.set_data(flat("09:30", "11:30", 9.8) + flat("13:01", "13:30", 10.2), 10.0);
+        const QImage image = paint(canvas);
+        const Layout lay = canvas.layout();
+        const QRect inside = lay.price.adjusted(1, 1, -1, -1);
+        const auto line = columns_with(image, inside, QColor(COLOR_UP));  // red: the last price is up
+        const double middle = lay.x(120);
+        QVERIFY2(std::abs(line.first - lay.plot.left()) <= 2, qPrintable(QString::number(line.first)));
+        QVERIFY2(std::abs(line.second - lay.x(150)) <= 1.5, qPrintable(QString::number(line.second)));
+        // Left of the middle the line sits at the morning's height, right of it at the afternoon's.
+        const auto scale = MinuteChartCanvas::scale_for(canvas.bars(), 10.0);
+        const auto morning = rows_of_line(image, int(middle) - 3, inside.top(), inside.bottom(), QColor(COLOR_UP));
+        const auto afternoon = rows_of_line(image, int(middle) + 4, inside.top(), inside.bottom(), QColor(COLOR_UP));
+        QVERIFY(std::abs(centre(morning) - scale.y(lay.price, 9.8)) <= 1.0);
+        QVERIFY(std::abs(centre(afternoon) - scale.y(lay.price, 10.2)) <= 1.0);
+    }
+
+    void auction_segment_follows_the_bars()
+    {
+        MinuteChartCanvas canvas;
+        canvas.resize(SIZE);
+        canvas.set_line_grid(false);
+        // The auction well below the close, the session above it.
+        const QList<MinuteBar> auction = flat("09:15", "09:25", 9.6);
+        const QList<MinuteBar> session = flat("09:30", "10:00", 10.4);
+        canvas.set_data(auction + session, 10.0);
+        QImage image = paint(canvas);
+        Layout lay = canvas.layout();
+        QCOMPARE(lay.slot_count, 252);
+        const auto scale = MinuteChartCanvas::scale_for(canvas.bars(), 10.0);
+        const QRect inside = lay.price.adjusted(1, 1, -1, -1);
+        // At the left edge the line is at the auction's price; the open is 11 slots in.
+        auto rows = rows_of_line(image, lay.plot.left() + 2, inside.top(), inside.bottom(), QColor(COLOR_UP));
+        QVERIFY(std::abs(centre(rows) - scale.y(lay.price, 9.6)) <= 1.0);
+        rows = rows_of_line(image, qRound(lay.x(12)), inside.top(), inside.bottom(), QColor(COLOR_UP));
+        QVERIFY(std::abs(centre(rows) - scale.y(lay.price, 10.4)) <= 1.0);
+        QVERIFY(std::abs(columns_with(image, inside, QColor(COLOR_UP)).second - lay.x(11 + 30)) <= 1.5);
+
+        canvas.set_data(session, 10.0);
+        image = paint(canvas);
+        lay = canvas.layout();
+        QCOMPARE(lay.slot_count, 241);
+        rows = rows_of_line(image, lay.plot.left() + 2, inside.top(), inside.bottom(), QColor(COLOR_UP));
+        QVERIFY(std::abs(centre(rows) - scale.y(lay.price, 10.4)) <= 1.0);
+    }
+
+    void average_line_is_amber()
+    {
+        MinuteChartCanvas canvas;
+        canvas.resize(SIZE);
+        canvas.set_line_grid(false);
+        for (const char* theme : {"dark", "light"}) {
+            set_theme(theme);
+            // The first minute's high keeps the flat price line off the pane's frame.
+            canvas.set_data(minutes("09:30", "11:00", [](int i) { return i == 0 ? 10.8 : 10.4; },
+                                    [](int) { return 10.2; }),
+                            10.0);
+            const QImage image = paint(canvas);
+            const Layout lay = canvas.layout();
+            const auto scale = MinuteChartCanvas::scale_for(canvas.bars(), 10.0);
+            const int x = qRound(lay.x(45));
+            const auto rows = rows_of_line(image, x, lay.price.top(), lay.price.bottom(),
+                                        QColor(MinuteChartCanvas::AVG_COLOR));
+            QVERIFY2(rows.first >= 0, theme);
+            QVERIFY(std::abs(centre(rows) - scale.y(lay.price, 10.2)) <= 1.0);
+            // The price line above it keeps its own colour.
+            const auto price = rows_of_line(image, x, lay.price.top(), lay.price.bottom(), QColor(COLOR_UP));
+            QVERIFY(std::abs(centre(price) - scale.y(lay.price, 10.4)) <= 1.0);
+        }
+    }
+
+    void volume_bars()
+    {
+        // Heights in proportion to the largest minute, colours by the price against the
+        // minute before (the first against the close).
+        const QList<double> prices{10.1, 10.2, 10.2, 10.0, 10.3};
+        const QList<qint64> volumes{1000, 4000, 2000, 500, 3000};
+        const QStringList colors{COLOR_UP, COLOR_UP, COLOR_FLAT, COLOR_DOWN, COLOR_UP};
         QList<MinuteBar> bars;
-        for (double p : prices)
-            bars.append(MinuteBar(QStringLiteral("10:00"), p, p));
-        const auto f = MinuteChartCanvas::frame_for(SIZE, bars, prev_close);
-        QVERIFY2(std::abs(f.lo - lo) < 1e-9, qPrintable(QString::number(f.lo, 'g', 17)));
-        QVERIFY2(std::abs(f.hi - hi) < 1e-9, qPrintable(QString::number(f.hi, 'g', 17)));
+        for (int i = 0; i < prices.size(); ++i)
+            bars.append(MinuteBar(QStringLiteral("10:0%1").arg(i), prices.at(i), prices.at(i), volumes.at(i)));
+        MinuteChartCanvas canvas;
+        canvas.resize(1200, 400);  // wide enough that the bars stand apart
+        canvas.set_line_grid(false);
+        canvas.set_data(bars, 10.0);
+        const QImage image = paint(canvas);
+        const Layout lay = canvas.layout();
+        const QRect inside = lay.volume.adjusted(1, 1, -1, -1);
+        for (int i = 0; i < bars.size(); ++i) {
+            const int x = qRound(lay.x(30 + i));
+            const auto rows = rows_exact(image, x, inside.top(), inside.bottom(), QColor(colors.at(i)));
+            QCOMPARE(rows.second, inside.bottom());
+            const int height = rows.second - rows.first + 1;
+            QCOMPARE(height, int(std::lround(volumes.at(i) / 4000.0 * inside.height())));
+            QCOMPARE(MinuteChartCanvas::volume_color(bars, i, 10.0), colors.at(i));
+        }
     }
 
-    void visible_time_ticks_data()
+    void volume_text_data()
     {
-        QTest::addColumn<QList<MinuteBar>>("bars");
-        QTest::addColumn<QStringList>("ticks");
-        QTest::newRow("none") << QList<MinuteBar>{} << QStringList{};
-        QTest::newRow("auction only") << flat(QStringLiteral("09:15"), QStringLiteral("09:25"))
-                                      << QStringList{QStringLiteral("09:15@0")};
-        QTest::newRow("morning to 11:12")
-            << flat(QStringLiteral("09:30"), QStringLiteral("11:12"))
-            << QStringList{QStringLiteral("09:30@0"), QStringLiteral("10:00@30"), QStringLiteral("10:30@60"),
-                           QStringLiteral("11:00@90")};
-        QTest::newRow("lone bar on a mark") << flat(QStringLiteral("09:30"), QStringLiteral("09:30"))
-                                            << QStringList{QStringLiteral("09:30@0")};
-        QTest::newRow("lone bar between marks") << flat(QStringLiteral("14:35"), QStringLiteral("14:35")) << QStringList{};
-        // 11 auction bars, 121 morning bars: 13:30 is the 30th afternoon bar; no 13:00.
-        QTest::newRow("full day")
-            << full_day()
-            << QStringList{QStringLiteral("09:15@0"),   QStringLiteral("09:30@11"),  QStringLiteral("10:00@41"),
-                           QStringLiteral("10:30@71"),  QStringLiteral("11:00@101"), QStringLiteral("11:30@131"),
-                           QStringLiteral("13:30@161"), QStringLiteral("14:00@191"), QStringLiteral("14:30@221"),
-                           QStringLiteral("15:00@251")};
-        // A minute missing from the feed: the mark goes to the next bar after it.
-        QList<MinuteBar> gap = flat(QStringLiteral("09:50"), QStringLiteral("09:59")) +
-                               flat(QStringLiteral("10:02"), QStringLiteral("10:05"));
-        QTest::newRow("missing minute") << gap << QStringList{QStringLiteral("10:00@10")};
-        // Times with seconds or padding are cut to HH:MM before they are compared.
-        QList<MinuteBar> odd{MinuteBar(QStringLiteral(" 09:29:30"), 10), MinuteBar(QStringLiteral("09:30:00 "), 10),
-                             MinuteBar(QStringLiteral("09:31"), 10)};
-        QTest::newRow("seconds and spaces") << odd << QStringList{QStringLiteral("09:30@1")};
+        QTest::addColumn<qint64>("hands");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << qint64(0) << "0手";
+        QTest::newRow("lots") << qint64(9999) << "9999手";
+        QTest::newRow("ten thousand") << qint64(10000) << "1.00万手";
+        QTest::newRow("large") << qint64(1234567) << "123.46万手";
     }
 
-    void visible_time_ticks()
+    void volume_text()
     {
-        QFETCH(QList<MinuteBar>, bars);
-        QFETCH(QStringList, ticks);
-        QCOMPARE(describe(MinuteChartCanvas::_visible_time_ticks(bars)), ticks);
+        QFETCH(qint64, hands);
+        QFETCH(QString, text);
+        QCOMPARE(MinuteChartCanvas::volume_text(hands), text);
     }
 
-    void markers_after_paint_data()
+    void crosshair_box_data()
+    {
+        QTest::addColumn<MinuteBar>("bar");
+        QTest::addColumn<double>("prev_close");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("up") << MinuteBar("10:00", 10.23, 10.2, 1234) << 10.0
+                            << QStringList{"时间 10:00", "价格 10.23", "涨幅 +2.30%", "均价 10.20", "成交量 1234手"};
+        QTest::newRow("down, large volume") << MinuteBar("14:59", 1680.5, 1690.123, 25800) << 1700.0
+                                            << QStringList{"时间 14:59", "价格 1680.50", "涨幅 -1.15%", "均价 1690.12",
+                                                           "成交量 2.58万手"};
+        QTest::newRow("close unknown") << MinuteBar("09:25", 9.9, 0.0, 0) << 0.0
+                                       << QStringList{"时间 09:25", "价格 9.90", "涨幅 —", "均价 —", "成交量 0手"};
+    }
+
+    void crosshair_box()
+    {
+        QFETCH(MinuteBar, bar);
+        QFETCH(double, prev_close);
+        QFETCH(QStringList, lines);
+        QCOMPARE(MinuteChartCanvas::crosshair_lines(bar, prev_close), lines);
+    }
+
+    void crosshair_follows_mouse_and_keys()
+    {
+        MinuteChartCanvas canvas;
+        canvas.resize(SIZE);
+        // 10:02 and 10:03 are missing from the feed.
+        QList<MinuteBar> bars = flat("09:30", "10:01") + flat("10:04", "10:10");
+        canvas.set_data(bars, 9.9);
+        const Layout lay = canvas.layout();
+        QVERIFY(!canvas.crosshair());
+
+        // Over the price pane, then the volume pane: the nearest minute with a bar.
+        move_mouse(&canvas, QPointF(lay.x(30) + 0.4, lay.price.center().y()));
+        QCOMPARE(time_at(canvas), QStringLiteral("10:00"));
+        move_mouse(&canvas, QPointF(lay.x(32) - 0.1, lay.volume.center().y()));
+        QCOMPARE(time_at(canvas), QStringLiteral("10:01"));
+        move_mouse(&canvas, QPointF(lay.x(33) + 0.1, lay.volume.center().y()));
+        QCOMPARE(time_at(canvas), QStringLiteral("10:04"));
+        // Past the last bar the last one is read.
+        move_mouse(&canvas, QPointF(lay.x(200), lay.price.center().y()));
+        QCOMPARE(time_at(canvas), QStringLiteral("10:10"));
+        // Over the scales it goes away; leaving the canvas hides it too.
+        move_mouse(&canvas, QPointF(10, lay.price.center().y()));
+        QVERIFY(!canvas.crosshair());
+        move_mouse(&canvas, QPointF(lay.x(5), lay.price.center().y()));
+        QCOMPARE(time_at(canvas), QStringLiteral("09:35"));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&canvas, &leave);
+        QVERIFY(!canvas.crosshair());
+
+        // Keys: the first press starts on the latest minute, then a bar per press, over the gap.
+        press(&canvas, Qt::Key_Left);
+        QCOMPARE(time_at(canvas), QStringLiteral("10:10"));
+        for (int i = 0; i < 6; ++i)
+            press(&canvas, Qt::Key_Left);
+        QCOMPARE(time_at(canvas), QStringLiteral("10:04"));
+        press(&canvas, Qt::Key_Left);
+        QCOMPARE(time_at(canvas), QStringLiteral("10:01"));
+        press(&canvas, Qt::Key_Right);
+        QCOMPARE(time_at(canvas), QStringLiteral("10:04"));
+
+        // A refresh keeps the minute; the first press at the start stays there.
+        canvas.set_data(flat("09:30", "10:01") + flat("10:04", "10:12"), 9.9);
+        QCOMPARE(time_at(canvas), QStringLiteral("10:04"));
+        canvas.set_data(flat("09:30", "09:31"), 9.9);
+        QCOMPARE(time_at(canvas), QStringLiteral("09:31"));
+        press(&canvas, Qt::Key_Left);
+        press(&canvas, Qt::Key_Left);
+        QCOMPARE(time_at(canvas), QStringLiteral("09:30"));
+        canvas.set_loading(true);
+        QVERIFY(!canvas.crosshair());
+        press(&canvas, Qt::Key_Left);  // nothing to read, nothing happens
+        QVERIFY(!canvas.crosshair());
+    }
+
+    void crosshair_is_drawn()
+    {
+        MinuteChartCanvas canvas;
+        canvas.resize(SIZE);
+        canvas.set_line_grid(false);
+        canvas.set_data(minutes("09:30", "11:30", [](int i) { return 10.0 + 0.2 * std::sin(i / 10.0); }), 10.0);
+        const Layout lay = canvas.layout();
+        const QImage before = paint(canvas);
+        move_mouse(&canvas, QPointF(lay.x(100), lay.price.center().y()));
+        QCOMPARE(time_at(canvas), QStringLiteral("11:10"));
+        const QImage after = paint(canvas);
+        // The vertical line crosses the volume pane, which is empty here.
+        const int x = qRound(lay.x(100));
+        const QColor axis(current_theme().chart_axis);
+        QCOMPARE(after.pixelColor(x, lay.volume.center().y()), axis);
+        QCOMPARE(before.pixelColor(x, lay.volume.center().y()), QColor(current_theme().chart_bg));
+        // The box stands in the half away from the cross-hair: at 11:10 the right one.
+        const QRect right_box(lay.price.right() - 60, lay.price.top() + 4, 60, 30);
+        const QRect left_box(lay.price.left() + 1, lay.price.top() + 4, 60, 30);
+        QVERIFY(changed(before, after, right_box) > 50);
+        QCOMPARE(changed(before, after, left_box), 0);
+        move_mouse(&canvas, QPointF(lay.x(200), lay.price.center().y()));  // past the data: the last bar
+        QCOMPARE(time_at(canvas), QStringLiteral("11:30"));
+        const QImage late = paint(canvas);
+        QCOMPARE(changed(before, late, right_box), 0);
+        QVERIFY(changed(before, late, left_box) > 50);
+    }
+
+    void crisp_lines_on_a_2x_screen()
+    {
+        // Axis-parallel lines cover whole device pixels: every pixel of a column through
+        // frames and dashed lines is exactly one of their colours, never a blend.
+        MinuteChartCanvas canvas;
+        canvas.resize(SIZE);
+        canvas.set_data(flat("09:30", "09:40", 10.1), 10.0);
+        for (const double dpr : {1.0, 2.0}) {
+            const QImage image = paint(canvas, dpr);
+            const Layout lay = canvas.layout();
+            const ThemeColors& t = current_theme();
+            const QList<QColor> allowed{QColor(t.chart_bg), QColor(t.border), QColor(t.chart_grid)};
+            const int x = int((lay.plot.right() - 3) * dpr);  // beyond the data and the grid's last line
+            int lines = 0;
+            for (int y = int(lay.plot.top() * dpr) - 2; y <= int(lay.plot.bottom() * dpr) + 2; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                QVERIFY2(allowed.contains(c), qPrintable(QStringLiteral("dpr %1 y %2: %3").arg(dpr).arg(y).arg(c.name())));
+                lines += c != allowed.front();
+            }
+            QVERIFY(lines > 0);
+        }
+    }
+
+    void empty_states()
+    {
+        MinuteChartCanvas canvas;
+        canvas.resize(SIZE);
+        QCOMPARE(canvas.empty_text(), QStringLiteral("暂无分时数据"));
+        canvas.set_loading(true);
+        QCOMPARE(canvas.empty_text(), QStringLiteral("加载分时中…"));
+        canvas.set_failure(QStringLiteral("分时: 网络请求超时"));
+        QVERIFY(!canvas.loading());
+        QCOMPARE(canvas.empty_text(), QStringLiteral("分时: 网络请求超时"));
+        paint(canvas);
+        // New data or a new load drops the failure.
+        canvas.set_data(flat("09:30", "09:31"), 10.0);
+        QVERIFY(canvas.failure().isEmpty());
+        canvas.set_failure(QStringLiteral("x"));
+        canvas.set_loading(true);
+        QVERIFY(canvas.failure().isEmpty());
+        QVERIFY(canvas.bars().isEmpty());
+        canvas.set_loading(false);
+        QCOMPARE(canvas.empty_text(), QStringLiteral("暂无分时数据"));
+    }
+
+    void odd_series_paint_without_harm_data()
     {
         QTest::addColumn<QList<MinuteBar>>("bars");
         QTest::addColumn<double>("prev_close");
-        QTest::addColumn<QStringList>("ticks");
-        QTest::addColumn<QStringList>("colors");
-        QTest::newRow("lone bar at 09:30") << flat(QStringLiteral("09:30"), QStringLiteral("09:30"), 10.5) << 10.0
-                                           << QStringList{QStringLiteral("09:30")} << QStringList{COLOR_UP};
-        QTest::newRow("lone bar at 14:35") << flat(QStringLiteral("14:35"), QStringLiteral("14:35"), 10.5) << 10.0
-                                           << QStringList{} << QStringList{};
-        QTest::newRow("close unknown") << flat(QStringLiteral("09:30"), QStringLiteral("10:00"), 10.5) << 0.0
-                                       << QStringList{QStringLiteral("09:30"), QStringLiteral("10:00")}
-                                       << QStringList{COLOR_FLAT, COLOR_FLAT};
-        QList<MinuteBar> mixed = flat(QStringLiteral("09:30"), QStringLiteral("09:59"), 9.0);
-        mixed += flat(QStringLiteral("10:00"), QStringLiteral("10:29"), 10.0);
-        mixed += flat(QStringLiteral("10:30"), QStringLiteral("10:31"), 11.0);
-        QTest::newRow("down, flat, up") << mixed << 10.0
-                                        << QStringList{QStringLiteral("09:30"), QStringLiteral("10:00"), QStringLiteral("10:30")}
-                                        << QStringList{COLOR_DOWN, COLOR_FLAT, COLOR_UP};
+        QTest::newRow("one bar") << flat("14:35", "14:35") << 10.0;
+        QTest::newRow("one bar, no close") << flat("09:30", "09:30") << 0.0;
+        QTest::newRow("unreadable times") << QList<MinuteBar>{MinuteBar("x", 10.0), MinuteBar("", 10.1)} << 10.0;
+        QTest::newRow("zero prices") << QList<MinuteBar>{MinuteBar("09:30", 0.0), MinuteBar("09:31", 0.0, 0.0, 5)} << 0.0;
+        QTest::newRow("auction only") << flat("09:15", "09:25") << 10.0;
     }
 
-    void markers_after_paint()
+    void odd_series_paint_without_harm()
     {
         QFETCH(QList<MinuteBar>, bars);
         QFETCH(double, prev_close);
-        QFETCH(QStringList, ticks);
-        QFETCH(QStringList, colors);
         MinuteChartCanvas canvas;
         canvas.resize(SIZE);
         canvas.set_data(bars, prev_close);
-        canvas.grab();
-        const auto frame = MinuteChartCanvas::frame_for(SIZE, bars, prev_close);
-        QStringList got_ticks, got_colors;
-        for (const Marker& m : canvas.markers()) {
-            got_ticks << m.tick;
-            got_colors << m.color;
-            const qsizetype i = std::find_if(bars.cbegin(), bars.cend(), [&](const MinuteBar& b) { return b.time >= m.tick; }) -
-                                bars.cbegin();
-            QCOMPARE(m.x, frame.x(i));
-            QCOMPARE(m.y, frame.y(bars.at(i).price));
-            QCOMPARE(m.pct, prev_close > 0 ? (bars.at(i).price - prev_close) / prev_close * 100 : 0.0);
-        }
-        QCOMPARE(got_ticks, ticks);
-        QCOMPARE(got_colors, colors);
-    }
-
-    void hit_test_data()
-    {
-        QTest::addColumn<QPointF>("point");
-        QTest::addColumn<QString>("tick");  // empty: nothing under the point
-        // Markers 10 px apart: the midpoint is a tie, which the later marker takes.
-        QTest::newRow("on the first") << QPointF(100, 50) << QStringLiteral("10:00");
-        QTest::newRow("tie between the two") << QPointF(105, 50) << QStringLiteral("10:30");
-        QTest::newRow("nearer the first") << QPointF(104.9, 50) << QStringLiteral("10:00");
-        QTest::newRow("exactly 8 px away") << QPointF(118, 50) << QStringLiteral("10:30");
-        QTest::newRow("just beyond 8 px") << QPointF(118.01, 50) << QString();
-        QTest::newRow("exactly 8 px below") << QPointF(100, 58) << QStringLiteral("10:00");
-        QTest::newRow("far away") << QPointF(300, 200) << QString();
-    }
-
-    void hit_test()
-    {
-        QFETCH(QPointF, point);
-        QFETCH(QString, tick);
-        const QList<Marker> markers{marker_at(100, 50, QStringLiteral("10:00")), marker_at(110, 50, QStringLiteral("10:30"))};
-        const std::optional<QString> hit = MinuteChartCanvas::_hit_tick(markers, point);
-        QCOMPARE(hit.value_or(QString()), tick);
-        QCOMPARE(hit.has_value(), !tick.isEmpty());
-        QVERIFY(!MinuteChartCanvas::_hit_tick({}, point));
-    }
-
-    void hit_test_same_spot()
-    {
-        // Two marks on one bar (a feed with a gap over both): the later one is shown.
-        const QList<Marker> markers{marker_at(100, 50, QStringLiteral("11:00")), marker_at(100, 50, QStringLiteral("11:30")),
-                                    marker_at(200, 50, QStringLiteral("13:30"))};
-        QCOMPARE(MinuteChartCanvas::_hit_tick(markers, QPointF(101, 51)).value_or(QString()), QStringLiteral("11:30"));
-    }
-
-    void hover_tip_placement_data()
-    {
-        QTest::addColumn<QPointF>("marker");
-        QTest::addColumn<QRect>("box");
-        // Text 80 px wide, 14 px high: the box is 92 × 20; widget 600 px wide.
-        QTest::newRow("centred above") << QPointF(300.7, 100.9) << QRect(254, 72, 92, 20);
-        QTest::newRow("room above exactly") << QPointF(300, 30) << QRect(254, 2, 92, 20);
-        QTest::newRow("flips below near the top") << QPointF(300, 29.5) << QRect(254, 37, 92, 20);
-        QTest::newRow("top edge") << QPointF(300, 6) << QRect(254, 14, 92, 20);
-        QTest::newRow("left edge") << QPointF(30, 100) << QRect(2, 72, 92, 20);
-        QTest::newRow("right edge") << QPointF(590, 100) << QRect(600 - 92 - 2, 72, 92, 20);
-        QTest::newRow("top left corner") << QPointF(10, 6) << QRect(2, 14, 92, 20);
-    }
-
-    void hover_tip_placement()
-    {
-        QFETCH(QPointF, marker);
-        QFETCH(QRect, box);
-        const Marker m = marker_at(marker.x(), marker.y(), QStringLiteral("10:00"));
-        QCOMPARE(MinuteChartCanvas::hover_tip_rect(m, 80, 14, 600), box);
-    }
-
-    void marker_outline()
-    {
-        // The outline follows the theme's name: a light theme rings markers in its panel
-        // colour, any other theme in white, whatever its panel colour is.
-        ThemeColors light = LIGHT;
-        light.panel = QStringLiteral("#123456");
-        ThemeColors dark = DARK;
-        dark.panel = QStringLiteral("#123456");
-        QCOMPARE(MinuteChartCanvas::marker_outline(light), QColor(QStringLiteral("#123456")));
-        QCOMPARE(MinuteChartCanvas::marker_outline(dark), QColor(Qt::white));
-        QCOMPARE(MinuteChartCanvas::marker_outline(LIGHT), QColor(LIGHT.panel));
-        QCOMPARE(MinuteChartCanvas::marker_outline(DARK), QColor(Qt::white));
-    }
-
-    void signed_pct_data()
-    {
-        QTest::addColumn<double>("pct");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("up") << 1.234 << QStringLiteral("+1.23%");
-        QTest::newRow("down") << -0.5 << QStringLiteral("-0.50%");
-        QTest::newRow("zero") << 0.0 << QStringLiteral("+0.00%");
-        QTest::newRow("limit up") << 10.0 << QStringLiteral("+10.00%");
-    }
-
-    void signed_pct()
-    {
-        QFETCH(double, pct);
-        QFETCH(QString, text);
-        QCOMPARE(MinuteChartCanvas::signed_pct(pct), text);
-    }
-
-    void hover_follows_mouse()
-    {
-        MinuteChartCanvas canvas;
-        canvas.resize(SIZE);
-        canvas.set_data(flat(QStringLiteral("09:30"), QStringLiteral("11:12"), 10.0), 9.0);
-        canvas.grab();
-        QCOMPARE(canvas.markers().size(), 4);
-        const Marker second = canvas.markers().at(1);
-
-        move_mouse(&canvas, QPointF(second.x + 3, second.y - 3));
-        QCOMPARE(canvas.hover_tick().value_or(QString()), QStringLiteral("10:00"));
-        QCOMPARE(canvas._hover_idx().value_or(-1), 1);
-        move_mouse(&canvas, QPointF(second.x + 30, second.y - 30));
-        QVERIFY(!canvas.hover_tick());
-        QVERIFY(!canvas._hover_idx());
-
-        // New data under a resting mouse: the paint finds the marker now under it.
-        move_mouse(&canvas, QPointF(second.x, second.y));
-        QCOMPARE(canvas.hover_tick().value_or(QString()), QStringLiteral("10:00"));
-        canvas.set_data(flat(QStringLiteral("09:30"), QStringLiteral("09:40"), 10.0), 9.0);
-        canvas.grab();
-        QVERIFY(!canvas.hover_tick());
-
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(&canvas, &leave);
-        QVERIFY(!canvas.hover_tick());
-    }
-
-    void loading_and_empty_states()
-    {
-        MinuteChartCanvas canvas;
-        canvas.resize(SIZE);
-        QVERIFY(!canvas.loading());
-        QVERIFY(canvas.line_grid());
-        canvas.set_data(flat(QStringLiteral("09:30"), QStringLiteral("10:00")), 9.5);
-        canvas.grab();
-        QCOMPARE(canvas.markers().size(), 2);
-
-        canvas.set_loading(true);
-        QVERIFY(canvas.loading());
-        QVERIFY(canvas.bars().isEmpty());
-        QVERIFY(canvas.markers().isEmpty());
-        canvas.grab();
-
-        canvas.set_data({}, 9.5);
-        QVERIFY(!canvas.loading());
-        canvas.set_loading(true);
-        canvas.set_loading(false);
-        QVERIFY(!canvas.loading());
-        QVERIFY(canvas.bars().isEmpty());
-        canvas.grab();
-        QVERIFY(canvas.markers().isEmpty());
-    }
-
-    void screenshots_data()
-    {
-        QTest::addColumn<QString>("theme");
-        QTest::addColumn<bool>("grid");
-        QTest::newRow("dark") << QStringLiteral("dark") << true;
-        QTest::newRow("light") << QStringLiteral("light") << true;
-        QTest::newRow("dark without grid") << QStringLiteral("dark") << false;
-    }
-
-    void screenshots()
-    {
-        QFETCH(QString, theme);
-        QFETCH(bool, grid);
-        set_theme(theme);
-        MinuteChartCanvas canvas;
-        canvas.resize(SIZE);
-        canvas.set_line_grid(grid);
-        canvas.set_data(minutes(QStringLiteral("09:30"), QStringLiteral("11:12"),
-                                [](int i) { return 10.0 + 0.3 * std::sin(i / 9.0) + i * 0.002; }),
-                        10.1);
-        canvas.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
-        canvas.grab();
-        const Marker m = canvas.markers().at(2);
-        move_mouse(&canvas, QPointF(m.x, m.y));
-        QCOMPARE(canvas.hover_tick().value_or(QString()), m.tick);
-        const QImage image = canvas.grab().toImage();
-        // The plot's background is the theme's chart colour, corner to corner.
-        QCOMPARE(image.pixelColor(2, 2), QColor(current_theme().chart_bg));
-        QDir().mkpath(zorvane::test::screenshot_dir());
-        const QString name = QStringLiteral("chart_canvas_%1%2.png").arg(theme, grid ? QString() : QStringLiteral("_nogrid"));
-        QVERIFY(image.save((zorvane::test::screenshot_dir() + QLatin1Char('/')) + name));
+        paint(canvas);
+        const Layout lay = canvas.layout();
+        move_mouse(&canvas, QPointF(lay.x(100), lay.price.center().y()));
+        press(&canvas, Qt::Key_Left);
+        press(&canvas, Qt::Key_Right);
+        paint(canvas);
+        const auto scale = MinuteChartCanvas::scale_for(bars, prev_close);
+        QVERIFY(scale.hi > scale.lo);
     }
 };
 

@@ -1021,6 +1021,15 @@ void TestConfigDialog::screenshots()
         QCoreApplication::processEvents();
         QVERIFY(editor.table->indexWidget(date));
         QVERIFY(editor.host.grab().save(screenshot_path(QStringLiteral("holdings_editor_date_") + theme)));
+
+        // The busy strip while a slow lookup service answers.
+        QTest::keyClick(editor.table->indexWidget(date), Qt::Key_Escape);
+        SuggestService slow(SLOW_LOOKUP_MS);
+        MessageCatcher messages;
+        editor.button("SaveBtn")->click();
+        QVERIFY(editor.widget->is_looking_up());
+        QVERIFY(editor.host.grab().save(screenshot_path(QStringLiteral("holdings_editor_lookup_") + theme)));
+        editor.button("LookupCancelBtn")->click();
     }
 }
 
