@@ -1,8 +1,11 @@
-// GUI time to show a long AI answer while it streams: a 9,000-character Chinese
-// Markdown report (headings, bold text, lists, tables, a quotation) behind a reasoning
-// draft, arriving in 1,100 pieces. Each update is timed as the GUI thread pays for it:
-// draft stripping, rendering, layout of the whole document and painting of the shown
-// window. Goals: under 0.3 s in total, no update over 16 ms (one frame).
+// GUI time to show a long AI answer while it streams, for two workloads: a 9,000-character
+// Chinese Markdown report (headings, bold text, lists, tables, a quotation) behind a
+// reasoning draft in 1,100 pieces, and a 16,000-character one in 2,000 pieces. Each
+// update is timed as the GUI thread pays for it: draft stripping, rendering, layout of the
+// whole document and painting of the shown window. "naive" renders the whole answer
+// again for every update (setMarkdown); "incremental" is the window's own path (finished
+// blocks rendered once). Goals for the incremental path: at most 0.5 s in total for the
+// 16,000/2,000 workload, no update over 16 ms (one frame).
 //
 // Run it on a real display so layout and painting happen: QT_QPA_PLATFORM=xcb xvfb-run -a
 // ./bench.sh bench_ai_render
@@ -28,18 +31,26 @@ using namespace zorvane;
 
 namespace {
 
-constexpr int PIECES = 1100;
+struct Workload {
+    qsizetype chars;
+    int pieces;
+};
+constexpr Workload WORKLOADS[] = {{9000, 1100}, {16000, 2000}};
 
-const QString& answer()
-{
-    static const QString text = test::sample_analysis_answer(9000);
-    return text;
-}
+struct Stream {
+    QString answer;
+    QStringList pieces;
+};
 
-const QStringList& pieces()
+const Stream& stream(int workload)
 {
-    static const QStringList list = test::stream_pieces(answer(), PIECES);
-    return list;
+    static Stream streams[std::size(WORKLOADS)];
+    Stream& s = streams[workload];
+    if (s.answer.isEmpty()) {
+        s.answer = test::sample_analysis_answer(WORKLOADS[workload].chars);
+        s.pieces = test::stream_pieces(s.answer, WORKLOADS[workload].pieces);
+    }
+    return s;
 }
 
 std::unique_ptr<AiAnalysisWindow> shown_window()
@@ -72,12 +83,20 @@ double thread_cpu_ms()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-UpdateCost timed_update(AiAnalysisWindow& window, const QString& buffer)
+enum Mode { NAIVE = 0, INCREMENTAL = 1 };
+
+UpdateCost timed_update(AiAnalysisWindow& window, const QString& buffer, int mode)
 {
     QElapsedTimer timer;
     const double cpu_start = thread_cpu_ms();
     timer.start();
-    window._render_markdown(buffer);
+    if (mode == INCREMENTAL) {
+        window._render_markdown(buffer);
+    } else {
+        QTextBrowser* body = window.body();
+        body->setMarkdown(strip_analysis_draft(buffer));
+        body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
+    }
     window.body()->document()->pageCount();
     QCoreApplication::processEvents();
     return {double(timer.nsecsElapsed()) / 1e6, thread_cpu_ms() - cpu_start};
@@ -101,14 +120,14 @@ struct Tally {
     }
 };
 
-bool equals_full_render(const AiAnalysisWindow& window)
+bool equals_full_render(const AiAnalysisWindow& window, int workload)
 {
     QTextDocument full;
-    full.setMarkdown(strip_analysis_draft(answer()), MARKDOWN_FEATURES);
+    render_markdown(full, strip_analysis_draft(stream(workload).answer));
     return window.body()->document()->toMarkdown() == full.toMarkdown();
 }
 
-void report(benchmark::State& state, const Tally& t)
+void report(benchmark::State& state, const Tally& t, int workload)
 {
     using benchmark::Counter;
     state.counters["total_ms"] = Counter(t.wall_ms, Counter::kAvgIterations);
@@ -116,36 +135,60 @@ void report(benchmark::State& state, const Tally& t)
     state.counters["worst_ms"] = t.worst_wall_ms;
     state.counters["worst_cpu_ms"] = t.worst_cpu_ms;
     state.counters["updates"] = Counter(t.updates, Counter::kAvgIterations);
-    state.counters["chars"] = double(answer().size());
+    state.counters["chars"] = double(stream(workload).answer.size());
+}
+
+// Arguments of every benchmark: the workload (0: 9,000/1,100, 1: 16,000/2,000) and the
+// mode (0: naive, 1: incremental).
+void workloads_and_modes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"workload", "incremental"});
+    for (int workload = 0; workload < int(std::size(WORKLOADS)); ++workload) {
+        b->Args({workload, NAIVE});
+        b->Args({workload, INCREMENTAL});
+    }
 }
 
 // The worst case: a rendering after every single piece.
 void BM_render_every_piece(benchmark::State& state)
 {
+    const int workload = int(state.range(0));
+    const int mode = int(state.range(1));
     Tally tally;
     for (auto _ : state) {
         auto window = shown_window();
         QString buffer;
         const double before = tally.wall_ms;
-        for (const QString& piece : pieces()) {
+        for (const QString& piece : stream(workload).pieces) {
             buffer += piece;
-            tally.add(timed_update(*window, buffer));
+            tally.add(timed_update(*window, buffer, mode));
         }
         state.SetIterationTime((tally.wall_ms - before) / 1000.0);
-        if (!equals_full_render(*window))
+        if (!equals_full_render(*window, workload))
             state.SkipWithError("the final document differs from a rendering of the whole answer");
     }
-    report(state, tally);
+    report(state, tally, workload);
 }
-BENCHMARK(BM_render_every_piece)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+// The naive path takes minutes here (a whole rendering per piece); its coalesced figures
+// below make the comparison.
+BENCHMARK(BM_render_every_piece)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->ArgNames({"workload", "incremental"})
+    ->Args({0, INCREMENTAL})
+    ->Args({1, INCREMENTAL});
 
-// As the window runs it: pieces at a model's pace, rendered at once when the view is
-// idle and otherwise at most once per interval (simulated time, real work). Arguments:
-// the interval in milliseconds, the model's pieces per second.
+// As the window runs it: pieces at a model's pace (45 a second), rendered at once when
+// the view is idle and otherwise at most once per RENDER_INTERVAL_MS (simulated time,
+// real work), and the whole answer once more when it ends.
 void BM_render_coalesced(benchmark::State& state)
 {
-    const int interval_ms = int(state.range(0));
-    const double gap_ms = 1000.0 / double(state.range(1));
+    const int workload = int(state.range(0));
+    const int mode = int(state.range(1));
+    const int interval_ms = AiAnalysisWindow::RENDER_INTERVAL_MS;
+    const double gap_ms = 1000.0 / 45.0;
+    const QStringList& pieces = stream(workload).pieces;
     Tally tally;
     for (auto _ : state) {
         auto window = shown_window();
@@ -153,72 +196,33 @@ void BM_render_coalesced(benchmark::State& state)
         const double before = tally.wall_ms;
         double timer_until = -1;  // the coalescing timer runs until then
         bool pending = false;
-        for (int i = 0; i < pieces().size(); ++i) {
+        for (int i = 0; i < pieces.size(); ++i) {
             const double now = i * gap_ms;
             while (timer_until >= 0 && timer_until <= now) {  // the timer fired before this piece
                 if (pending) {
                     pending = false;
-                    tally.add(timed_update(*window, buffer));
+                    tally.add(timed_update(*window, buffer, mode));
                     timer_until += interval_ms;
                 } else {
                     timer_until = -1;
                 }
             }
-            buffer += pieces().at(i);
+            buffer += pieces.at(i);
             if (timer_until >= 0) {
                 pending = true;
             } else {
-                tally.add(timed_update(*window, buffer));
+                tally.add(timed_update(*window, buffer, mode));
                 timer_until = now + interval_ms;
             }
         }
-        tally.add(timed_update(*window, buffer));  // the finishing signal renders the whole answer
+        tally.add(timed_update(*window, buffer, mode));  // the finishing signal renders the whole answer
         state.SetIterationTime((tally.wall_ms - before) / 1000.0);
-        if (!equals_full_render(*window))
+        if (!equals_full_render(*window, workload))
             state.SkipWithError("the final document differs from a rendering of the whole answer");
     }
-    report(state, tally);
+    report(state, tally, workload);
 }
-BENCHMARK(BM_render_coalesced)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->ArgNames({"interval_ms", "pieces_per_s"})
-    ->Args({AiAnalysisWindow::RENDER_INTERVAL_MS, 45})
-    ->Args({AiAnalysisWindow::RENDER_INTERVAL_MS, 20})
-    ->Args({AiAnalysisWindow::RENDER_INTERVAL_MS, 100})
-    ->Args({50, 45});  // twice the rate, for comparison
-
-// For comparison, what rendering the whole answer again costs once it is long: a fresh
-// setMarkdown of the whole visible text for each of the last 110 pieces.
-void BM_full_render_last_pieces(benchmark::State& state)
-{
-    Tally tally;
-    for (auto _ : state) {
-        auto window = shown_window();
-        QTextBrowser* body = window->body();
-        QString buffer;
-        const int start = int(pieces().size()) - 110;
-        for (int i = 0; i < start; ++i)
-            buffer += pieces().at(i);
-        body->setMarkdown(strip_analysis_draft(buffer));
-        const double before = tally.wall_ms;
-        for (int i = start; i < pieces().size(); ++i) {
-            buffer += pieces().at(i);
-            QElapsedTimer timer;
-            const double cpu_start = thread_cpu_ms();
-            timer.start();
-            body->setMarkdown(strip_analysis_draft(buffer));
-            body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum());
-            body->document()->pageCount();
-            QCoreApplication::processEvents();
-            tally.add({double(timer.nsecsElapsed()) / 1e6, thread_cpu_ms() - cpu_start});
-        }
-        state.SetIterationTime((tally.wall_ms - before) / 1000.0);
-    }
-    report(state, tally);
-}
-BENCHMARK(BM_full_render_last_pieces)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_render_coalesced)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Apply(workloads_and_modes);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "net/http.h"
 
 #include <QStringList>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -85,13 +86,24 @@ QString decode_body(const QByteArray& bytes, const QByteArray& charset)
     return QString::fromUtf8(bytes);
 }
 
-// Some services echo the credentials they were sent; the key must never reach a
-// message box. Very short keys are left alone so that "HTTP 401" is not mangled.
-QString redact(QString message, const QString& key)
+bool is_token_char(QChar c)
 {
-    if (key.size() >= 8)
-        message.replace(key, QStringLiteral("***"));
-    return message;
+    return c.isLetterOrNumber() || c == u'_' || c == u'-';
+}
+
+void mask_whole_tokens(QString& text, const QString& needle)
+{
+    qsizetype at = 0;
+    while ((at = text.indexOf(needle, at)) >= 0) {
+        const qsizetype end = at + needle.size();
+        const bool alone = (at == 0 || !is_token_char(text.at(at - 1))) && (end >= text.size() || !is_token_char(text.at(end)));
+        if (alone) {
+            text.replace(at, needle.size(), QStringLiteral("***"));
+            at += 3;
+        } else {
+            ++at;
+        }
+    }
 }
 
 struct StreamState {
@@ -101,12 +113,14 @@ struct StreamState {
     QByteArray charset;
     QByteArray error_body;
     std::optional<detail::SseContentReader> reader;
-    QStringList pieces;
+    QString answer;
 };
 
-[[noreturn]] void throw_status_error(const StreamState& s)
+// The key is masked in the whole body before it is cut to length: a cut key would no
+// longer be recognised.
+[[noreturn]] void throw_status_error(const StreamState& s, const QString& key)
 {
-    QString detail = first_code_points(decode_body(s.error_body, s.charset), ERROR_DETAIL_CHARS).trimmed();
+    QString detail = first_code_points(mask_key(decode_body(s.error_body, s.charset), key), ERROR_DETAIL_CHARS).trimmed();
     if (detail.isEmpty()) {
         const QByteArray reason = s.reason.isEmpty() ? detail::standard_reason_phrase(s.status) : s.reason;
         detail = QString::fromLatin1(reason);
@@ -140,10 +154,11 @@ QString run_stream(const QString& api_base, const QString& key, const QString& m
 
     const QString url = _normalize_base(api_base) + QStringLiteral("/chat/completions");
     const QByteArray body = build_request_body(model, build_messages(user_content, system_prompt));
-    const HeaderList headers = {
-        {"Authorization", "Bearer " + key.toUtf8()},
-        {"Content-Type", "application/json"},
-    };
+    HeaderList headers;
+    // A local model server without a key gets no Authorization header at all.
+    if (!key.isEmpty())
+        headers.emplace_back("Authorization", "Bearer " + key.toUtf8());
+    headers.emplace_back("Content-Type", "application/json");
     HttpTimeouts timeouts;
     timeouts.connect_ms = CONNECT_TIMEOUT_MS;
     const double read_ms = std::isfinite(timeout) ? timeout * 1000.0 : 120000.0;
@@ -151,7 +166,7 @@ QString run_stream(const QString& api_base, const QString& key, const QString& m
 
     StreamState s;
     const ChunkCallback deliver = [&s, &on_chunk](const QString& piece) {
-        s.pieces << piece;
+        s.answer += piece;
         if (on_chunk)
             on_chunk(piece);
     };
@@ -182,23 +197,103 @@ QString run_stream(const QString& api_base, const QString& key, const QString& m
             throw AiClientError(NETWORK_FAILED + error_text(e));
         // The service already said what is wrong; a broken error page adds nothing.
         if (s.status >= 400)
-            throw_status_error(s);
+            throw_status_error(s, key);
         throw AiClientError(PARSE_FAILED + error_text(e));
     }
 
     if (!s.head)
         throw AiClientError(NETWORK_FAILED + QStringLiteral("服务器没有返回响应头"));
     if (s.status >= 400)
-        throw_status_error(s);
+        throw_status_error(s, key);
     guarded([&] { s.reader->finish(deliver); });
 
-    const QString answer = s.pieces.join(QString()).trimmed();
+    const QString answer = s.answer.trimmed();
     if (answer.isEmpty())
         throw AiClientError(QStringLiteral("模型未返回内容，请检查 Base URL / 模型名是否正确。"));
     return answer;
 }
 
 }  // namespace
+
+bool is_loopback_base(const QString& api_base)
+{
+    const QUrl url(_normalize_base(api_base));
+    if (!url.isValid())
+        return false;
+    QString host = url.host().toLower();
+    if (host.endsWith(u'.'))
+        host.chop(1);
+    if (host == u"localhost" || host == u"::1")
+        return true;
+    const QStringList parts = host.split(u'.');
+    if (parts.size() != 4)
+        return false;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        if (!ok || value < 0 || value > 255 || part.isEmpty() || part.size() > 3)
+            return false;
+    }
+    return parts.first().toInt() == 127;
+}
+
+QString mask_key(const QString& text, const QString& key)
+{
+    if (key.isEmpty())
+        return text;
+    QString json_form = key;
+    json_form.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")).replace(u'/', QStringLiteral("\\/"));
+    QStringList forms = {key};
+    if (json_form != key)
+        forms << json_form;
+    QString out = text;
+    for (const QString& form : std::as_const(forms)) {
+        if (key.size() >= 8)
+            out.replace(form, QStringLiteral("***"));
+        else
+            mask_whole_tokens(out, form);
+    }
+    return out;
+}
+
+namespace {
+
+bool mentions_timeout(const QString& text)
+{
+    return text.contains(QLatin1String("timed out"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("Timeout was reached"), Qt::CaseInsensitive)
+        || text.contains(QStringLiteral("超时"));
+}
+
+}  // namespace
+
+AiFailure describe_ai_failure(const QString& message)
+{
+    static const QString http_prefix = QStringLiteral("接口错误 HTTP ");
+    static const QString stream_error_prefix = QStringLiteral("接口返回错误：");
+    if (message.startsWith(http_prefix)) {
+        const qsizetype colon = message.indexOf(u'：');
+        const QString status = message.mid(http_prefix.size(), colon < 0 ? -1 : colon - http_prefix.size()).trimmed();
+        const QString detail = colon < 0 ? QString() : message.mid(colon + 1).trimmed();
+        if (status == u"401" || status == u"403")
+            return {AiFailureKind::KeyRefused,
+                    QStringLiteral("API Key 被拒绝（HTTP %1），请在设置中检查 API Key。").arg(status)};
+        return {AiFailureKind::ServiceError, QStringLiteral("模型服务返回错误（HTTP %1）：%2").arg(status, detail)};
+    }
+    if (message.startsWith(stream_error_prefix))
+        return {AiFailureKind::ServiceError,
+                QStringLiteral("模型服务报告错误：") + message.mid(stream_error_prefix.size()).trimmed()};
+    if (message.startsWith(NETWORK_FAILED)) {
+        const QString detail = message.mid(NETWORK_FAILED.size()).trimmed();
+        if (mentions_timeout(detail))
+            return {AiFailureKind::TimedOut, QStringLiteral("连接模型服务超时，服务或网络无法访问（%1）").arg(detail)};
+        return {AiFailureKind::Unreachable, QStringLiteral("无法连接模型服务，请检查网络与 Base URL（%1）").arg(detail)};
+    }
+    if (message.startsWith(PARSE_FAILED) && mentions_timeout(message))
+        return {AiFailureKind::TimedOut,
+                QStringLiteral("模型服务长时间没有继续输出，流式响应已超时（%1）").arg(message.mid(PARSE_FAILED.size()).trimmed())};
+    return {AiFailureKind::Other, message};
+}
 
 QString _normalize_base(const QString& api_base)
 {
@@ -239,7 +334,7 @@ QString stream_chat(const QString& api_base, const QString& api_key, const QStri
                     const ChunkCallback& on_chunk, const std::atomic_bool* cancel)
 {
     const QString key = api_key.trimmed();
-    if (key.isEmpty())
+    if (key.isEmpty() && !is_loopback_base(api_base))
         throw AiClientError(QStringLiteral("未配置 API Key，请先在设置 → 模型配置 中填写。"));
     if (model.trimmed().isEmpty())
         throw AiClientError(QStringLiteral("未配置模型名称。"));
@@ -247,7 +342,7 @@ QString stream_chat(const QString& api_base, const QString& api_key, const QStri
         return run_stream(api_base, key, model, user_content, system_prompt, timeout, on_chunk, cancel);
     } catch (const AiClientError& e) {
         const QString message = e.message();
-        const QString safe = redact(message, key);
+        const QString safe = mask_key(message, key);
         if (safe == message)
             throw;
         throw AiClientError(safe);

@@ -15,7 +15,8 @@ using ChunkCallback = std::function<void(const QString& piece)>;
 // Sends one chat-completions request to an OpenAI-compatible service, reads the
 // server-sent events as they arrive and hands every non-empty content piece to
 // `on_chunk` (on the calling thread, before the next piece is read). Returns the whole
-// answer trimmed of Unicode whitespace; never empty.
+// answer trimmed of Unicode whitespace; never empty. An empty key is allowed only for a
+// base URL on this computer (is_loopback_base).
 //
 // `timeout` is the longest wait in seconds for further data at any point (connecting
 // has its own 10 s); a stream that keeps delivering may run for any time. The transfer
@@ -26,6 +27,31 @@ QString stream_chat(const QString& api_base, const QString& api_key, const QStri
                     const QString& user_content, const std::optional<QString>& system_prompt = std::nullopt,
                     double timeout = 120.0, const ChunkCallback& on_chunk = {},
                     const std::atomic_bool* cancel = nullptr);
+
+// Whether the base URL's host is this computer (localhost, 127.0.0.0/8, ::1): a local
+// model server needs no API key, and the request then carries no Authorization header.
+bool is_loopback_base(const QString& api_base);
+
+// `text` with every appearance of `key` replaced by "***": as typed and as JSON writes it
+// ("\/" for "/"). A key shorter than 8 characters is replaced only where it stands as a
+// whole token, so that a short key does not mangle "HTTP 401" or ordinary words.
+QString mask_key(const QString& text, const QString& key);
+
+// What went wrong, read from a stream_chat failure text, for a window that explains it.
+enum class AiFailureKind {
+    KeyRefused,    // HTTP 401 or 403: the service does not accept the key
+    Unreachable,   // no connection, no answer, the address does not resolve
+    TimedOut,      // the answer stopped arriving
+    ServiceError,  // the service reported an error (HTTP status or an error in the stream)
+    Other,         // settings missing, an empty or unreadable answer, anything else
+};
+struct AiFailure {
+    AiFailureKind kind = AiFailureKind::Other;
+    // A short Chinese sentence for the status line and the window, with the service's or
+    // network's own words where they help.
+    QString reason;
+};
+AiFailure describe_ai_failure(const QString& message);
 
 struct ChatMessage {
     QString role;

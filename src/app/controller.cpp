@@ -1,9 +1,12 @@
 #include "app/controller.h"
 
+#include "ai/ai_client.h"
 #include "app/refresh_worker.h"
 #include "holdings/base.h"
 #include "holdings/local.h"
+#include "market/market_hours.h"
 #include "market/quote.h"
+#include "models/clock.h"
 #include "storage/ui_settings.h"
 #include "ui/ai_dialog.h"
 #include "ui/chart.h"
@@ -53,8 +56,10 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
     if (m_config_path)
         m_ui_settings_path = ui_settings_path_for(*m_config_path);
 
-    if (m_ui_settings_path)
+    if (m_ui_settings_path) {
         set_theme(get_theme(*m_ui_settings_path));
+        m_slow_outside_sessions = get_pause_outside_sessions(*m_ui_settings_path);
+    }
     apply_application_theme();
 
     // The ball comes first: the user sees it while the rest is built. The tray icon and
@@ -68,7 +73,8 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
     int interval = DEFAULT_REFRESH_INTERVAL_MS;
     if (auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get()))
         interval = local->refresh_interval_ms();
-    m_timer.setInterval(effective_refresh_interval(interval));
+    m_interval_ms = effective_refresh_interval(interval);
+    m_timer.setInterval(m_interval_ms);
     connect(&m_timer, &QTimer::timeout, this, &DiduvOzureduApp::refresh);
 
     _bind_events();
@@ -134,6 +140,7 @@ AiAnalysisWindow* DiduvOzureduApp::ai_window()
 {
     if (!m_ai) {
         m_ai = std::make_unique<AiAnalysisWindow>(m_ui_settings_path);
+        connect(m_ai.get(), &AiAnalysisWindow::settings_requested, this, &DiduvOzureduApp::_open_ai_settings);
         m_ai->apply_theme();
         if (!m_icon.isNull())
             m_ai->setWindowIcon(m_icon);
@@ -242,8 +249,19 @@ void DiduvOzureduApp::_release_finished_worker()
     m_worker.reset();
 }
 
+void DiduvOzureduApp::_schedule_next_refresh()
+{
+    // Outside the sessions the figures do not move and the services ban clients that poll
+    // hard: once a minute then, waking for the next opening.
+    const int delay = refresh_delay_ms(now_local(), m_interval_ms, m_slow_outside_sessions);
+    if (m_timer.interval() != delay || !m_timer.isActive())
+        m_timer.start(delay);
+}
+
 void DiduvOzureduApp::refresh()
 {
+    if (m_started_up)
+        _schedule_next_refresh();
     if (refresh_running())
         return;
     _release_finished_worker();
@@ -271,11 +289,26 @@ void DiduvOzureduApp::_on_snapshot(const AccountSnapshot& snapshot)
     if (m_panel)
         m_panel->update_snapshot(snapshot, m_provider->source_name());
     tray()->setToolTip(QStringLiteral("今日盈亏: ") + tray_pnl_text(snapshot.today_pnl));
+    m_failure_announced = false;
+    m_ball->set_stale(false);
 }
 
 void DiduvOzureduApp::_on_refresh_error(const QString& message)
 {
-    tray()->showMessage(QStringLiteral("刷新失败"), message, QSystemTrayIcon::Warning, BALLOON_MS);
+    // One balloon an outage: notification centres keep every balloon, and a tick every
+    // few seconds would pile up thousands of them.
+    if (!m_failure_announced) {
+        m_failure_announced = true;
+        ++m_outages_announced;
+        tray()->showMessage(QStringLiteral("刷新失败"), message, QSystemTrayIcon::Warning, BALLOON_MS);
+    }
+    m_ball->set_stale(true);
+    QString tip = QStringLiteral("今日盈亏: ") + tray_pnl_text(m_snapshot.today_pnl);
+    if (!m_snapshot.updated_at.isEmpty())
+        tip += QStringLiteral("\n数据更新于 %1，刷新失败：").arg(m_snapshot.updated_at);
+    else
+        tip += QStringLiteral("\n刷新失败：");
+    tray()->setToolTip(tip + message);
 }
 
 void DiduvOzureduApp::reload_holdings()
@@ -288,7 +321,7 @@ void DiduvOzureduApp::reload_holdings()
         return;
     }
     if (auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get()))
-        m_timer.setInterval(effective_refresh_interval(local->refresh_interval_ms()));
+        m_interval_ms = effective_refresh_interval(local->refresh_interval_ms());
     refresh();
 }
 
@@ -472,7 +505,9 @@ bool DiduvOzureduApp::_ai_ready() const
         message_box::warning(nullptr, title, QStringLiteral("未找到本地设置文件。"));
         return false;
     }
-    if (get_ai_settings(*m_ui_settings_path).api_key.isEmpty()) {
+    // A model server on this computer needs no key.
+    const AiSettings ai = get_ai_settings(*m_ui_settings_path);
+    if (ai.api_key.trimmed().isEmpty() && !is_loopback_base(ai.api_base)) {
         message_box::information(nullptr, title,
                                  QStringLiteral("请先在「设置 → 模型配置」中填写 API Key（OpenAI 兼容接口）。"));
         return false;
@@ -517,6 +552,13 @@ void DiduvOzureduApp::_on_pick_analyze_requested(const QString& code, std::optio
     ai_window()->activateWindow();
 }
 
+void DiduvOzureduApp::_open_ai_settings()
+{
+    _open_settings();
+    if (m_settings)
+        m_settings->show_page(SettingsDialog::PAGE_AI);
+}
+
 void DiduvOzureduApp::_open_settings()
 {
     auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get());
@@ -536,6 +578,10 @@ void DiduvOzureduApp::_open_settings()
         dialog->setWindowIcon(m_icon);
     connect(dialog, &SettingsDialog::theme_changed, this, &DiduvOzureduApp::_on_theme_changed);
     connect(dialog, &SettingsDialog::holdings_saved, this, &DiduvOzureduApp::reload_holdings);
+    connect(dialog, &SettingsDialog::pause_outside_sessions_changed, this, [this](bool enabled) {
+        m_slow_outside_sessions = enabled;
+        _schedule_next_refresh();
+    });
     connect(dialog, &SettingsDialog::pick_analyze_requested, this, &DiduvOzureduApp::_on_pick_analyze_requested);
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (m_settings == dialog)

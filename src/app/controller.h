@@ -71,6 +71,8 @@ public:
     bool started_up() const { return m_started_up; }
     SettingsDialog* settings_dialog() const;
     QTimer* refresh_timer() { return &m_timer; }
+    // How many outages have been announced with a balloon.
+    int outages_announced() const { return m_outages_announced; }
     const AccountSnapshot& current_snapshot() const { return m_snapshot; }
     bool panel_mode() const { return m_panel_mode; }
     std::optional<QPoint> last_ball_pos() const { return m_last_ball_pos; }
@@ -88,6 +90,7 @@ public slots:
     void show_panel();
 
     // Display modes: ball, preview (panel beside the ball) and pinned (panel only).
+    void _schedule_next_refresh();
     void _enter_panel_mode();
     void _enter_ball_mode();
     void _on_ball_hover_enter();
@@ -113,6 +116,8 @@ public slots:
     void _on_ai_portfolio_requested();
     void _on_pick_analyze_requested(const QString& code, std::optional<double> total_capital);
     void _open_settings();
+    // The settings dialog on its AI page (after the service refused the key).
+    void _open_ai_settings();
 
 private:
     void _apply_theme_to_windows();
@@ -139,6 +144,11 @@ private:
     std::optional<QPoint> m_last_ball_pos;
     QTimer m_timer;
     bool m_started_up = false;
+    // An outage is announced once: set by the first failed refresh, cleared by a success.
+    bool m_failure_announced = false;
+    int m_outages_announced = 0;
+    int m_interval_ms = DEFAULT_REFRESH_INTERVAL_MS;
+    bool m_slow_outside_sessions = true;
 
     std::unique_ptr<FloatingBall> m_ball;
     std::unique_ptr<HoldingsPanel> m_panel;

@@ -164,6 +164,18 @@ void set_chart_line_grid(const QString& path, bool enabled)
     save_ui_settings(path, OrderedJson{{KEY_GRID, enabled}});
 }
 
+bool get_pause_outside_sessions(const QString& path)
+{
+    const OrderedJson settings = load_ui_settings(path);
+    const auto it = settings.find("pause_outside_sessions");
+    return it == settings.end() || truth_value(*it);
+}
+
+void set_pause_outside_sessions(const QString& path, bool enabled)
+{
+    save_ui_settings(path, OrderedJson{{"pause_outside_sessions", enabled}});
+}
+
 QString get_theme(const QString& path)
 {
     const OrderedJson settings = load_ui_settings(path);

@@ -46,6 +46,10 @@ bool get_chart_line_grid(const QString& path);
 void set_chart_line_grid(const QString& path, bool enabled);
 
 // "dark", "light" or "system" exactly as stored; anything else reads and writes as "dark".
+// Whether refreshes slow to once a minute outside the exchanges' sessions (default on).
+bool get_pause_outside_sessions(const QString& path);
+void set_pause_outside_sessions(const QString& path, bool enabled);
+
 QString get_theme(const QString& path);
 void set_theme_pref(const QString& path, const QString& theme);
 

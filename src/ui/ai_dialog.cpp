@@ -1,11 +1,22 @@
 #include "ui/ai_dialog.h"
 
+#include "ai/ai_client.h"
 #include "ai/ai_system_prompts.h"
+#include "models/clock.h"
+#include "models/errors.h"
+#include "storage/json_file.h"
 #include "storage/ui_settings.h"
 #include "ui/markdown_view.h"
 #include "ui/styles.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QSplitter>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -53,6 +64,9 @@ AiAnalysisWindow::AiAnalysisWindow(const std::optional<QString>& settings_path, 
 {
     if (m_settings_path && m_settings_path->isEmpty())
         m_settings_path.reset();
+    // Reports live beside the configuration files, as the user's own documents.
+    if (m_settings_path)
+        m_reports_dir = QFileInfo(*m_settings_path).dir().filePath(QStringLiteral("reports"));
     setObjectName(QStringLiteral("AiAnalysisWindow"));
     setWindowTitle(QStringLiteral("AI 分析"));
     resize(WIDTH, HEIGHT);
@@ -67,26 +81,56 @@ AiAnalysisWindow::AiAnalysisWindow(const std::optional<QString>& settings_path, 
     m_status->setWordWrap(true);
     m_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    layout->addWidget(m_status);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_settings_button = new QPushButton(QStringLiteral("打开设置"), this);
+    m_settings_button->hide();
+    auto* status_row = new QHBoxLayout;
+    status_row->addWidget(m_status, 1);
+    status_row->addWidget(m_settings_button);
+    layout->addLayout(status_row);
 
-    m_body = new MarkdownView(this);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    m_history = new QListWidget(split);
+    m_history->setObjectName(QStringLiteral("AiHistory"));
+    m_history->setToolTip(QStringLiteral("已保存的分析报告，点击查看"));
+    m_history->setWordWrap(true);
+    m_history->setTextElideMode(Qt::ElideRight);
+    m_history->setMinimumWidth(100);
+    m_body = new MarkdownView(split);
     m_body->setPlaceholderText(QStringLiteral("分析结果将显示在这里…"));
     m_body->set_link_colour(link_colour());
-    layout->addWidget(m_body, 1);
+    split->addWidget(m_history);
+    split->addWidget(m_body);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({HISTORY_W, WIDTH - HISTORY_W});
+    layout->addWidget(split, 1);
 
     auto* footer = new QHBoxLayout;
     auto* note = new QLabel(QStringLiteral("AI 仅供参考，不构成投资建议"), this);
     note->setObjectName(QStringLiteral("AboutBody"));
     footer->addWidget(note);
     footer->addStretch(1);
+    m_copy = new QPushButton(QStringLiteral("复制"), this);
+    m_copy->setToolTip(QStringLiteral("把报告的 Markdown 复制到剪贴板"));
+    m_save_as = new QPushButton(QStringLiteral("另存为…"), this);
     m_retry = new QPushButton(QStringLiteral("重新分析"), this);
     m_close = new QPushButton(QStringLiteral("关闭"), this);
+    footer->addWidget(m_copy);
+    footer->addWidget(m_save_as);
     footer->addWidget(m_retry);
     footer->addWidget(m_close);
     layout->addLayout(footer);
 
     connect(m_retry, &QPushButton::clicked, this, &AiAnalysisWindow::_start);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_copy, &QPushButton::clicked, this, &AiAnalysisWindow::copy_markdown);
+    connect(m_save_as, &QPushButton::clicked, this, &AiAnalysisWindow::_save_as);
+    connect(m_settings_button, &QPushButton::clicked, this, &AiAnalysisWindow::settings_requested);
+    connect(m_history, &QListWidget::itemClicked, this, &AiAnalysisWindow::_on_history_clicked);
+    reload_history();
+    _update_buttons();
 
     m_render_timer.setSingleShot(true);
     m_render_timer.setInterval(RENDER_INTERVAL_MS);
@@ -179,6 +223,10 @@ void AiAnalysisWindow::apply_theme()
     setStyleSheet(dialog_style());
     apply_native_titlebar(this, is_dark_theme());
     m_body->set_link_colour(link_colour());
+    if (!m_failure.isEmpty()) {
+        _show_failure();
+        return;
+    }
     if (m_buffer.isEmpty() || m_buffer_is_message)
         return;
     // Link colours are part of the rendered document.
@@ -195,37 +243,48 @@ void AiAnalysisWindow::_start()
 {
     if (m_request.kind.isEmpty())
         return;
-    // Only the newest request is shown: one still running is told to stop, and its late
-    // signals reach nobody.
+    // Only the newest request is shown: one still running is told to stop (and what it
+    // wrote is kept as a stopped report), and its late signals reach nobody.
     const bool stopped = is_running();
-    _retire_worker(0);
+    if (stopped)
+        _stop_running();
+    _retire_worker(0);  // a finished one whose last signals are still queued
+    m_active = false;
     m_render_timer.stop();
     m_render_pending = false;
+    m_failure.clear();
+    m_settings_button->hide();
+    m_showing_report = false;
+    m_report_path.clear();
     if (!m_settings_path) {
         _show_message(QStringLiteral("未找到本地设置文件。"));
         if (stopped) {
             m_status->setText(STOPPED_TEXT);
             m_retry->setEnabled(true);
         }
+        _update_buttons();
         return;
     }
-    const AiSettings settings = get_ai_settings(*m_settings_path);
+    m_run_settings = get_ai_settings(*m_settings_path);
+    m_run_request = m_request;
+    m_run_title = windowTitle();
+    m_started = now_local();
     m_buffer.clear();
     m_buffer_is_message = false;
     m_body->clear_view();
     m_status->setText(QStringLiteral("正在准备分析"));
     m_retry->setEnabled(false);
 
-    auto* worker = new detail::AiWorker(settings, m_request);
+    auto* worker = new detail::AiWorker(m_run_settings, m_request);
     const quint64 generation = ++m_generation;
     const auto current = [this, generation] { return generation == m_generation; };
     connect(worker, &detail::AiWorker::status, this, [this, current](const QString& text) {
         if (current())
             _on_status(text);
     });
-    connect(worker, &detail::AiWorker::chunk, this, [this, current](const QString& piece) {
+    connect(worker, &detail::AiWorker::chunk_available, this, [this, current] {
         if (current())
-            _on_chunk(piece);
+            _on_chunk_available();
     });
     connect(worker, &detail::AiWorker::finished_ok, this, [this, current](const QString& answer) {
         if (current())
@@ -235,8 +294,14 @@ void AiAnalysisWindow::_start()
         if (current())
             _on_finished_err(error);
     });
+    connect(worker, &detail::AiWorker::finished_stopped, this, [this, current](const QString& reason) {
+        if (current())
+            _on_finished_stopped(reason);
+    });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     m_worker = worker;
+    m_active = true;
+    _update_buttons();
     worker->start();
 }
 
@@ -247,7 +312,7 @@ void AiAnalysisWindow::_render_markdown(const QString& text)
         m_body->show_text(DRAFTING_TEXT);
         return;
     }
-    m_body->show_markdown(visible);
+    m_body->show_markdown(split_one_line_tables(visible));
 }
 
 void AiAnalysisWindow::_show_message(const QString& text)
@@ -262,18 +327,25 @@ void AiAnalysisWindow::_on_status(const QString& text)
     m_status->setText(text);
 }
 
-// Pieces come far more often than a person can read; the view is brought up to date at
-// once and then at most every RENDER_INTERVAL_MS.
-void AiAnalysisWindow::_on_chunk(const QString& piece)
+// However fast the pieces come, the view is brought up to date at once and then at most
+// every RENDER_INTERVAL_MS; the text waits in the worker meanwhile.
+void AiAnalysisWindow::_on_chunk_available()
 {
-    m_buffer += piece;
-    m_buffer_is_message = false;
     if (m_render_timer.isActive()) {
         m_render_pending = true;
         return;
     }
+    _take_pending();
     _render_markdown(m_buffer);
     m_render_timer.start();
+}
+
+void AiAnalysisWindow::_take_pending()
+{
+    if (!m_worker)
+        return;
+    m_buffer += m_worker->take_pending();
+    m_buffer_is_message = false;
 }
 
 void AiAnalysisWindow::_on_render_timer()
@@ -281,31 +353,208 @@ void AiAnalysisWindow::_on_render_timer()
     if (!m_render_pending)
         return;
     m_render_pending = false;
+    _take_pending();
     _render_markdown(m_buffer);
     m_render_timer.start();
 }
 
 void AiAnalysisWindow::_on_finished_ok(const QString& answer)
 {
+    m_active = false;
     m_render_timer.stop();
     m_render_pending = false;
+    // The whole answer replaces the pieces gathered here: one copy stays.
     m_buffer = answer;
     m_buffer_is_message = false;
     _render_markdown(m_buffer);
     m_status->setText(QStringLiteral("完成"));
     m_retry->setEnabled(true);
+    _save_report(true);
+    _update_buttons();
 }
 
-// The reason (a network or service text) is not shown: the user can only retry or fix
-// the AI settings either way.
+// The reason comes from the network or the service; the window says in a sentence what
+// it means, keeps whatever part of the answer arrived, and offers the settings when the
+// key was refused.
 void AiAnalysisWindow::_on_finished_err(const QString& error)
 {
-    Q_UNUSED(error);
+    m_active = false;
     m_render_timer.stop();
     m_render_pending = false;
-    m_status->setText(FAILED_TEXT);
+    _take_pending();
+    const AiFailure failure = describe_ai_failure(mask_key(error, m_run_settings.api_key.trimmed()));
+    m_failure = FAILED_TEXT + QStringLiteral("：") + failure.reason;
+    m_status->setText(m_failure);
     m_retry->setEnabled(true);
-    _show_message(FAILED_TEXT);
+    m_settings_button->setVisible(failure.kind == AiFailureKind::KeyRefused);
+    _show_failure();
+    _update_buttons();
+}
+
+void AiAnalysisWindow::_on_finished_stopped(const QString& reason)
+{
+    m_active = false;
+    m_render_timer.stop();
+    m_render_pending = false;
+    _take_pending();
+    _render_markdown(m_buffer);
+    m_status->setText(reason);
+    m_retry->setEnabled(true);
+    _save_report(false);
+    _update_buttons();
+}
+
+// The part of the answer that arrived stays above the notice.
+void AiAnalysisWindow::_show_failure()
+{
+    if (!m_buffer_is_message && !strip_analysis_draft(m_buffer).trimmed().isEmpty()) {
+        _render_markdown(m_buffer);
+        m_body->render_again();
+        m_body->append_notice(m_failure);
+    } else {
+        m_body->show_text(m_failure);
+    }
+}
+
+QString AiAnalysisWindow::shown_markdown() const
+{
+    if (m_buffer_is_message || (!m_failure.isEmpty() && strip_analysis_draft(m_buffer).trimmed().isEmpty()))
+        return {};
+    if (m_showing_report)
+        return m_buffer;
+    return split_one_line_tables(strip_analysis_draft(m_buffer)).trimmed();
+}
+
+// A failure to write is told in the status line; the answer on show is not touched.
+void AiAnalysisWindow::_save_report(bool finished)
+{
+    m_report_path.clear();
+    const QString body = split_one_line_tables(strip_analysis_draft(m_buffer)).trimmed();
+    if (!m_reports_dir || body.isEmpty())
+        return;
+    AnalysisReport report;
+    report.title = m_run_title;
+    report.kind = m_run_request.kind;
+    report.code = m_run_request.kind == u"stock" && m_run_request.position ? m_run_request.position->code()
+                                                                           : m_run_request.pick_code;
+    report.model = m_run_settings.model.trimmed();
+    report.started = m_started;
+    report.duration_s = std::max<qint64>(0, m_started.secsTo(now_local()));
+    report.finished = finished;
+    // A model may quote what it was sent; the key never goes to disk.
+    report.body = mask_key(body, m_run_settings.api_key.trimmed());
+    try {
+        m_report_path = save_report(*m_reports_dir, report);
+    } catch (const std::exception& e) {
+        m_status->setText(m_status->text() + QStringLiteral("（报告未保存：%1）").arg(error_text(e)));
+        return;
+    }
+    reload_history();
+}
+
+void AiAnalysisWindow::reload_history()
+{
+    m_history->clear();
+    if (!m_reports_dir)
+        return;
+    for (const SavedReport& saved : list_reports(*m_reports_dir)) {
+        QString text = saved.title + u'\n' + saved.started.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        if (!saved.finished)
+            text += QStringLiteral("（已停止）");
+        auto* item = new QListWidgetItem(text, m_history);
+        item->setData(Qt::UserRole, saved.path);
+        item->setToolTip(saved.title);
+        if (saved.path == m_report_path)
+            m_history->setCurrentItem(item);
+    }
+}
+
+bool AiAnalysisWindow::open_report(const QString& path)
+{
+    if (m_active)
+        return false;
+    QFile file(path);
+    std::optional<AnalysisReport> report;
+    if (file.open(QIODevice::ReadOnly))
+        report = parse_report(file.readAll());
+    if (!report) {
+        m_status->setText(QStringLiteral("无法打开报告：%1").arg(QFileInfo(path).fileName()));
+        return false;
+    }
+    m_render_timer.stop();
+    m_render_pending = false;
+    m_failure.clear();
+    m_settings_button->hide();
+    m_showing_report = true;
+    m_report_path = path;
+    m_buffer = report->body;
+    m_buffer_is_message = false;
+    m_body->show_markdown(m_buffer);
+    m_status->setText(QStringLiteral("历史报告（只读）：%1 · %2%3")
+                          .arg(report->title, report->started.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                               report->finished ? QString() : QStringLiteral("（已停止）")));
+    _update_buttons();
+    return true;
+}
+
+void AiAnalysisWindow::_on_history_clicked(QListWidgetItem* item)
+{
+    if (item)
+        open_report(item->data(Qt::UserRole).toString());
+}
+
+void AiAnalysisWindow::copy_markdown()
+{
+    const QString markdown = shown_markdown();
+    if (markdown.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(markdown);
+    m_status->setText(QStringLiteral("已复制到剪贴板"));
+}
+
+QString AiAnalysisWindow::save_copy_to(const QString& path)
+{
+    QByteArray bytes;
+    if (!m_report_path.isEmpty()) {
+        QFile report(m_report_path);
+        if (report.open(QIODevice::ReadOnly))
+            bytes = report.readAll();
+    }
+    if (bytes.isEmpty())
+        bytes = shown_markdown().toUtf8();
+    if (bytes.isEmpty())
+        return QStringLiteral("没有可保存的报告。");
+    try {
+        write_file_atomically(path, bytes);
+    } catch (const std::exception& e) {
+        return error_text(e);
+    }
+    return {};
+}
+
+void AiAnalysisWindow::_save_as()
+{
+    if (shown_markdown().isEmpty())
+        return;
+    const QString suggested = m_report_path.isEmpty() ? QStringLiteral("AI分析报告.md") : QFileInfo(m_report_path).fileName();
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), QDir::home().filePath(suggested),
+                                                      QStringLiteral("Markdown 文件 (*.md);;所有文件 (*)"));
+    if (path.isEmpty())
+        return;
+    const QString error = save_copy_to(path);
+    m_status->setText(error.isEmpty() ? QStringLiteral("已另存为 %1").arg(QDir::toNativeSeparators(path))
+                                      : QStringLiteral("另存失败：%1").arg(error));
+}
+
+// The history opens only between analyses, so that an answer in progress is never
+// replaced by a click.
+void AiAnalysisWindow::_update_buttons()
+{
+    const bool running = m_active;
+    m_history->setEnabled(!running);
+    const bool has_text = !running && !shown_markdown().isEmpty();
+    m_copy->setEnabled(has_text);
+    m_save_as->setEnabled(has_text);
 }
 
 void AiAnalysisWindow::showEvent(QShowEvent* event)
@@ -333,15 +582,20 @@ void AiAnalysisWindow::_stop_running()
 {
     if (!is_running())
         return;
+    m_active = false;
+    _take_pending();
     _retire_worker(CLOSE_WAIT_MS);
     m_render_timer.stop();
     m_render_pending = false;
     m_status->setText(STOPPED_TEXT);
     m_retry->setEnabled(true);
-    if (strip_analysis_draft(m_buffer).isEmpty())
+    if (strip_analysis_draft(m_buffer).isEmpty()) {
         m_body->clear_view();
-    else
+    } else {
         _render_markdown(m_buffer);
+        _save_report(false);
+    }
+    _update_buttons();
 }
 
 // Detaches the current worker from the window and asks it to stop, waiting at most

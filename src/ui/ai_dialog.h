@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/records.h"
+#include "storage/report_store.h"
 #include "ui/ai_worker.h"
 
 #include <QList>
@@ -11,6 +12,8 @@
 #include <optional>
 
 class QLabel;
+class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 
 namespace zorvane {
@@ -29,11 +32,14 @@ public:
     static constexpr int HEIGHT = 554;
     // Pixels between the window and the one it stands beside.
     static constexpr int GAP = 8;
-    // At most one rendering per this many milliseconds while the answer streams: ten
-    // a second reads as smooth and keeps a long answer's GUI time near 0.3 s.
-    static constexpr int RENDER_INTERVAL_MS = 100;
-    // How long closing the window waits for a running analysis to stop.
-    static constexpr int CLOSE_WAIT_MS = 400;
+    // At most one update per this many milliseconds while the answer streams, however
+    // fast the pieces come: twenty a second reads as smooth.
+    static constexpr int RENDER_INTERVAL_MS = 50;
+    // How long closing the window waits for a running analysis to stop; the connection
+    // is polled every 50 ms, so it ends well within this.
+    static constexpr int CLOSE_WAIT_MS = 200;
+    // Width of the history list beside the answer.
+    static constexpr int HISTORY_W = 150;
 
     // `settings_path` is the preferences file; without one no analysis can start.
     explicit AiAnalysisWindow(const std::optional<QString>& settings_path = std::nullopt,
@@ -65,6 +71,24 @@ public:
     // "推理中…" while only the draft has come.
     void _render_markdown(const QString& text);
 
+    // The folder of saved reports ("reports" beside the preferences file); none without
+    // a preferences file.
+    const std::optional<QString>& reports_dir() const { return m_reports_dir; }
+    // Fills the history list from the reports folder, newest first.
+    void reload_history();
+    // Shows a saved report read-only (what the history list does on a click).
+    bool open_report(const QString& path);
+    // The Markdown on show: the answer without its draft, or the open report's.
+    QString shown_markdown() const;
+    // Puts shown_markdown() on the clipboard (the "复制" button).
+    void copy_markdown();
+    // Writes what is on show to `path` (the "另存为…" button after asking for a path): the
+    // report file when one was saved, else the Markdown. Returns an error text, empty on
+    // success.
+    QString save_copy_to(const QString& path);
+    // The report file of what is on show, if it was saved.
+    const QString& shown_report_path() const { return m_report_path; }
+
     // For tests and the controller: what the window holds.
     const QString& buffer() const { return m_buffer; }
     const AiRequest& recorded_request() const { return m_request; }
@@ -74,6 +98,14 @@ public:
     MarkdownView* body() const { return m_body; }
     QPushButton* retry_button() const { return m_retry; }
     QPushButton* close_button() const { return m_close; }
+    QPushButton* copy_button() const { return m_copy; }
+    QPushButton* save_as_button() const { return m_save_as; }
+    QPushButton* settings_button() const { return m_settings_button; }
+    QListWidget* history_list() const { return m_history; }
+
+signals:
+    // The user asked to fix the AI settings after the service refused the key.
+    void settings_requested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -84,10 +116,17 @@ private:
     void _prepare(const QString& title, QWidget* beside);
     void _show_message(const QString& text);
     void _on_status(const QString& text);
-    void _on_chunk(const QString& piece);
+    void _on_chunk_available();
+    void _take_pending();
     void _on_finished_ok(const QString& answer);
     void _on_finished_err(const QString& error);
+    void _on_finished_stopped(const QString& reason);
     void _on_render_timer();
+    void _show_failure();
+    void _save_report(bool finished);
+    void _on_history_clicked(QListWidgetItem* item);
+    void _save_as();
+    void _update_buttons();
     void _stop_running();
     void _retire_worker(int wait_ms);
     void _stop_all_workers(int wait_ms);
@@ -96,6 +135,15 @@ private:
     AiRequest m_request;
     QString m_buffer;
     bool m_buffer_is_message = false;  // the buffer holds a status message, not an answer
+    std::optional<QString> m_reports_dir;
+    AiSettings m_run_settings;   // of the analysis on show
+    AiRequest m_run_request;
+    QString m_run_title;
+    QDateTime m_started;         // when it started (local clock)
+    QString m_failure;           // the failure notice under a failed answer
+    QString m_report_path;       // the saved report on show
+    bool m_showing_report = false;  // a report from the history list is on show
+    bool m_active = false;          // an analysis is under way (until its end is handled)
 
     QPointer<detail::AiWorker> m_worker;
     // Workers asked to stop that may still be winding down; each deletes itself once
@@ -111,6 +159,10 @@ private:
     MarkdownView* m_body = nullptr;
     QPushButton* m_retry = nullptr;
     QPushButton* m_close = nullptr;
+    QPushButton* m_copy = nullptr;
+    QPushButton* m_save_as = nullptr;
+    QPushButton* m_settings_button = nullptr;
+    QListWidget* m_history = nullptr;
 };
 
 }  // namespace zorvane

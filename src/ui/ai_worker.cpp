@@ -23,13 +23,50 @@ void AiWorker::run()
         emit status(QStringLiteral("正在生成分析报告"));
         const QString answer = stream_chat(m_settings.api_base, m_settings.api_key, m_settings.model,
                                            prompt.user_content, prompt.system_prompt, 120.0,
-                                           [this](const QString& piece) { emit chunk(piece); });
+                                           [this](const QString& piece) { _on_piece(piece); });
         emit finished_ok(answer);
     } catch (const std::exception& e) {
-        emit finished_err(error_text(e));
+        if (m_too_long)
+            emit finished_stopped(QStringLiteral("回答过长，已停止"));
+        else
+            emit finished_err(error_text(e));
     } catch (...) {
         emit finished_err(QStringLiteral("分析失败：未知错误"));
     }
+}
+
+void AiWorker::_on_piece(const QString& piece)
+{
+    if (m_too_long)
+        return;
+    QString part = piece;
+    const qsizetype room = MAX_ANSWER_CHARS - m_total;
+    if (part.size() > room) {
+        qsizetype keep = room;
+        if (keep > 0 && part.at(keep - 1).isHighSurrogate())
+            --keep;
+        part.truncate(keep);
+        m_too_long = true;
+        // Ends the transfer at the next poll of the connection.
+        requestInterruption();
+    }
+    m_total += part.size();
+    bool notify = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_pending += part;
+        notify = !m_signalled && !m_pending.isEmpty();
+        m_signalled = m_signalled || notify;
+    }
+    if (notify)
+        emit chunk_available();
+}
+
+QString AiWorker::take_pending()
+{
+    QMutexLocker lock(&m_mutex);
+    m_signalled = false;
+    return std::exchange(m_pending, QString());
 }
 
 PromptPair AiWorker::_build_prompt()

@@ -4,6 +4,7 @@
 #include "ai/ai_prompt.h"
 #include "storage/ui_settings.h"
 
+#include <QMutex>
 #include <QString>
 #include <QThread>
 #include <optional>
@@ -23,10 +24,14 @@ namespace detail {
 
 // One analysis on its own thread: gathers the material (fresh quote and market data
 // where the kind needs them), builds the prompt, streams the model's answer and hands
-// every piece to the GUI thread. It holds only copies and catches every error; each run
-// ends with exactly one of finished_ok and finished_err. requestInterruption() stops a
-// request or pause in progress within a fraction of a second; the run then ends with
-// finished_err.
+// the answer to the GUI thread. It holds only copies and catches every error; each run
+// ends with exactly one of finished_ok, finished_err and finished_stopped.
+// requestInterruption() stops a request or pause in progress within about 50 ms; the
+// run then ends with finished_err.
+//
+// However fast the service writes, the GUI thread gets at most one queued signal at a
+// time: pieces gather in a pending text, `chunk_available` is emitted when it stops being
+// empty, and the window takes the text when it is ready to show it (take_pending).
 class AiWorker : public QThread {
     Q_OBJECT
 public:
@@ -35,24 +40,40 @@ public:
     const AiSettings& settings() const { return m_settings; }
     const AiRequest& request() const { return m_request; }
 
+    // Answers longer than this are cut off here: a service that never stops must not
+    // fill the memory.
+    static constexpr qsizetype MAX_ANSWER_CHARS = 2'000'000;
+
+    // The answer text that arrived since the last call (any thread; the window's).
+    QString take_pending();
+
     // The system prompt and user message of the request, after fetching what it needs
     // (emits the kind's status). Throws on failures. Runs on the worker thread.
     PromptPair _build_prompt();
 
 signals:
     void status(const QString& text);
-    void chunk(const QString& piece);
+    void chunk_available();
     void finished_ok(const QString& answer);
     void finished_err(const QString& error);
+    // The answer was cut off at MAX_ANSWER_CHARS; everything before the cut was handed over.
+    void finished_stopped(const QString& reason);
 
 protected:
     void run() override;
 
 private:
     void _check_interrupted() const;
+    void _on_piece(const QString& piece);
 
     const AiSettings m_settings;
     const AiRequest m_request;
+
+    QMutex m_mutex;
+    QString m_pending;            // guarded by m_mutex
+    bool m_signalled = false;     // guarded: a chunk_available is on its way
+    qsizetype m_total = 0;        // worker thread: characters handed over so far
+    bool m_too_long = false;      // worker thread
 };
 
 }  // namespace detail

@@ -130,11 +130,19 @@ void FloatingBall::update_pnl(double today_pnl)
     }
 }
 
+void FloatingBall::set_stale(bool stale)
+{
+    if (m_stale == stale)
+        return;
+    m_stale = stale;
+    update();
+}
+
 void FloatingBall::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(m_border, 2));
+    painter.setPen(QPen(m_stale ? QColor(current_theme().muted) : m_border, 2));
     painter.setBrush(m_fill);
     painter.drawEllipse(2, 2, SIZE - 4, SIZE - 4);
 }

@@ -31,6 +31,9 @@ public:
     void apply_theme();
     // Shows a new account figure; from 10000 on in units of 万.
     void update_pnl(double today_pnl);
+    // While refreshes fail the figure stays but the ring turns the theme's muted colour.
+    void set_stale(bool stale);
+    bool is_stale() const { return m_stale; }
     // Moves the ball against the edges of the available screen area that are within
     // SNAP_THRESHOLD and keeps it wholly inside that area.
     void _snap_to_edge();
@@ -71,6 +74,7 @@ private:
     std::optional<QPoint> m_drag_offset;
     std::optional<QPoint> m_press_pos;
     bool m_dragging = false;
+    bool m_stale = false;
     QColor m_border;
     QColor m_fill;
     QColor m_text_color;

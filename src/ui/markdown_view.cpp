@@ -1,12 +1,16 @@
 #include "ui/markdown_view.h"
 
 #include <QDesktopServices>
+#include <QHash>
+#include <QImage>
 #include <QEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QTextFragment>
+#include <QTextImageFormat>
+#include <algorithm>
 
 namespace zorvane {
 
@@ -105,6 +109,135 @@ bool is_list_item(QStringView line)
     return marker_end == line.size() || line[marker_end] == u' ' || line[marker_end] == u'\t';
 }
 
+
+// A tiny transparent picture, answered for every image an answer names: a document that
+// gets an empty answer loads the picture from the named file itself.
+QVariant no_image()
+{
+    static const QImage image = [] {
+        QImage i(1, 1, QImage::Format_ARGB32);
+        i.fill(Qt::transparent);
+        return i;
+    }();
+    return QVariant(image);
+}
+
+// "[label]: destination" indented at most three spaces, the label not blank.
+bool is_link_definition(QStringView line)
+{
+    if (indent_of(line) > 3)
+        return false;
+    const QStringView rest = line.trimmed();
+    if (!rest.startsWith(u'['))
+        return false;
+    qsizetype i = 1;
+    bool label = false;
+    for (; i < rest.size() && rest[i] != u']'; ++i) {
+        if (rest[i] == u'[')
+            return false;
+        if (rest[i] == u'\\')
+            ++i;
+        else if (!rest[i].isSpace())
+            label = true;
+    }
+    if (!label || i + 1 >= rest.size() || rest[i + 1] != u':')
+        return false;
+    return !rest.mid(i + 2).trimmed().isEmpty();
+}
+
+// Whether the importer takes `line` as a definition (it shows nothing). Lines that only
+// look like one ("[1]: <a" or an unclosed title) are paragraphs. Remembered per line:
+// the same lines are asked about on every update of a stream.
+bool renders_to_nothing(QStringView line)
+{
+    thread_local QHash<QString, bool> known;
+    const QString text = line.trimmed().toString();
+    if (const auto it = known.constFind(text); it != known.constEnd())
+        return *it;
+    QTextDocument doc;
+    render_markdown(doc, text);
+    const bool nothing = doc.toPlainText().trimmed().isEmpty();
+    if (known.size() > 4096)
+        known.clear();
+    known.insert(text, nothing);
+    return nothing;
+}
+
+// The label of a definition line, in lower case, brackets included ("[1]").
+QString definition_label(QStringView line)
+{
+    const QStringView rest = line.trimmed();
+    return rest.left(rest.indexOf(u"]:") + 1).toString().toLower();
+}
+
+// The cells of a table row written between pipes; false when it is not one.
+bool split_cells(QStringView line, QList<QStringView>& cells)
+{
+    const QStringView row = line.trimmed();
+    if (row.size() < 2 || !row.startsWith(u'|') || !row.endsWith(u'|'))
+        return false;
+    qsizetype start = 1;
+    for (qsizetype i = 1; i < row.size(); ++i) {
+        if (row[i] == u'\\') {
+            ++i;
+        } else if (row[i] == u'|') {
+            cells << row.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    return start == row.size();
+}
+
+bool is_delimiter_cell(QStringView cell)
+{
+    const QStringView c = cell.trimmed();
+    qsizetype i = 0;
+    if (i < c.size() && c[i] == u':')
+        ++i;
+    const qsizetype dashes = leading_run(c.mid(i), u'-');
+    i += dashes;
+    if (i < c.size() && c[i] == u':')
+        ++i;
+    // Three dashes at least: a cell holding "-" in an ordinary row is no delimiter.
+    return dashes >= 3 && i == c.size();
+}
+
+// "| a | b | |---|---| | 1 | 2 |" (rows joined by an empty cell) as separate rows; an
+// empty string when the line is not such a table.
+QString one_line_table_rows(QStringView line)
+{
+    QList<QStringView> cells;
+    if (!split_cells(line, cells))
+        return {};
+    // The header is everything before the first run of delimiter cells, which must be as
+    // long as the header and follow it after one empty joining cell.
+    qsizetype first = 0;
+    while (first < cells.size() && !is_delimiter_cell(cells[first]))
+        ++first;
+    const qsizetype columns = first - 1;
+    if (columns < 1 || !cells[first - 1].trimmed().isEmpty())
+        return {};
+    qsizetype run = 0;
+    while (first + run < cells.size() && is_delimiter_cell(cells[first + run]))
+        ++run;
+    // Header, joint, delimiter row, then a joint before each data row.
+    if (run != columns || (cells.size() - 2 * columns - 1) % (columns + 1) != 0)
+        return {};
+    const auto row_text = [&cells](qsizetype from, qsizetype count) {
+        QString out = QStringLiteral("|");
+        for (qsizetype k = from; k < from + count; ++k)
+            out += cells[k].toString() + u'|';
+        return out;
+    };
+    QString out = row_text(0, columns) + u'\n' + row_text(first, columns);
+    for (qsizetype at = first + columns; at < cells.size(); at += columns + 1) {
+        if (!cells[at].trimmed().isEmpty())
+            return {};
+        out += u'\n' + row_text(at + 1, columns);
+    }
+    return out;
+}
+
 }  // namespace
 
 qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
@@ -158,6 +291,130 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
         pos = next;
     }
     return best;
+}
+
+void render_markdown(QTextDocument& doc, const QString& markdown, const QColor& link_colour,
+                     const QString& definitions)
+{
+    // The importer lays out each image as it inserts it, and Qt loads a picture it is not
+    // given from the named file (a FIFO there blocks the thread): every document is given
+    // one before any image reaches it.
+    doc.setResourceProvider([](const QUrl&) { return no_image(); });
+    // The definitions go first: they render to nothing and change no state of the text
+    // after them, while text before them could swallow them (an unclosed code fence).
+    if (definitions.isEmpty())
+        doc.setMarkdown(markdown, MARKDOWN_FEATURES);
+    else
+        doc.setMarkdown(definitions + u'\n' + markdown, MARKDOWN_FEATURES);
+    replace_images_with_alt_text(doc);
+    recolour_links(doc, link_colour);
+}
+
+QString link_definitions(QStringView markdown)
+{
+    QString out;
+    bool in_fence = false;
+    QChar fence_char;
+    qsizetype fence_length = 0;
+    bool block_start = true;  // a definition cannot continue a paragraph
+    qsizetype pos = 0;
+    while (pos < markdown.size()) {
+        // The last line counts too: a rendering of the text so far takes it as complete.
+        qsizetype newline = markdown.indexOf(u'\n', pos);
+        if (newline < 0)
+            newline = markdown.size();
+        const QStringView line = markdown.mid(pos, newline - pos);
+        pos = newline + 1;
+        if (in_fence) {
+            in_fence = !closes_fence(line, fence_char, fence_length);
+            block_start = !in_fence;
+            continue;
+        }
+        if (is_blank(line)) {
+            block_start = true;
+            continue;
+        }
+        if (opens_fence(line, fence_char, fence_length)) {
+            in_fence = true;
+            block_start = false;
+            continue;
+        }
+        if (block_start && is_link_definition(line) && renders_to_nothing(line)) {
+            out += line.trimmed().toString() + u'\n';
+            continue;
+        }
+        block_start = indent_of(line) <= 3 && is_atx_heading(line.trimmed());
+    }
+    return out;
+}
+
+void replace_images_with_alt_text(QTextDocument& doc)
+{
+    QList<QPair<int, QTextImageFormat>> images;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isImageFormat())
+                continue;
+            // One object character per image; a fragment may hold several alike.
+            for (int k = 0; k < fragment.length(); ++k)
+                images.append({fragment.position() + k, fragment.charFormat().toImageFormat()});
+        }
+    }
+    if (images.isEmpty())
+        return;
+    QTextCursor cursor(&doc);
+    cursor.beginEditBlock();
+    for (auto it = images.crbegin(); it != images.crend(); ++it) {
+        const QTextImageFormat& image = it->second;
+        QString alt = image.property(QTextFormat::ImageAltText).toString().trimmed();
+        if (alt.isEmpty())
+            alt = QStringLiteral("[图片]");
+        QTextCharFormat text_format = image;
+        for (const int property : {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
+                                   int(QTextFormat::ImageHeight), int(QTextFormat::ImageQuality),
+                                   int(QTextFormat::ImageAltText), int(QTextFormat::ImageTitle)})
+            text_format.clearProperty(property);
+        cursor.setPosition(it->first);
+        cursor.setPosition(it->first + 1, QTextCursor::KeepAnchor);
+        cursor.insertText(alt, text_format);
+    }
+    cursor.endEditBlock();
+}
+
+QString split_one_line_tables(const QString& markdown)
+{
+    if (!markdown.contains(u'|'))
+        return markdown;
+    QString out;
+    out.reserve(markdown.size() + 64);
+    bool in_fence = false;
+    bool after_table_row = false;
+    QChar fence_char;
+    qsizetype fence_length = 0;
+    qsizetype pos = 0;
+    while (pos < markdown.size()) {
+        qsizetype newline = markdown.indexOf(u'\n', pos);
+        const qsizetype end = newline < 0 ? markdown.size() : newline;
+        const QStringView line = QStringView(markdown).mid(pos, end - pos);
+        QString rows;
+        const bool table_row = line.trimmed().startsWith(u'|');
+        if (in_fence)
+            in_fence = !closes_fence(line, fence_char, fence_length);
+        else if (opens_fence(line, fence_char, fence_length))
+            in_fence = true;
+        else if (!after_table_row && indent_of(line) <= 3 && line.contains(u'|'))
+            rows = one_line_table_rows(line);  // a row of a table written properly stays
+        after_table_row = table_row && !in_fence;
+        if (rows.isEmpty())
+            out += line;
+        else
+            out += rows;
+        if (newline >= 0)
+            out += u'\n';
+        pos = end + 1;
+    }
+    return out;
 }
 
 void recolour_links(QTextDocument& doc, const QColor& colour)
@@ -214,6 +471,20 @@ void MarkdownView::show_markdown(const QString& markdown)
         rebuild(markdown);
         return;
     }
+    // A reference link shows as "[x][1]" until its definition arrives, which may be long
+    // after; finished blocks that use a label defined only now are rendered again.
+    const QString definitions = link_definitions(markdown);
+    if (definitions != m_definitions) {
+        const QStringList lines = definitions.split(u'\n', Qt::SkipEmptyParts);
+        const bool stale = std::any_of(lines.cbegin(), lines.cend(), [this](const QString& line) {
+            return !m_definitions.contains(line) && m_committed.contains(definition_label(line), Qt::CaseInsensitive);
+        });
+        if (stale) {
+            rebuild(markdown);
+            return;
+        }
+        m_definitions = definitions;
+    }
     const qsizetype cut = finished_blocks_end(markdown, m_committed.size());
     m_editing = true;
     QTextCursor cursor(document());
@@ -239,15 +510,16 @@ void MarkdownView::rebuild(const QString& markdown)
     const int value = verticalScrollBar()->value();
     m_editing = true;
     m_committed = markdown.left(finished_blocks_end(markdown, 0));
+    m_definitions = link_definitions(markdown);
     if (m_committed.isEmpty()) {
         // Nothing is finished yet: all of it is tail, rendered whole until a block ends.
-        document()->setMarkdown(markdown, MARKDOWN_FEATURES);
-        recolour_links(*document(), m_link_colour);
+        render_markdown(*document(), markdown, m_link_colour, m_definitions);
         m_tail_start = 0;
+        m_context.clear();
+        m_context_end = 0;
     } else {
         // The finished blocks are rendered exactly as a whole document would be...
-        document()->setMarkdown(m_committed, MARKDOWN_FEATURES);
-        recolour_links(*document(), m_link_colour);
+        render_markdown(*document(), m_committed, m_link_colour, m_definitions);
         mark_tail_start();
         // ...and the tail goes after them as it will on every later update.
         QTextCursor cursor(document());
@@ -280,7 +552,7 @@ void MarkdownView::mark_tail_start()
     do {
         start = finished_blocks_end(QStringView(m_committed).left(start), 0);
         m_context = m_committed.mid(start);
-        alone.setMarkdown(m_context, MARKDOWN_FEATURES);
+        render_markdown(alone, m_context, QColor(), m_definitions);
     } while (start > 0 && alone.toPlainText().trimmed().isEmpty());
     m_context_end = alone.characterCount() - 1;
 }
@@ -316,18 +588,37 @@ void MarkdownView::append_blocks(QTextCursor& cursor, QStringView markdown)
         return;
     QTextDocument part;
     part.setUndoRedoEnabled(false);
-    QTextCursor blocks(&part);
+    int start = 0;
     if (document()->isEmpty() || m_context_end <= 0) {
-        part.setMarkdown(markdown.toString(), MARKDOWN_FEATURES);
+        render_markdown(part, markdown.toString(), m_link_colour, m_definitions);
         cursor.setPosition(document()->isEmpty() ? 0 : document()->characterCount() - 1);
     } else {
-        part.setMarkdown(m_context + QStringLiteral("\n\n") + markdown.toString(), MARKDOWN_FEATURES);
-        blocks.setPosition(m_context_end);
+        render_markdown(part, m_context + QStringLiteral("\n\n") + markdown.toString(), m_link_colour,
+                        m_definitions);
+        start = m_context_end;
         cursor.movePosition(QTextCursor::End);
     }
-    recolour_links(part, m_link_colour);
+    // The importer replaces the document's content, so the cursor is made afterwards.
+    QTextCursor blocks(&part);
+    blocks.setPosition(start);
     blocks.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.insertFragment(QTextDocumentFragment(blocks));
+}
+
+void MarkdownView::append_notice(const QString& text)
+{
+    m_editing = true;
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    if (!document()->isEmpty())
+        cursor.insertBlock(QTextBlockFormat(), bold);
+    cursor.insertText(text, bold);
+    m_editing = false;
+    // The document is no longer the rendering of m_shown.
+    m_is_markdown = false;
+    m_plain.clear();
 }
 
 void MarkdownView::render_again()
@@ -347,6 +638,7 @@ void MarkdownView::show_text(const QString& text)
     m_editing = false;
     m_shown.clear();
     m_committed.clear();
+    m_definitions.clear();
     m_tail_start = 0;
     m_is_markdown = false;
 }
@@ -384,12 +676,12 @@ void MarkdownView::changeEvent(QEvent* event)
         viewport()->setAutoFillBackground(true);
 }
 
-// An empty answer that still counts as one: on a null answer QTextDocument would read a
-// local file itself (an image at file:///dev/zero would never finish).
+// Answers for everything the document asks for, so that Qt never reads a file itself.
 QVariant MarkdownView::loadResource(int type, const QUrl& name)
 {
-    Q_UNUSED(type);
     Q_UNUSED(name);
+    if (type == QTextDocument::ImageResource)
+        return no_image();
     return QVariant(QByteArray());
 }
 

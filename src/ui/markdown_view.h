@@ -31,6 +31,24 @@ inline constexpr QTextDocument::MarkdownFeatures MARKDOWN_FEATURES =
 // a blank line, outside fenced code, and never between the items of one list.
 qsizetype finished_blocks_end(QStringView markdown, qsizetype from = 0);
 
+// Renders `markdown` into `doc` as the view shows it: images become their alt text (the
+// view never loads a picture), links take `link_colour` (when valid). `definitions` are
+// link reference definitions appended after the text, so that a part of an answer
+// resolves references defined elsewhere in it.
+void render_markdown(QTextDocument& doc, const QString& markdown, const QColor& link_colour = {},
+                     const QString& definitions = {});
+
+// The link reference definitions ("[1]: https://…") among the lines of `markdown` that
+// start a block, one a line.
+QString link_definitions(QStringView markdown);
+
+// Replaces every image of `doc` with its alt text, or "[图片]" when it has none.
+void replace_images_with_alt_text(QTextDocument& doc);
+
+// A table that a model wrote on one line ("| a | b | |---|---| | 1 | 2 |") split into its
+// rows; every other line stays as it is.
+QString split_one_line_tables(const QString& markdown);
+
 // Gives every link of `doc` the text colour `colour` (nothing for an invalid colour).
 // Qt's importer paints links in the application palette's link colour, a dark blue that
 // cannot be read on the dark theme's background.
@@ -55,6 +73,9 @@ public:
     void show_markdown(const QString& markdown);
     // Shows `text` as it stands (status messages).
     void show_text(const QString& text);
+    // Adds `text` as a paragraph of its own in bold under what is shown (a failure notice
+    // under a partial answer). The next show_markdown() renders afresh.
+    void append_notice(const QString& text);
     // Renders the Markdown on show anew, for colours taken from the palette (links).
     void render_again();
     // Empties the view (the placeholder shows) and follows the end again.
@@ -93,6 +114,7 @@ private:
     int m_tail_start = 0;     // document position where the tail's blocks begin
     QTextBlockFormat m_last_block_format;  // of the last finished block
     QTextCharFormat m_last_char_format;
+    QString m_definitions;    // link reference definitions of the text on show
     QString m_context;        // the last top-level block group of m_committed
     int m_context_end = 0;    // the document length it renders to on its own
     QColor m_link_colour;

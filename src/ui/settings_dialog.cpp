@@ -19,7 +19,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QCheckBox>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -123,7 +125,8 @@ QWidget* SettingsDialog::_build_ai_page()
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(10);
 
-    auto* hint = new QLabel(QStringLiteral("填写任意 OpenAI 兼容接口（DeepSeek、通义、OpenAI 等）。"), page);
+    auto* hint = new QLabel(QStringLiteral("填写任意 OpenAI 兼容接口（DeepSeek、通义、OpenAI 等）。"
+                                             "本机模型服务（localhost、127.0.0.1 等本机地址）可不填 API Key。"), page);
     hint->setObjectName(QStringLiteral("AboutBody"));
     hint->setWordWrap(true);
     layout->addWidget(hint);
@@ -192,6 +195,12 @@ QWidget* SettingsDialog::_build_theme_page()
     m_autostart->setChecked(autostart_enabled());
     connect(m_autostart, &QCheckBox::toggled, this, &SettingsDialog::_on_autostart_toggled);
     layout->addWidget(m_autostart);
+    layout->addSpacing(8);
+    m_pause_outside = new QCheckBox(QStringLiteral("休市时降低刷新频率"), page);
+    m_pause_outside->setToolTip(QStringLiteral("交易时段之外每分钟刷新一次行情"));
+    m_pause_outside->setChecked(m_settings_path.isEmpty() || get_pause_outside_sessions(m_settings_path));
+    connect(m_pause_outside, &QCheckBox::toggled, this, &SettingsDialog::_on_pause_toggled);
+    layout->addWidget(m_pause_outside);
     layout->addStretch(1);
 
     const QString pref = m_settings_path.isEmpty() ? current_theme_pref() : get_theme(m_settings_path);
@@ -262,7 +271,8 @@ void SettingsDialog::_fit_dialog_size()
         content = 220;
         break;
     case PAGE_THEME:
-        content = THEME_H;
+        // The three choices fit 160; the refresh switch below them may need more.
+        content = std::max(160, m_theme_page->sizeHint().height());
         break;
     default:
         content = m_pages->widget(PAGE_ABOUT)->layout()->sizeHint().height();
@@ -303,6 +313,22 @@ void SettingsDialog::_on_theme_toggled(bool checked)
                              QStringLiteral("界面模式已切换，但未能保存这一选择：\n") + store_error);
 }
 
+void SettingsDialog::_on_pause_toggled(bool checked)
+{
+    if (!m_settings_path.isEmpty()) {
+        try {
+            set_pause_outside_sessions(m_settings_path, checked);
+        } catch (const std::exception& e) {
+            message_box::warning(this, QStringLiteral("刷新频率"),
+                                 QStringLiteral("未能保存这一选择：\n") + error_text(e));
+            const QSignalBlocker block(m_pause_outside);
+            m_pause_outside->setChecked(!checked);
+            return;
+        }
+    }
+    emit pause_outside_sessions_changed(checked);
+}
+
 void SettingsDialog::_save_ai_settings()
 {
     if (m_settings_path.isEmpty()) {
@@ -337,6 +363,11 @@ void SettingsDialog::_restyle()
     m_theme_page->setStyleSheet(radio_style());
     m_account->apply_theme();
     apply_native_titlebar(this, current_theme().name == u"dark");
+}
+
+void SettingsDialog::show_page(Page page)
+{
+    m_nav->setCurrentRow(int(page));
 }
 
 void SettingsDialog::refresh_for_system_theme()

@@ -15,6 +15,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QCheckBox;
 class QRadioButton;
 class QStackedWidget;
 
@@ -29,7 +30,6 @@ public:
     static constexpr int DIALOG_W = 487;  // fixed width of the dialog
     static constexpr int NAV_W = 77;      // fixed width of the navigation list
     static constexpr int PAD_Y = 24;      // added to the holdings editor's preferred height
-    static constexpr int THEME_H = 196;   // the theme page: three radio buttons and "开机自动启动"
 
     enum Page { PAGE_ACCOUNT = 0, PAGE_AI = 1, PAGE_THEME = 2, PAGE_ABOUT = 3 };
 
@@ -41,12 +41,16 @@ public:
     // Re-styles the dialog after the controller applied a changed system colour scheme;
     // does nothing unless the preference in force is "system". Emits and stores nothing.
     void refresh_for_system_theme();
+    // Switches to one of the pages.
+    void show_page(Page page);
 
 signals:
     // The user chose a theme: "dark", "light" or "system" (already applied and stored).
     void theme_changed(const QString& name);
     // The holdings editor wrote the holdings file.
     void holdings_saved();
+    // The user turned slower refreshing outside the trading sessions on or off.
+    void pause_outside_sessions_changed(bool enabled);
     // The holdings editor's pick field named a stock (six-digit code).
     void pick_analyze_requested(const QString& code, std::optional<double> total_capital);
 
@@ -61,6 +65,7 @@ private:
     void _on_page_changed(int row);
     void _fit_dialog_size();
     void _on_theme_toggled(bool checked);
+    void _on_pause_toggled(bool checked);
     void _save_ai_settings();
     void _on_autostart_toggled(bool checked);
     void _restyle();
@@ -78,6 +83,7 @@ private:
     QButtonGroup* m_theme_group = nullptr;
     QWidget* m_theme_page = nullptr;
     QCheckBox* m_autostart = nullptr;
+    QCheckBox* m_pause_outside = nullptr;
     QLabel* m_about = nullptr;
 };
 

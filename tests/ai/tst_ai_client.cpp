@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 using namespace zorvane;
 using zorvane::test::FakeServer;
@@ -51,6 +52,32 @@ Outcome chat(const QString& base, double timeout = 5.0, const ChunkCallback& ext
     } catch (const AiClientError& e) {
         out.error = e.message();
     }
+    return out;
+}
+
+// The gzip stream of `parts`, cut after each part with a flush so that a reader can
+// decompress every part as soon as it arrives (the header goes with the first part).
+QList<QByteArray> gzip_flushed(const QList<QByteArray>& parts)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QList<QByteArray> out;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        QByteArray input = parts[i];
+        z.next_in = reinterpret_cast<Bytef*>(input.data());
+        z.avail_in = uInt(input.size());
+        QByteArray chunk;
+        char buffer[4096];
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+            chunk.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0);
+        out << chunk;
+    }
+    deflateEnd(&z);
     return out;
 }
 
@@ -167,7 +194,8 @@ private slots:
         QFETCH(QString, error);
         FakeServer server;
         try {
-            stream_chat(server.base_url(), key, model, QStringLiteral("问题"));
+            // Not this computer: a key is needed.
+            stream_chat(QStringLiteral("https://api.example.com/v1"), key, model, QStringLiteral("问题"));
             QFAIL("no error");
         } catch (const AiClientError& e) {
             QCOMPARE(e.message(), error);
@@ -183,6 +211,158 @@ private slots:
         QVERIFY(out.error.startsWith(QStringLiteral("网络请求失败：")));
         QVERIFY(!out.error.contains(QStringLiteral("sk-secret")));
         QVERIFY(server.requests().empty());
+    }
+
+    // --- local models, key masking, failure reasons ----------------------------------------
+
+    void loopback_base_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("loopback");
+        QTest::newRow("localhost") << "http://localhost:11434/v1" << true;
+        QTest::newRow("LOCALHOST with dot") << "http://LOCALHOST.:8080" << true;
+        QTest::newRow("127.0.0.1") << " http://127.0.0.1:8000/v1/ " << true;
+        QTest::newRow("127.255.3.9") << "https://127.255.3.9/v1/chat/completions" << true;
+        QTest::newRow("::1") << "http://[::1]:8000/v1" << true;
+        QTest::newRow("128.0.0.1") << "http://128.0.0.1/v1" << false;
+        QTest::newRow("looks local") << "http://localhost.example.com/v1" << false;
+        QTest::newRow("127 in a name") << "http://127.0.0.1.example.com/v1" << false;
+        QTest::newRow("user part") << "http://localhost@example.com/v1" << false;
+        QTest::newRow("remote") << "https://api.example.com" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void loopback_base()
+    {
+        QFETCH(QString, base);
+        QFETCH(bool, loopback);
+        QCOMPARE(is_loopback_base(base), loopback);
+    }
+
+    // A model server on this computer is asked without a key and without the header.
+    void empty_key_for_local_model()
+    {
+        FakeServer server;
+        server.route("POST", CHAT_PATH, event_stream(content_line(QStringLiteral("本地模型")) + "\n\ndata: [DONE]\n\n"));
+        const Outcome out = chat(server.base_url() + "/v1", 5.0, {}, QStringLiteral("  "));
+        QCOMPARE(out.error, QString());
+        QCOMPARE(out.answer, QStringLiteral("本地模型"));
+        const auto requests = server.requests_to(CHAT_PATH);
+        QCOMPARE(requests.size(), std::size_t(1));
+        for (const auto& [name, value] : requests[0].headers)
+            QVERIFY2(QString::fromStdString(name).compare(QStringLiteral("Authorization"), Qt::CaseInsensitive) != 0,
+                     value.c_str());
+        QCOMPARE(requests[0].header("Content-Type"), std::string("application/json"));
+    }
+
+    void mask_key_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("long key anywhere") << "bad key sk-abcdef123456 given" << "sk-abcdef123456" << "bad key *** given";
+        QTest::newRow("at start and end") << "sk-abcdef123456 x sk-abcdef123456" << "sk-abcdef123456" << "*** x ***";
+        QTest::newRow("inside a word") << "xsk-abcdef123456y" << "sk-abcdef123456" << "x***y";
+        QTest::newRow("JSON escaped slash") << R"({"message":"key ab\/cd\/efgh12 refused"})" << "ab/cd/efgh12"
+                                            << R"({"message":"key *** refused"})";
+        QTest::newRow("JSON escaped quote") << R"(key ab\"cdefgh1)" << "ab\"cdefgh1" << "key ***";
+        QTest::newRow("5-char key as a token") << "Invalid key: k3y9z (HTTP 401)" << "k3y9z" << "Invalid key: *** (HTTP 401)";
+        QTest::newRow("5-char key inside a word") << "tok k3y9zz and ak3y9z" << "k3y9z" << "tok k3y9zz and ak3y9z";
+        QTest::newRow("1-char key") << "key 7 is wrong, 401" << "7" << "key *** is wrong, 401";
+        QTest::newRow("short key at both ends") << "abc: bad abc" << "abc" << "***: bad ***";
+        QTest::newRow("empty key") << "nothing" << "" << "nothing";
+    }
+    void mask_key()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        QCOMPARE(zorvane::mask_key(text, key), expected);
+    }
+
+    // The key is masked in the whole error body before it is cut to 300 characters: a key
+    // across the cut, a JSON-escaped key and a short key all stay hidden.
+    void key_masked_before_truncation_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray pad(290, 'x');
+        QTest::newRow("cut at 300") << "sk-0123456789abcdef" << QByteArray(pad + " sk-0123456789abcdef");
+        QTest::newRow("escaped slash") << "sk-01/23456789" << QByteArray(R"({"error":{"message":"bad sk-01\/23456789"}})");
+        QTest::newRow("short key") << "k3y9z" << QByteArray(R"({"error":"invalid api key k3y9z"})");
+        QTest::newRow("short key cut at 300") << "k3y9z" << QByteArray(QByteArray(296, 'x') + " k3y9z");
+    }
+    void key_masked_before_truncation()
+    {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, body);
+        FakeServer server;
+        server.route("POST", CHAT_PATH, Reply::json(body, 401));
+        const Outcome out = chat(server.base_url() + "/v1", 5.0, {}, key);
+        QVERIFY2(out.error.startsWith(QStringLiteral("接口错误 HTTP 401：")), qPrintable(out.error));
+        QVERIFY2(!out.error.contains(key), qPrintable(out.error));
+        QVERIFY2(!out.error.contains(key.left(4)), qPrintable(out.error));
+    }
+
+    void describe_failure_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("reason_part");
+        QTest::newRow("401") << "接口错误 HTTP 401：{\"error\":\"bad key\"}" << int(AiFailureKind::KeyRefused) << "API Key 被拒绝（HTTP 401）";
+        QTest::newRow("403") << "接口错误 HTTP 403：Forbidden" << int(AiFailureKind::KeyRefused) << "HTTP 403";
+        QTest::newRow("500") << "接口错误 HTTP 500：upstream down" << int(AiFailureKind::ServiceError) << "upstream down";
+        QTest::newRow("in the stream") << "接口返回错误：overloaded" << int(AiFailureKind::ServiceError) << "overloaded";
+        QTest::newRow("refused") << "网络请求失败：Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server"
+                                 << int(AiFailureKind::Unreachable) << "无法连接模型服务";
+        QTest::newRow("unresolved") << "网络请求失败：无法解析服务器地址 api.example.com" << int(AiFailureKind::Unreachable) << "api.example.com";
+        QTest::newRow("connect time-out") << "网络请求失败：Connection timed out after 10001 milliseconds"
+                                          << int(AiFailureKind::TimedOut) << "超时";
+        QTest::newRow("silent stream") << "解析流式响应失败：Operation timed out after 120000 milliseconds with 52 bytes received"
+                                       << int(AiFailureKind::TimedOut) << "流式响应已超时";
+        QTest::newRow("silent stream, Chinese") << "解析流式响应失败：网络请求超时（120 秒内没有收到数据）"
+                                                << int(AiFailureKind::TimedOut) << "流式响应已超时";
+        QTest::newRow("empty answer") << EMPTY_ANSWER << int(AiFailureKind::Other) << EMPTY_ANSWER;
+    }
+    void describe_failure()
+    {
+        QFETCH(QString, message);
+        QFETCH(int, kind);
+        QFETCH(QString, reason_part);
+        const AiFailure failure = describe_ai_failure(message);
+        QCOMPARE(int(failure.kind), kind);
+        QVERIFY2(failure.reason.contains(reason_part), qPrintable(failure.reason));
+    }
+
+    // A service that compresses its event stream (flushing after each event): every
+    // piece is handed over as it arrives, not when the answer ends.
+    void gzip_stream_arrives_in_pieces()
+    {
+        QList<QByteArray> events;
+        for (int i = 0; i < 5; ++i)
+            events << content_line(QStringLiteral("第%1块").arg(i)) + "\n\n";
+        events << "data: [DONE]\n\n";
+        FakeServer server;
+        Reply reply;
+        reply.content_type = "text/event-stream";
+        reply.headers = {{"Content-Encoding", "gzip"}};
+        reply.lines = gzip_flushed(events);
+        reply.raw_lines = true;
+        reply.line_interval_ms = 300;
+        server.route("POST", CHAT_PATH, reply);
+        QElapsedTimer timer;
+        timer.start();
+        qint64 first_ms = -1;
+        const Outcome out = chat(server.base_url() + "/v1", 5.0, [&](const QString&) {
+            if (first_ms < 0)
+                first_ms = timer.elapsed();
+        });
+        const qint64 total_ms = timer.elapsed();
+        QCOMPARE(out.error, QString());
+        QCOMPARE(out.pieces.size(), 5);
+        QCOMPARE(out.answer, QStringLiteral("第0块第1块第2块第3块第4块"));
+        // The last event goes out six pauses after the first piece's.
+        QVERIFY2(first_ms >= 0 && first_ms < total_ms - 900,
+                 qPrintable(QStringLiteral("first piece at %1 ms, end at %2 ms").arg(first_ms).arg(total_ms)));
     }
 
     // --- the event stream -----------------------------------------------------------------

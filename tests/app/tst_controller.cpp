@@ -15,14 +15,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest>
+#include <ctime>
 
 using namespace zorvane;
 using zorvane::test::FakeServer;
@@ -126,6 +130,13 @@ public:
 
     size_t quote_requests() const { return server.requests_to("/list=").size(); }
 
+    void write_ui_settings(const QByteArray& bytes) const
+    {
+        QFile f(QFileInfo(m_path).dir().filePath(QStringLiteral("ui_settings.json")));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
     FakeServer server;
 
 private:
@@ -138,6 +149,8 @@ private:
 class TestController : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<zorvane::test::FixedClock> m_clock;
+
 private slots:
     void initTestCase()
     {
@@ -146,10 +159,16 @@ private slots:
         QCursor::setPos(POINTER_PARK);
     }
 
-    void init() { QCursor::setPos(POINTER_PARK); }
+    void init()
+    {
+        QCursor::setPos(POINTER_PARK);
+        // Inside a trading session, so refreshes run at the file's interval.
+        m_clock = std::make_unique<zorvane::test::FixedClock>(zorvane::test::local_moment(2026, 11, 23, 10, 0));
+    }
 
     void cleanup()
     {
+        m_clock.reset();
         set_theme(QStringLiteral("dark"));
         apply_application_theme();
     }
@@ -272,25 +291,110 @@ private slots:
     {
         Env env({QStringLiteral("600519")}, 60000);
         env.server.route_sequence("GET", "/list=*", {moutai_reply(), Reply::text("busy", 500)});
+        if (QWidget* old = visible_balloon())
+            old->hide();
         auto app = env.start();
         QTRY_COMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
+        QVERIFY(!app->ball()->is_stale());
         const QString tooltip = app->tray()->toolTip();
+        const QString updated_at = app->current_snapshot().updated_at;
 
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (QWidget* old = visible_balloon())
-                old->hide();
-            tray_action(*app, QStringLiteral("立即刷新"))->trigger();
-            QTRY_VERIFY(visible_balloon());
-            const QString text = balloon_text(visible_balloon());
-            QVERIFY2(text.contains(QStringLiteral("刷新失败")), qPrintable(text));
-            QVERIFY2(text.contains(QStringLiteral("500")), qPrintable(text));
-            QVERIFY(!app->refresh_running());
-            QCOMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
-            QCOMPARE(app->tray()->toolTip(), tooltip);
-            QCOMPARE(app->panel()->table()->rowCount(), 1);
-            QCOMPARE(app->current_snapshot().today_pnl, app->ball()->pnl_value());
+        // The first failure of an outage is announced; the figures stay, marked stale.
+        tray_action(*app, QStringLiteral("立即刷新"))->trigger();
+        QTRY_VERIFY(visible_balloon());
+        const QString text = balloon_text(visible_balloon());
+        QVERIFY2(text.contains(QStringLiteral("刷新失败")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("500")), qPrintable(text));
+        QTRY_VERIFY(!app->refresh_running());
+        QCOMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
+        QVERIFY(app->ball()->is_stale());
+        const QStringList lines = app->tray()->toolTip().split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0), tooltip);
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("数据更新于 %1，刷新失败：").arg(updated_at)), qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(1).contains(QStringLiteral("500")), qPrintable(lines.at(1)));
+        QCOMPARE(app->panel()->table()->rowCount(), 1);
+        QCOMPARE(app->current_snapshot().today_pnl, app->ball()->pnl_value());
+        QCOMPARE(env.quote_requests(), size_t(2));
+    }
+
+    // One balloon an outage, however many ticks fail; a success ends the outage.
+    void an_outage_is_announced_once()
+    {
+        Env env({QStringLiteral("600519")}, 60000);
+        env.server.route("GET", "/list=*", Reply::text("busy", 500));
+        auto app = env.start();
+        QTRY_COMPARE(app->outages_announced(), 1);
+        for (int tick = 1; tick < 20; ++tick) {
+            QTRY_VERIFY(!app->refresh_running());
+            app->refresh();
         }
-        QCOMPARE(env.quote_requests(), size_t(3));
+        QTRY_COMPARE(env.quote_requests(), size_t(20));
+        QTRY_VERIFY(!app->refresh_running());
+        QTest::qWait(100);
+        QCOMPARE(app->outages_announced(), 1);
+        QVERIFY(app->ball()->is_stale());
+        QVERIFY(app->tray()->toolTip().contains(QStringLiteral("\n刷新失败：")));
+
+        env.server.route_sequence("GET", "/list=*", {moutai_reply(), Reply::text("busy", 500)});
+        app->refresh();
+        QTRY_COMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
+        QVERIFY(!app->ball()->is_stale());
+        QCOMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +1,234.56"));
+        app->refresh();
+        QTRY_COMPARE(app->outages_announced(), 2);
+        QVERIFY(app->ball()->is_stale());
+    }
+
+    // Outside the sessions (Beijing time, whatever the computer's zone) the next refresh
+    // waits a minute; inside them, the file's interval. Turned off, always the interval.
+    void refresh_follows_the_sessions_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDateTime>("beijing");
+        QTest::addColumn<bool>("slow");
+        QTest::addColumn<int>("interval");
+        const auto at = [](int day, int h, int m) {
+            return QDateTime(QDate(2026, 11, day), QTime(h, m), QTimeZone("Asia/Shanghai"));
+        };
+        for (const QByteArray& zone : {QByteArray("UTC"), QByteArray("America/New_York")}) {
+            const auto row = [&](const char* name, const QDateTime& moment, bool slow, int interval) {
+                QTest::newRow((zone + ": " + name).constData()) << zone << moment << slow << interval;
+            };
+            row("Saturday 10:00", at(28, 10, 0), true, 60000);
+            row("Monday 08:00", at(23, 8, 0), true, 60000);
+            row("Monday 09:15", at(23, 9, 15), true, 3000);
+            row("Monday 11:45", at(23, 11, 45), true, 60000);
+            row("Monday 12:59", at(23, 12, 59), true, 60000);
+            row("Monday 14:59", at(23, 14, 59), true, 3000);
+            row("Monday 15:01", at(23, 15, 1), true, 60000);
+            row("preference off, Saturday", at(28, 10, 0), false, 3000);
+            row("preference off, Monday 15:01", at(23, 15, 1), false, 3000);
+        }
+    }
+    void refresh_follows_the_sessions()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDateTime, beijing);
+        QFETCH(bool, slow);
+        QFETCH(int, interval);
+        const QByteArray saved_tz = qgetenv("TZ");
+        const auto restore = qScopeGuard([&] {
+            qputenv("TZ", saved_tz);
+            tzset();
+        });
+        qputenv("TZ", zone);
+        tzset();
+        m_clock->set(beijing.toLocalTime());
+
+        Env env({QStringLiteral("600519")}, 3000);
+        env.server.route("GET", "/list=*", moutai_reply());
+        if (!slow)
+            env.write_ui_settings("{\"pause_outside_sessions\": false}");
+        auto app = env.start();
+        QTRY_VERIFY(app->refresh_timer()->isActive());
+        QTRY_COMPARE(env.quote_requests(), size_t(1));  // a refresh at start-up whatever the time
+        QCOMPARE(app->refresh_timer()->interval(), interval);
     }
 
     void slow_refresh_starts_no_second_worker()

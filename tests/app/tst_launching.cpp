@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
+#include "storage/ui_settings.h"
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -164,6 +166,31 @@ private Q_SLOTS:
         QTRY_COMPARE(catcher.texts(), (QStringList{text, text, text}));
         QCOMPARE(catcher.titles().value(0), QStringLiteral("AI 分析"));
         QVERIFY(!app->ai_window()->isVisible());
+    }
+
+    // A model server on this computer needs no key: no box, the analysis starts.
+    void local_model_needs_no_key()
+    {
+        test::ScopedCredentialStore store(std::make_shared<test::MemoryCredentialStore>());
+        test::MessageCatcher catcher;
+        auto app = make_app();
+        set_ai_settings(*app->ui_settings_path(), m_server->base_url() + QStringLiteral("/v1"), QString(),
+                        QStringLiteral("qwen2.5:7b"));
+        Q_EMIT app->panel()->ai_stock_requested(position("000001", ""));
+        QVERIFY(app->ai_window()->isVisible());
+        QVERIFY(catcher.texts().isEmpty());
+        app->ai_window()->close();
+    }
+
+    // "打开设置" under a refused key: the settings dialog on its AI page.
+    void refused_key_opens_ai_settings()
+    {
+        auto app = make_app();
+        Q_EMIT app->ai_window()->settings_requested();
+        SettingsDialog* dialog = app->settings_dialog();
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->findChild<QStackedWidget*>()->currentIndex(), int(SettingsDialog::PAGE_AI));
+        dialog->close();
     }
 
     void ai_titles_and_empty_portfolio()

@@ -98,8 +98,14 @@ if (zorvane::test::sim_path().isEmpty())
         quotes.insert(QStringLiteral("600519"), *moutai_position().quote);
         window.analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"),
                                  build_account_snapshot({moutai_position().holding}, quotes), 1000000.0);
-        QTRY_COMPARE_WITH_TIMEOUT(window.status_label()->text(), QStringLiteral("模型不可用"), 30000);
-        QCOMPARE(window.body()->toPlainText(), QStringLiteral("模型不可用"));
+        QTRY_VERIFY_WITH_TIMEOUT(window.status_label()->text().startsWith(QStringLiteral("模型不可用：")), 30000);
+        const QString status = window.status_label()->text();
+        QVERIFY2(window.body()->toPlainText().endsWith(status), qPrintable(window.body()->toPlainText()));
+        if (mode == u"401")
+            QVERIFY2(status.contains(QStringLiteral("API Key 被拒绝（HTTP 401）")), qPrintable(status));
+        else
+            QVERIFY2(status.contains(QStringLiteral("模型服务报告错误：")), qPrintable(status));
+        QCOMPARE(!window.settings_button()->isHidden(), mode == u"401");
         QVERIFY(window.retry_button()->isEnabled());
     }
 };

@@ -159,6 +159,8 @@ private slots:
               "\"refresh_interval_ms\": 500}");
         write(dir.filePath(QStringLiteral("config/endpoints.json")),
               QStringLiteral("{\"sina_quote\": \"%1\"}").arg(server.base_url()).toUtf8());
+        // Whatever the time of day the test runs at, poll at the file's interval.
+        write(dir.filePath(QStringLiteral("config/ui_settings.json")), "{\"pause_outside_sessions\": false}");
 
         // A compositor, so that the screenshot shows the ball's round edge as users see it.
         QProcess compositor;

@@ -15,6 +15,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QtTest>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -497,6 +498,37 @@ if (zorvane::test::sim_path().isEmpty())
         QCOMPARE(e.finance_rows.size(), 4);
         QVERIFY(!e.news.isEmpty() && !e.announcements.isEmpty());
         QVERIFY(format_enrichment_block(e).contains(QStringLiteral("MA60=")));
+    }
+
+    // The demo must show an answer growing: the stream goes out uncompressed although the
+    // client accepts compression, and the pieces come spread over time, not in one burst.
+    void ai_stream_is_uncompressed_and_paced()
+    {
+        const Json body{{"model", "sim-analyst"},
+                        {"messages", Json::array({Json{{"role", "user"}, {"content", "你好，请简单介绍一下今天的行情"}}})},
+                        {"stream", true}};
+        QByteArray encoding;
+        QList<qint64> arrivals;
+        QElapsedTimer clock;
+        clock.start();
+        HttpClient::StreamHandlers handlers;
+        handlers.on_head = [&encoding](const HttpResponse& head) { encoding = head.header("Content-Encoding"); };
+        handlers.on_data = [&](const QByteArray& data) {
+            if (data.contains("\"content\":\"") && !data.contains("\"content\":\"\""))
+                arrivals << clock.elapsed();
+            return true;
+        };
+        HttpTimeouts timeouts;
+        timeouts.read_ms = 10000;
+        const Sim paced({QStringLiteral("--ai-pace"), QStringLiteral("45")});  // the demo's pace
+        HttpClient().post_stream(paced.base() + QStringLiteral("/v1/chat/completions"),
+                                 QByteArray::fromStdString(body.dump()),
+                                 {{"Authorization", "Bearer demo-key"}, {"Content-Type", "application/json"}}, timeouts,
+                                 handlers);
+        QCOMPARE(encoding, QByteArray());
+        QVERIFY2(arrivals.size() > 10, qPrintable(QString::number(arrivals.size())));
+        QVERIFY2(arrivals.last() - arrivals.first() > 200,
+                 qPrintable(QStringLiteral("%1 pieces within %2 ms").arg(arrivals.size()).arg(arrivals.last() - arrivals.first())));
     }
 
     void chat_client_streams_the_report()

@@ -231,14 +231,15 @@ void FakeServer::handle(const void* request, void* response)
     if (!reply.lines.isEmpty()) {
         const QList<QByteArray> lines = reply.lines;
         const int interval = reply.line_interval_ms;
+        const bool raw = reply.raw_lines;
         res.set_chunked_content_provider(reply.content_type,
-                                         [this, lines, interval](size_t, httplib::DataSink& sink) {
+                                         [this, lines, interval, raw](size_t, httplib::DataSink& sink) {
                                              for (const QByteArray& line : lines) {
                                                  if (interval > 0)
                                                      sleep_interruptible(interval);
                                                  if (m_stopping)
                                                      return false;
-                                                 const QByteArray out = line + '\n';
+                                                 const QByteArray out = raw ? line : line + '\n';
                                                  if (!sink.write(out.constData(), size_t(out.size())))
                                                      return false;
                                              }

@@ -34,6 +34,7 @@ struct Reply {
     bool drop_after_stall = false;  // close the connection at stall_at instead of going on
     QList<QByteArray> lines;   // when set: a chunked body, each line followed by "\n"
     int line_interval_ms = 0;  // pause before each streamed line
+    bool raw_lines = false;    // write the lines exactly as given, without a "\n" each
 
     static Reply text(const QByteArray& body, int status = 200);
     static Reply json(const QByteArray& body, int status = 200);

@@ -3,6 +3,8 @@
 #include "ai/ai_system_prompts.h"
 #include "net/endpoints.h"
 #include "holdings/pnl.h"
+#include "models/clock.h"
+#include "storage/report_store.h"
 #include "storage/ui_settings.h"
 #include "ui/markdown_view.h"
 #include "ui/styles.h"
@@ -14,6 +16,9 @@
 #include "test_env.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QListWidget>
+#include <QSignalSpy>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -129,13 +134,29 @@ struct Setup {
 
 const QString STATUS_STREAMING = QStringLiteral("正在生成分析报告");
 
+// Reports are named and dated by the analysis moment.
+void pin_clock()
+{
+    set_clock([] { return QDateTime(QDate(2026, 12, 15), QTime(10, 30, 5)); });
+}
+
+void unpin_clock()
+{
+    set_clock(std::function<QDateTime()>());
+}
+
 }  // namespace
 
 class TestAiDialog : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { use_theme(QStringLiteral("dark")); }
+    void initTestCase()
+    {
+        use_theme(QStringLiteral("dark"));
+        pin_clock();
+    }
+    void cleanupTestCase() { unpin_clock(); }
     void cleanup() { use_theme(QStringLiteral("dark")); }
 
     void builds_the_window()
@@ -188,15 +209,22 @@ private slots:
 
         AiAnalysisWindow window(setup.settings);
         use_theme(theme, &window);
+        // The drafting state may be short: it is caught as it happens.
+        bool drafting_seen = false;
+        connect(window.body()->document(), &QTextDocument::contentsChanged, &window, [&] {
+            if (!drafting_seen && window.body()->toPlainText() == QStringLiteral("推理中…")) {
+                drafting_seen = true;
+                QCOMPARE(window.status_label()->text(), STATUS_STREAMING);
+                QVERIFY(!window.retry_button()->isEnabled());
+            }
+        });
         window.analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"), small_snapshot(), 500000.0);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.windowTitle(), QStringLiteral("AI 分析 - 整仓总评"));
         QVERIFY(!window.retry_button()->isEnabled());
 
-        QTRY_COMPARE(window.body()->toPlainText(), QStringLiteral("推理中…"));
-        QCOMPARE(window.status_label()->text(), STATUS_STREAMING);
-        QVERIFY(!window.retry_button()->isEnabled());
-        window.grab().save(screenshot_path(QStringLiteral("ai_window_drafting_") + theme));
+        QTRY_VERIFY(drafting_seen || window.body()->toPlainText().size() > 600);
+        QVERIFY(drafting_seen);
 
         QTRY_VERIFY(window.body()->toPlainText().size() > 600);
         QVERIFY(!window.body()->toPlainText().contains(QStringLiteral("集中于白酒")));
@@ -234,56 +262,203 @@ private slots:
         QCOMPARE(window.body()->toPlainText(), QStringLiteral("结论\n继续持有。"));
     }
 
-    void failure_shows_model_unavailable_data()
+    // A failure keeps the status word and says why, in the status line and under
+    // whatever part of the answer arrived; a refused key offers the settings.
+    void failure_says_why_data()
     {
         QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("partial");
+        QTest::addColumn<bool>("offers_settings");
         QTest::addColumn<bool>("screenshot");
-        QTest::newRow("wrong key (401)") << 0 << true;
-        QTest::newRow("error inside the stream") << 1 << false;
-        QTest::newRow("empty answer") << 2 << false;
-        QTest::newRow("service unreachable") << 3 << false;
+        QTest::newRow("key refused (401), key echoed") << 0 << "API Key 被拒绝（HTTP 401）" << false << true << true;
+        QTest::newRow("key refused (403)") << 1 << "API Key 被拒绝（HTTP 403）" << false << true << false;
+        QTest::newRow("error inside the stream") << 2 << "模型服务报告错误：overloaded" << true << false << true;
+        QTest::newRow("service error 500 naming the key") << 3 << "模型服务返回错误（HTTP 500）：upstream *** failed" << false << false << false;
+        QTest::newRow("service unreachable") << 4 << "无法连接模型服务" << false << false << false;
+        QTest::newRow("empty answer") << 5 << "模型未返回内容" << false << false << false;
     }
-    void failure_shows_model_unavailable()
+    void failure_says_why()
     {
         QFETCH(int, kind);
+        QFETCH(QString, reason);
+        QFETCH(bool, partial);
+        QFETCH(bool, offers_settings);
         QFETCH(bool, screenshot);
         Setup setup;
-        QList<QByteArray> lines;  // pieces already shown, then the service reports an error
+        test::RawTcpServer closed(test::RawTcpServer::Mode::Close);
+        // (No raw strings here: moc reads the braces inside them as code.)
+        const QByteArray key_echo = QByteArray("{\"error\":{\"message\":\"Incorrect API key provided: ") + KEY.toUtf8()
+                                  + QByteArray("\"}}");
         switch (kind) {
         case 0:
-            setup.server.route("POST", CHAT_PATH,
-                               Reply::json(R"({"error":{"message":"Authentication Fails","type":"authentication_error"}})",
-                                           401));
+            setup.server.route("POST", CHAT_PATH, Reply::json(key_echo, 401));
             break;
         case 1:
-            lines = {content_line(QStringLiteral("## 已经写出的部分\n\n一些内容")), QByteArray(),
-                     R"(data: {"error":{"code":500,"message":"overloaded","type":"server_error"}})", QByteArray()};
-            setup.server.route("POST", CHAT_PATH, Reply::stream(lines, 150));
+            setup.server.route("POST", CHAT_PATH, Reply::json(R"({"error":"forbidden"})", 403));
             break;
         case 2:
-            setup.server.route("POST", CHAT_PATH, answer_stream({}));
+            setup.server.route("POST", CHAT_PATH,
+                               Reply::stream({content_line(QStringLiteral("## 已经写出的部分\n\n一些内容")), QByteArray(),
+                                              R"(data: {"error":{"code":500,"message":"overloaded","type":"server_error"}})",
+                                              QByteArray()},
+                                             150));
             break;
-        default: {
-            test::RawTcpServer closed(test::RawTcpServer::Mode::Close);
+        case 3:
+            setup.server.route("POST", CHAT_PATH, Reply::text("upstream " + KEY.toUtf8() + " failed", 500));
+            break;
+        case 4:
             set_ai_settings(setup.settings, QStringLiteral("http://127.0.0.1:%1/v1").arg(closed.port()), KEY,
                             QStringLiteral("deepseek-chat"));
             break;
-        }
+        default:
+            setup.server.route("POST", CHAT_PATH, answer_stream({}));
+            break;
         }
         for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
             AiAnalysisWindow window(setup.settings);
             use_theme(theme, &window);
+            QSignalSpy settings_asked(&window, &AiAnalysisWindow::settings_requested);
             window.analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"), small_snapshot(), std::nullopt);
             QVERIFY(QTest::qWaitForWindowExposed(&window));
-            QTRY_COMPARE_WITH_TIMEOUT(window.status_label()->text(), QStringLiteral("模型不可用"), 15000);
-            QCOMPARE(window.body()->toPlainText(), QStringLiteral("模型不可用"));
-            QCOMPARE(window.buffer(), QStringLiteral("模型不可用"));
-            QVERIFY(window.retry_button()->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(window.retry_button()->isEnabled(), 15000);
+            const QString status = window.status_label()->text();
+            const QString body = window.body()->toPlainText();
+            QVERIFY2(status.startsWith(QStringLiteral("模型不可用：")) && status.contains(reason), qPrintable(status));
+            QVERIFY2(body.endsWith(status), qPrintable(body));
+            QVERIFY(!status.contains(KEY) && !body.contains(KEY));
+            if (partial)
+                QVERIFY2(body.startsWith(QStringLiteral("已经写出的部分\n一些内容\n")), qPrintable(body));
+            else
+                QCOMPARE(body, status);
+            QCOMPARE(window.settings_button()->isVisible(), offers_settings);
+            if (offers_settings) {
+                QCOMPARE(window.settings_button()->text(), QStringLiteral("打开设置"));
+                window.settings_button()->click();
+                QCOMPARE(settings_asked.size(), 1);
+            }
+            // A failed analysis writes no report.
+            QVERIFY(QDir(*window.reports_dir()).entryList(QDir::Files).isEmpty());
             if (screenshot)
-                window.grab().save(screenshot_path(QStringLiteral("ai_window_failed_") + theme));
+                window.grab().save(screenshot_path(QStringLiteral("ai_window_failed_%1_%2").arg(kind).arg(theme)));
+            // The notice survives a theme change.
+            use_theme(theme == u"dark" ? QStringLiteral("light") : QStringLiteral("dark"), &window);
+            QCOMPARE(window.body()->toPlainText(), body);
             if (!screenshot)
                 break;
         }
+    }
+
+    // Every finished or stopped analysis is kept as a Markdown file with its front
+    // matter, the draft removed; a failed one writes nothing (see failure_says_why).
+    void report_files_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("finished") << false;
+        QTest::newRow("stopped") << true;
+    }
+    void report_files()
+    {
+        QFETCH(bool, stop);
+        Setup setup;
+        QStringList pieces = {QStringLiteral("<portfolio_draft>\n草稿内容\n</portfolio_draft>\n\n"),
+                              QStringLiteral("## 结论\n\n"), QStringLiteral("继续持有。")};
+        if (stop) {
+            for (int i = 0; i < 100; ++i)
+                pieces << QStringLiteral("\n\n第%1段。").arg(i);
+        }
+        setup.server.route("POST", CHAT_PATH, answer_stream(pieces, stop ? 200 : 0));
+        AiAnalysisWindow window(setup.settings);
+        window.analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"), small_snapshot(), std::nullopt);
+        if (stop) {
+            QTRY_VERIFY(window.body()->toPlainText().contains(QStringLiteral("第1段")));
+            window.close();
+        } else {
+            QTRY_COMPARE(window.status_label()->text(), QStringLiteral("完成"));
+        }
+        const QString shown = stop ? window.shown_markdown() : QStringLiteral("## 结论\n\n继续持有。");
+        QCOMPARE(window.shown_markdown(), shown);
+        const QString path = QDir(*window.reports_dir()).filePath(QStringLiteral("20261215-103005-portfolio-all.md"));
+        QCOMPARE(window.shown_report_path(), path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString expected = QStringLiteral("---\ntitle: \"AI 分析 - 整仓总评\"\nkind: \"portfolio\"\ncode: \"\"\n"
+                                                "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
+                                                "duration_s: 0\nstatus: %1\n---\n\n%2\n")
+                                     .arg(stop ? QStringLiteral("stopped") : QStringLiteral("finished"), shown);
+        QCOMPARE(QString::fromUtf8(file.readAll()), expected);
+        QCOMPARE(window.history_list()->count(), 1);
+    }
+
+    // The history lists saved reports newest first; one opens read-only in the window,
+    // and its Markdown can be copied or saved elsewhere.
+    void history_opens_saved_reports()
+    {
+        Setup setup;
+        const QString dir = QFileInfo(setup.settings).dir().filePath(QStringLiteral("reports"));
+        const QStringList titles = {QStringLiteral("AI 分析 - 贵州茅台(600519)"), QStringLiteral("AI 分析 - 整仓总评"),
+                                    QStringLiteral("选股建议 - 000858")};
+        for (int i = 0; i < titles.size(); ++i) {
+            AnalysisReport r;
+            r.title = titles.at(i);
+            r.kind = QStringLiteral("stock");
+            r.code = QStringLiteral("600519");
+            r.model = QStringLiteral("deepseek-chat");
+            r.started = QDateTime(QDate(2026, 12, 10 + i), QTime(9, 45));
+            r.finished = i != 1;
+            r.body = QStringLiteral("# %1\n\n| 指标 | 数值 |\n|---|---|\n| PE | 28.6 |\n\n**结论**：持有。").arg(titles.at(i));
+            save_report(dir, r);
+        }
+        for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            AiAnalysisWindow window(setup.settings);
+            use_theme(theme, &window);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QListWidget* list = window.history_list();
+            QCOMPARE(list->count(), 3);
+            QVERIFY(list->item(0)->text().startsWith(titles.at(2) + QStringLiteral("\n2026-12-12 09:45")));
+            QVERIFY(list->item(1)->text().endsWith(QStringLiteral("（已停止）")));
+
+            const QRect rect = list->visualItemRect(list->item(1));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+            QVERIFY2(window.status_label()->text().startsWith(QStringLiteral("历史报告（只读）：") + titles.at(1)),
+                     qPrintable(window.status_label()->text()));
+            QVERIFY(window.body()->isReadOnly());
+            const QString shown = window.body()->toPlainText();
+            QVERIFY2(shown.startsWith(titles.at(1)) && shown.contains(QStringLiteral("28.6")) && !shown.contains(u'|'),
+                     qPrintable(shown));
+            window.grab().save(screenshot_path(QStringLiteral("ai_window_history_") + theme));
+
+            QVERIFY(window.copy_button()->isEnabled());
+            window.copy_button()->click();
+            QCOMPARE(QGuiApplication::clipboard()->text(), window.shown_markdown());
+            QVERIFY(window.shown_markdown().startsWith(QStringLiteral("# ") + titles.at(1)));
+
+            const QString copy = setup.dir.filePath(QStringLiteral("elsewhere/copy.md"));
+            QCOMPARE(window.save_copy_to(copy), QString());
+            QFile saved(copy), original(window.shown_report_path());
+            QVERIFY(saved.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+            QCOMPARE(saved.readAll(), original.readAll());
+        }
+    }
+
+    // An answer that never ends stops at the size cap, keeping what arrived.
+    void endless_answer_stops_at_cap()
+    {
+        Setup setup;
+        const QString paragraph = QString(4999, QChar(u'长')) + QStringLiteral("\n\n");
+        QList<QByteArray> lines;
+        for (int i = 0; i < 600; ++i)
+            lines << content_line(paragraph) << QByteArray();
+        lines << "data: [DONE]" << QByteArray();
+        setup.server.route("POST", CHAT_PATH, Reply::stream(lines));
+        AiAnalysisWindow window(setup.settings);
+        window.analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"), small_snapshot(), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_label()->text(), QStringLiteral("回答过长，已停止"), 60000);
+        QCOMPARE(window.buffer().size(), detail::AiWorker::MAX_ANSWER_CHARS);
+        QVERIFY(window.buffer().startsWith(paragraph));
+        QVERIFY(window.retry_button()->isEnabled());
+        QVERIFY(!window.shown_report_path().isEmpty());
     }
 
     // "重新分析" after the key was corrected in the settings uses the new key.
@@ -298,7 +473,7 @@ private slots:
         });
         AiAnalysisWindow window(setup.settings);
         window.analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"), small_snapshot(), std::nullopt);
-        QTRY_COMPARE(window.status_label()->text(), QStringLiteral("模型不可用"));
+        QTRY_VERIFY(window.status_label()->text().startsWith(QStringLiteral("模型不可用：")));
 
         set_ai_settings(setup.settings, setup.server.base_url() + QStringLiteral("/v1"),
                         QString::fromStdString(good_key), QStringLiteral("deepseek-chat"));

@@ -2,7 +2,17 @@
 #include "ai/ai_system_prompts.h"
 #include "sample_answer.h"
 
+#include "fake_server.h"
+
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
+#include <QTextTable>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -18,15 +28,22 @@ QString full_render_html(const MarkdownView& view, const QString& markdown)
 {
     QTextDocument doc;
     doc.setDefaultFont(view.document()->defaultFont());
-    doc.setMarkdown(markdown, MARKDOWN_FEATURES);
+    render_markdown(doc, markdown);
     return doc.toHtml();
 }
 
 QString full_render_markdown(const QString& markdown)
 {
     QTextDocument doc;
-    doc.setMarkdown(markdown, MARKDOWN_FEATURES);
+    render_markdown(doc, markdown);
     return doc.toMarkdown();
+}
+
+QString full_render_plain(const QString& markdown)
+{
+    QTextDocument doc;
+    render_markdown(doc, markdown);
+    return doc.toPlainText();
 }
 
 // Top-level blocks of every kind a model writes, and a few it should not.
@@ -112,6 +129,15 @@ private slots:
         QTest::newRow("quote, quote, table") << QStringLiteral("> 甲\n\n> 乙\n\n") + table;
         QTest::newRow("table, rule, table") << table + QStringLiteral("\n\n---\n\n") + table;
         QTest::newRow("empty item, paragraph") << QStringLiteral("- 甲\n-\n\n段落\n\n- 乙\n-\n\n## 末");
+        // Finished blocks that render to nothing at the start of the answer.
+        QTest::newRow("empty headings first") << QStringLiteral("#\n#\ntext");
+        QTest::newRow("definition first") << QStringLiteral("[1]: https://a.example\n\ntext [x][1]");
+        QTest::newRow("definition after use") << QStringLiteral("text [x][1]\n\n## 节\n\n[1]: https://a.example\n\n尾段");
+        QTest::newRow("definitions after heading") << QStringLiteral("# 参考 [甲][a]\n[a]: https://a.example\n[b]: https://b.example\n\n见 [乙][B]。");
+        QTest::newRow("definition in a fence") << QStringLiteral("[x][1]\n\n```\n[1]: https://a.example\n```\n\n尾");
+        QTest::newRow("definition continuing a paragraph") << QStringLiteral("[x][1]\n\n段落\n[1]: https://a.example\n\n尾");
+        QTest::newRow("rule then text") << QStringLiteral("---\n\n---\n\n正文");
+        QTest::newRow("images") << QStringLiteral("![图一](/etc/passwd)\n\n段落 ![](x.png) 与 ![乙](http://127.0.0.1:9/a.png)\n\n尾");
     }
     void incremental_equals_full_render()
     {
@@ -123,11 +149,46 @@ private slots:
             QCOMPARE(view.document()->toHtml(), full_render_html(view, prefix));
         }
         QCOMPARE(view.document()->toMarkdown(), full_render_markdown(markdown));
-        QCOMPARE(view.document()->toPlainText(), [&] {
-            QTextDocument doc;
-            doc.setMarkdown(markdown, MARKDOWN_FEATURES);
-            return doc.toPlainText();
-        }());
+        QCOMPARE(view.document()->toPlainText(), full_render_plain(markdown));
+    }
+
+    void split_one_line_tables_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one line") << "| 指标 | 数值 | |---|---:| | PE | 28.6 | | ROE | 31% |"
+                                  << "| 指标 | 数值 |\n|---|---:|\n| PE | 28.6 |\n| ROE | 31% |";
+        QTest::newRow("joined without space") << "前文\n|a|b||---|---||1|2|\n后文"
+                                              << "前文\n|a|b|\n|---|---|\n|1|2|\n后文";
+        QTest::newRow("header and delimiter only") << "| a | | --- |" << "| a |\n| --- |";
+        QTest::newRow("aligned") << "| a | b | | :---: | ---: | | 1 | 2 |" << "| a | b |\n| :---: | ---: |\n| 1 | 2 |";
+        QTest::newRow("proper table unchanged") << "| a | b |\n|---|---|\n| 1 | 2 |" << "| a | b |\n|---|---|\n| 1 | 2 |";
+        QTest::newRow("ragged rows unchanged") << "| a | b | |---|---| | 1 |" << "| a | b | |---|---| | 1 |";
+        QTest::newRow("no delimiter") << "| a | b | | 1 | 2 |" << "| a | b | | 1 | 2 |";
+        QTest::newRow("in a fence") << "```\n| a | |---| | 1 |\n```" << "```\n| a | |---| | 1 |\n```";
+        QTest::newRow("row of a proper table") << "| a | b | c |\n|---|---|---|\n| x | | --- |"
+                                               << "| a | b | c |\n|---|---|---|\n| x | | --- |";
+        QTest::newRow("single dash is no delimiter") << "| a | | - |" << "| a | | - |";
+        QTest::newRow("escaped pipe") << "| a\\|b | |---| | 1 |" << "| a\\|b |\n|---|\n| 1 |";
+    }
+    void split_one_line_tables()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(zorvane::split_one_line_tables(text), expected);
+    }
+
+    // The split rows render as a table of the written size.
+    void one_line_table_renders_as_table()
+    {
+        MarkdownView view;
+        view.show_markdown(zorvane::split_one_line_tables(QStringLiteral("| 指标 | 数值 | |---|---| | PE | 28.6 | | ROE | 31% |")));
+        QTextCursor cursor(view.document());
+        cursor.movePosition(QTextCursor::NextBlock);
+        QTextTable* table = cursor.currentTable();
+        QVERIFY(table);
+        QCOMPARE(table->rows(), 3);
+        QCOMPARE(table->columns(), 2);
     }
 
     // The long answer, streamed as the window streams it: most of it is rendered once,
@@ -246,8 +307,53 @@ private slots:
         view.show_markdown(QStringLiteral("图：\n\n![图](%1)").arg(url.toString()));
         view.document()->pageCount();  // lays the document out, which asks for the image
         const QVariant loaded = view.document()->resource(QTextDocument::ImageResource, url);
-        QVERIFY(loaded.value<QImage>().isNull());
-        QVERIFY(loaded.value<QByteArray>().isEmpty());
+        // Not the picture: the view's own 1 × 1 stand-in.
+        QCOMPARE(loaded.value<QImage>().size(), QSize(1, 1));
+        QCOMPARE(view.toPlainText(), QStringLiteral("图：\n图"));
+    }
+
+    // A model's answer names local files, a FIFO that would block whoever opens it, and a
+    // web address: the view shows alt texts at once and reads nothing.
+    void images_show_alt_text_and_touch_nothing()
+    {
+        QTemporaryDir dir;
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pipe")));
+        QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+        test::FakeServer server;
+        // Should anything open the FIFO for reading, a writer lets it go again after 3 s.
+        std::atomic_bool done{false};
+        std::thread unblock([&] {
+            for (int i = 0; i < 300 && !done; ++i)
+                QThread::msleep(10);
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        const QString markdown = QStringLiteral("![a](/etc/passwd)\n\n![b](%1) 与 ![c](%2/pic.png) 和 ![](%2/x.png)\n\n尾段")
+                                     .arg(QString::fromLocal8Bit(fifo), server.base_url());
+        MarkdownView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QElapsedTimer timer;
+        timer.start();
+        for (qsizetype n = 1; n <= markdown.size(); n += 7)
+            view.show_markdown(markdown.left(n));
+        view.show_markdown(markdown);
+        view.document()->pageCount();
+        view.repaint();
+        const qint64 elapsed = timer.elapsed();
+        done = true;
+        unblock.join();
+        QVERIFY2(elapsed < 2000, qPrintable(QStringLiteral("rendering took %1 ms").arg(elapsed)));
+        // An image without alt text is dropped by the importer altogether.
+        QCOMPARE(view.toPlainText(), QStringLiteral("a\nb 与 c 和 \n尾段"));
+        for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                QVERIFY(!it.fragment().charFormat().isImageFormat());
+        }
+        QTest::qWait(100);
+        QVERIFY(server.requests().empty());
     }
 
     void only_web_links_open_data()

@@ -199,11 +199,11 @@ void TestSettingsDialog::is_built_as_described()
 void TestSettingsDialog::page_heights_data()
 {
     QTest::addColumn<int>("page");
-    QTest::addColumn<int>("height");  // -1: the about page, as tall as its content
+    QTest::addColumn<int>("height");  // -1: the about page, as tall as its content; -2: the theme page, from its layout
 
     QTest::newRow("holdings, one row: at least 160") << 0 << 160;
     QTest::newRow("AI settings") << 1 << 220;
-    QTest::newRow("theme") << 2 << int(SettingsDialog::THEME_H);
+    QTest::newRow("theme") << 2 << -2;
     QTest::newRow("about") << 3 << -1;
 }
 
@@ -216,7 +216,11 @@ void TestSettingsDialog::page_heights()
     // Arrive from a taller page, so shrinking is shown too.
     setup.nav()->setCurrentRow(1);
     setup.nav()->setCurrentRow(page);
-    if (height < 0) {
+    if (height == -2) {
+        const QWidget* theme_page = setup.dialog().findChild<QStackedWidget*>()->widget(2);
+        height = std::max({theme_page->sizeHint().height(), setup.nav()->sizeHint().height(), 144, 160});
+    }
+    if (height == -1) {
         // Everything on the about page, down to the folder line, is in view with the page's
         // bottom margin below it.
         const auto* folder = setup.dialog().findChild<QLineEdit*>(QStringLiteral("ConfigFolder"));

@@ -172,7 +172,10 @@ void chat(SimContext& ctx, const httplib::Request& req, httplib::Response& res)
         return;
     }
     res.set_header("Cache-Control", "no-cache");
-    res.set_chunked_content_provider("text/event-stream; charset=utf-8",
+    // Exactly "text/event-stream" (UTF-8 is the format's own encoding): the HTTP library
+    // leaves only that type uncompressed, and a compressed stream would be held back by
+    // the compressor until the answer ends.
+    res.set_chunked_content_provider("text/event-stream",
                                      [&ctx, stream](size_t, httplib::DataSink& sink) {
                                          const bool ok = write_stream(ctx, *stream, sink);
                                          if (ok)

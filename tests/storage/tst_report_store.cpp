@@ -1,0 +1,145 @@
+#include "storage/report_store.h"
+
+#include "models/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QtTest>
+
+using namespace zorvane;
+
+namespace {
+
+const QDateTime MOMENT(QDate(2026, 12, 15), QTime(10, 30, 5), QTimeZone(8 * 3600));
+
+AnalysisReport sample(const QString& kind = QStringLiteral("stock"), const QString& code = QStringLiteral("600519"))
+{
+    AnalysisReport r;
+    r.title = QStringLiteral("AI 分析 - 贵州茅台(600519)");
+    r.kind = kind;
+    r.code = code;
+    r.model = QStringLiteral("deepseek-chat");
+    r.started = MOMENT;
+    r.duration_s = 42;
+    r.body = QStringLiteral("## 结论\n\n继续持有。");
+    return r;
+}
+
+QByteArray read(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestReportStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void file_name_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("stock") << "stock" << "600519" << "20261215-103005-stock-600519.md";
+        QTest::newRow("portfolio without code") << "portfolio" << "" << "20261215-103005-portfolio-all.md";
+        QTest::newRow("path characters dropped") << "pick" << "../../00x1/" << "20261215-103005-pick-00x1.md";
+    }
+    void file_name()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, code);
+        QFETCH(QString, name);
+        QCOMPARE(report_file_name(sample(kind, code)), name);
+    }
+
+    void text_and_back_data()
+    {
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray body = "---\n\n## 结论\n\n继续持有。\n";
+        QTest::newRow("finished") << true
+                                  << QByteArray("---\ntitle: \"AI 分析 - 贵州茅台(600519)\"\nkind: \"stock\"\ncode: \"600519\"\n"
+                                                "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
+                                                "duration_s: 42\nstatus: finished\n" + body);
+        QTest::newRow("stopped") << false
+                                 << QByteArray("---\ntitle: \"AI 分析 - 贵州茅台(600519)\"\nkind: \"stock\"\ncode: \"600519\"\n"
+                                               "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
+                                               "duration_s: 42\nstatus: stopped\n" + body);
+    }
+    void text_and_back()
+    {
+        QFETCH(bool, finished);
+        QFETCH(QByteArray, expected);
+        AnalysisReport r = sample();
+        r.finished = finished;
+        QCOMPARE(report_text(r), expected);
+        const std::optional<AnalysisReport> back = parse_report(expected);
+        QVERIFY(back);
+        QCOMPARE(back->title, r.title);
+        QCOMPARE(back->code, r.code);
+        QCOMPARE(back->started, r.started);
+        QCOMPARE(back->duration_s, 42);
+        QCOMPARE(back->finished, finished);
+        QCOMPARE(back->body, r.body);
+    }
+
+    // A title with quotes, a colon and a line break stays one value.
+    void awkward_title_round_trips()
+    {
+        AnalysisReport r = sample();
+        r.title = QStringLiteral("选股建议 - \"x\": a\\b\nc");
+        const std::optional<AnalysisReport> back = parse_report(report_text(r));
+        QVERIFY(back);
+        QCOMPARE(back->title, r.title);
+        QVERIFY(!parse_report("no front matter"));
+    }
+
+    // Reports of the same second get their own files; the 201st removes the oldest.
+    void keeps_at_most_200()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("reports"));
+        QString first;
+        for (int i = 0; i < MAX_REPORTS; ++i) {
+            AnalysisReport r = sample();
+            r.started = MOMENT.addSecs(i / 2);  // two a second
+            const QString path = save_report(folder, r);
+            if (i == 0)
+                first = path;
+        }
+        QCOMPARE(QFileInfo(first).fileName(), QStringLiteral("20261215-103005-stock-600519.md"));
+        QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("20261215-103005-stock-600519-2.md"))));
+        QFile other(QDir(folder).filePath(QStringLiteral("notes.md")));  // not ours: never touched
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        QCOMPARE(list_reports(folder).size(), MAX_REPORTS);
+
+        AnalysisReport newest = sample(QStringLiteral("portfolio"), QString());
+        newest.started = MOMENT.addDays(1);
+        const QString path = save_report(folder, newest);
+        QCOMPARE(read(path), report_text(newest));
+        QVERIFY(!QFile::exists(first));
+        QVERIFY(QFile::exists(other.fileName()));
+        const QList<SavedReport> listed = list_reports(folder);
+        QCOMPARE(listed.size(), MAX_REPORTS);
+        QCOMPARE(listed.first().path, path);  // newest first
+        QCOMPARE(listed.first().title, newest.title);
+    }
+
+    void write_failure_is_an_error()
+    {
+        QTemporaryDir dir;
+        const QString blocker = dir.filePath(QStringLiteral("reports"));
+        QFile file(blocker);  // a file where the folder should be
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY_THROWS_EXCEPTION(Error, save_report(blocker, sample()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReportStore)
+#include "tst_report_store.moc"
