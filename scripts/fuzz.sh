@@ -60,7 +60,7 @@ for t in "${targets[@]}"; do
     [ -d "$d" ] && find "$d" -maxdepth 1 -type f -exec cp -f {} "$corpus/" \;
   done
   echo "== $t: ${seconds} s"
-  if ! "build-fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=262144 \
+  if ! "build-fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=262144 \
       -print_final_stats=1 -artifact_prefix="fuzz/regressions/$t/" "$corpus" 2>"build-fuzz/$t.log"; then
     status=1
     echo "   crashed; the input is in fuzz/regressions/$t/ (log: build-fuzz/$t.log)"
