@@ -7,6 +7,7 @@
 #include "market/market_hours.h"
 #include "market/quote.h"
 #include "models/clock.h"
+#include "models/formatting.h"
 #include "storage/ui_settings.h"
 #include "ui/ai_dialog.h"
 #include "ui/chart.h"
@@ -32,13 +33,7 @@ QString tray_pnl_text(double value)
 {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%+.2f", value);
-    QString text = QString::fromLatin1(buffer);
-    // Group the whole part in threes, leaving the sign and the decimals alone.
-    const qsizetype point = text.indexOf(u'.');
-    const qsizetype end = point < 0 ? text.size() : point;
-    for (qsizetype i = end - 3; i > 1; i -= 3)
-        text.insert(i, u',');
-    return text;
+    return group_thousands(QString::fromLatin1(buffer));
 }
 
 int effective_refresh_interval(int interval_ms)

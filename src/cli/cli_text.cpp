@@ -8,16 +8,7 @@ namespace zorvane::cli {
 
 QString money(double value, bool with_sign)
 {
-    QString text = format_pnl(value, with_sign);
-    qsizetype digits_start = 0;
-    while (digits_start < text.size() && !text.at(digits_start).isDigit())
-        ++digits_start;
-    qsizetype point = text.indexOf(u'.');
-    if (point < 0)
-        point = text.size();
-    for (qsizetype i = point - 3; i > digits_start; i -= 3)
-        text.insert(i, u',');
-    return text;
+    return format_pnl_grouped(value, with_sign);
 }
 
 namespace {

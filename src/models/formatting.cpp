@@ -12,7 +12,11 @@ QString format_pnl(double value, bool with_sign)
 
 QString format_pnl_grouped(double value, bool with_sign)
 {
-    QString text = format_pnl(value, with_sign);
+    return group_thousands(format_pnl(value, with_sign));
+}
+
+QString group_thousands(QString text)
+{
     // Digits of the whole part start after a sign, if any, and end at the decimal point.
     const qsizetype first = (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) ? 1 : 0;
     const qsizetype point = text.indexOf(u'.');

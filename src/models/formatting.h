@@ -12,6 +12,10 @@ QString format_pnl(double value, bool with_sign = true);
 // that reach the millions ("-5,218,600.00", "+1,234.56", "999.00").
 QString format_pnl_grouped(double value, bool with_sign = true);
 
+// Groups the whole part of a formatted number in threes ("-5218600.00" → "-5,218,600.00"),
+// leaving a leading sign and the decimals alone.
+QString group_thousands(QString text);
+
 // A percentage value (1.5 means 1.5 %) with two decimals and "%", "+" when positive.
 QString format_pct(double value);
 

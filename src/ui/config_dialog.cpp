@@ -3,6 +3,7 @@
 #include "holdings/local.h"
 #include "models/clock.h"
 #include "models/errors.h"
+#include "models/formatting.h"
 #include "ui/lookup_batch.h"
 #include "ui/message_box.h"
 #include "ui/styles.h"
@@ -101,17 +102,6 @@ QTableWidgetItem* new_cell(const QString& text, bool placeholder, const QString&
     item->setTextAlignment(Qt::AlignCenter);
     set_cell(item, text, placeholder, colour);
     return item;
-}
-
-// "21276064.32" → "21,276,064.32": the whole part grouped in threes, sign and decimals
-// left alone.
-QString grouped(QString text)
-{
-    const qsizetype digits_from = (text.startsWith(u'-') || text.startsWith(u'+')) ? 1 : 0;
-    const qsizetype point = text.indexOf(u'.');
-    for (qsizetype i = (point < 0 ? text.size() : point) - 3; i > digits_from; i -= 3)
-        text.insert(i, u',');
-    return text;
 }
 
 // A name lookup fails while the lookup service cannot be reached, but a code needs no
@@ -531,7 +521,7 @@ void AccountConfigWidget::_update_amount(int row)
 
     const QSignalBlocker block(m_table);
     if (std::isfinite(value))
-        set_cell(amount, grouped(QString::number(value, 'f', 2)), false, t.text);
+        set_cell(amount, group_thousands(QString::number(value, 'f', 2)), false, t.text);
     else
         set_cell(amount, AMOUNT_PLACEHOLDER, true, t.muted);
 }

@@ -2,6 +2,7 @@
 // prefix) and starts the installed copy: from a read-only program folder it keeps its files
 // in the per-user folder; a portable copy in a writable folder keeps config/ beside itself.
 
+#include "program_windows.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -12,23 +13,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using zorvane::test::end;
+
 namespace {
 
 const QByteArray FIRST_RUN = "{\n  \"total_capital\": null,\n  \"holdings\": [],\n  \"refresh_interval_ms\": 3000\n}";
 
 const QFileDevice::Permissions READ_ONLY_DIR = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
                                                | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
-
-void end(QProcess& program)
-{
-    if (program.state() == QProcess::NotRunning)
-        return;
-    program.terminate();
-    if (!program.waitForFinished(5000)) {
-        program.kill();
-        program.waitForFinished(2000);
-    }
-}
 
 QByteArray read_all(const QString& path)
 {

@@ -1,6 +1,7 @@
 // Starts the real program twice: the second start hands over to the first and ends; a
 // first start killed outright leaves nothing that blocks the next one.
 
+#include "program_windows.h"
 #include "test_env.h"
 
 #include <QDeadlineTimer>
@@ -14,47 +15,13 @@
 
 #include <csignal>
 
+using zorvane::test::ball_visible;
+using zorvane::test::end;
+using zorvane::test::run;
+using zorvane::test::visible_window_sizes;
+using zorvane::test::window_titled;
+
 namespace {
-
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess p;
-    p.start(program, arguments);
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return {};
-    }
-    return QString::fromLocal8Bit(p.readAllStandardOutput());
-}
-
-// Sizes of the visible top-level windows of the process.
-QList<QSize> visible_window_sizes(qint64 pid)
-{
-    QList<QSize> sizes;
-    const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                            QStringLiteral("--pid"), QString::number(pid)})
-                                .split(u'\n', Qt::SkipEmptyParts);
-    for (const QString& id : ids) {
-        const QString shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                              QStringLiteral("--shell"), id.trimmed()});
-        int w = -1;
-        int h = -1;
-        for (const QString& line : shell.split(u'\n')) {
-            if (line.startsWith(QStringLiteral("WIDTH=")))
-                w = line.mid(6).toInt();
-            if (line.startsWith(QStringLiteral("HEIGHT=")))
-                h = line.mid(7).toInt();
-        }
-        sizes.append(QSize(w, h));
-    }
-    return sizes;
-}
-
-bool ball_visible(qint64 pid)
-{
-    return visible_window_sizes(pid).contains(QSize(76, 76));
-}
 
 // The holdings panel pinned in the ball's place: a visible window much wider than the ball
 // (the tray icon is smaller), and no ball. (A panel beside a visible ball is only the hover
@@ -68,17 +35,6 @@ bool panel_pinned(qint64 pid)
         if (size.width() > 150)
             return true;
     return false;
-}
-
-void end(QProcess& program)
-{
-    if (program.state() == QProcess::NotRunning)
-        return;
-    program.terminate();
-    if (!program.waitForFinished(5000)) {
-        program.kill();
-        program.waitForFinished(2000);
-    }
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#include "program_windows.h"
+
+namespace zorvane::test {
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+QList<QSize> visible_window_sizes(qint64 pid)
+{
+    QList<QSize> sizes;
+    const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                            QStringLiteral("--pid"), QString::number(pid)})
+                                .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        const QString shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                              QStringLiteral("--shell"), id.trimmed()});
+        int w = -1;
+        int h = -1;
+        for (const QString& line : shell.split(u'\n')) {
+            if (line.startsWith(QStringLiteral("WIDTH=")))
+                w = line.mid(6).toInt();
+            if (line.startsWith(QStringLiteral("HEIGHT=")))
+                h = line.mid(7).toInt();
+        }
+        sizes.append(QSize(w, h));
+    }
+    return sizes;
+}
+
+bool ball_visible(qint64 pid)
+{
+    return visible_window_sizes(pid).contains(QSize(76, 76));
+}
+
+bool window_titled(const QString& title)
+{
+    return !run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--name"), QStringLiteral("^") + title + u'$'})
+                .trimmed()
+                .isEmpty();
+}
+
+void end(QProcess& program)
+{
+    if (program.state() == QProcess::NotRunning)
+        return;
+    program.terminate();
+    if (!program.waitForFinished(5000)) {
+        program.kill();
+        program.waitForFinished(2000);
+    }
+}
+
+}  // namespace zorvane::test
