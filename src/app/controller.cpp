@@ -185,6 +185,7 @@ void DiduvOzureduApp::_bind_events()
     connect(m_ball.get(), &FloatingBall::hover_entered, this, &DiduvOzureduApp::_on_ball_hover_enter);
     connect(m_ball.get(), &FloatingBall::hover_left, this, &DiduvOzureduApp::_on_ball_hover_leave);
     connect(m_ball.get(), &FloatingBall::moved, this, &DiduvOzureduApp::_on_ball_moved);
+    connect(m_ball.get(), &FloatingBall::drag_finished, this, &DiduvOzureduApp::_on_ball_drag_finished);
 }
 
 void DiduvOzureduApp::_bind_panel_events()
@@ -222,9 +223,33 @@ void DiduvOzureduApp::_setup_tray()
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, &DiduvOzureduApp::_on_tray_activated);
 }
 
+std::optional<QPoint> DiduvOzureduApp::_stored_ball_corner() const
+{
+    if (!m_ui_settings_path)
+        return std::nullopt;
+    const std::optional<BallPlace> place = get_ball_position(*m_ui_settings_path);
+    if (!place)
+        return std::nullopt;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() != place->screen)
+            continue;
+        const QRect area = screen->availableGeometry();
+        if (!area.contains(place->point))
+            return std::nullopt;
+        // The area may have shrunk since (a resolution or task bar change).
+        const int x = std::min(place->point.x(), area.left() + area.width() - m_ball->width());
+        const int y = std::min(place->point.y(), area.top() + area.height() - m_ball->height());
+        return QPoint(std::max(area.left(), x), std::max(area.top(), y));
+    }
+    return std::nullopt;
+}
+
 void DiduvOzureduApp::_place_ball_initially()
 {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    if (const std::optional<QPoint> stored = _stored_ball_corner()) {
+        m_ball->move(*stored);
+        m_last_ball_pos = *stored;
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QPoint centre = screen->availableGeometry().center();
         const QPoint corner(centre.x() - m_ball->width() / 2, centre.y() - m_ball->height() / 2);
         m_ball->move(corner);
@@ -401,6 +426,25 @@ void DiduvOzureduApp::_on_ball_moved()
     m_last_ball_pos = m_ball->frameGeometry().topLeft();
     if (!m_panel_mode && panel()->isVisible())
         _position_panel_near_ball();
+}
+
+void DiduvOzureduApp::_on_ball_drag_finished()
+{
+    if (!m_ui_settings_path)
+        return;
+    const QRect frame = m_ball->frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = m_ball->screen();
+    if (!screen)
+        return;
+    try {
+        set_ball_position(*m_ui_settings_path, BallPlace{screen->name(), frame.topLeft()});
+    } catch (const std::exception& e) {
+        // Losing the place costs the user one drag at the next start; a dialog after a drag
+        // would cost more.
+        qWarning("ball position not saved: %s", e.what());
+    }
 }
 
 void DiduvOzureduApp::_position_panel_near_ball()

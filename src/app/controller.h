@@ -96,6 +96,8 @@ public slots:
     void _on_ball_hover_enter();
     void _on_ball_hover_leave();
     void _on_ball_moved();
+    // Remembers where a drag left the ball, for the next start.
+    void _on_ball_drag_finished();
     void _on_panel_hover_enter();
     void _on_panel_hover_leave();
     // Hides a preview panel that the cursor has left for good.
@@ -128,6 +130,9 @@ private:
     void _bind_panel_events();
     void _setup_tray();
     void _place_ball_initially();
+    // The corner stored after the last drag when its screen is present and the corner lies
+    // in that screen's available area, kept wholly inside that area; otherwise none.
+    std::optional<QPoint> _stored_ball_corner() const;
     // What start-up leaves until the ball is on screen: the first refresh and the tray icon.
     void _finish_start_up();
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -186,13 +186,16 @@ void FloatingBall::mouseReleaseEvent(QMouseEvent* event)
         QWidget::mouseReleaseEvent(event);
         return;
     }
-    if (m_dragging) {
+    const bool dragged = m_dragging;
+    if (dragged) {
         _snap_to_edge();
         emit moved();
     }
     m_drag_offset.reset();
     m_press_pos.reset();
     m_dragging = false;
+    if (dragged)
+        emit drag_finished();
     event->accept();
 }
 

@@ -2,7 +2,7 @@
 
 // The always-visible face of the program: a small round window above all others with
 // today's profit or loss of the whole account. The ball knows nothing of holdings; the
-// controller pushes the figure in and listens to its four signals.
+// controller pushes the figure in and listens to its signals.
 
 #include <QColor>
 #include <QPoint>
@@ -55,6 +55,8 @@ signals:
     void hover_entered();
     void hover_left();
     void moved();
+    // Once at the end of a drag, after the snap (and after its last moved()).
+    void drag_finished();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -644,6 +644,76 @@ private slots:
         QCOMPARE(app->last_ball_pos(), std::optional<QPoint>(panel_at));
     }
 
+    // A drag ends with the ball's snapped place in the preferences; the next start puts
+    // the ball there. Moving alone stores nothing.
+    void ball_place_survives_a_restart()
+    {
+        Env env;
+        auto app = env.start();
+        FloatingBall* ball = app->ball();
+        QVERIFY(QTest::qWaitForWindowExposed(ball));
+        const QString settings = *app->ui_settings_path();
+        const QRect area = available_area();
+        // To 10 px from the left edge, 150 px below the top: the release snaps it left.
+        const QPoint grip(38, 38);
+        const QPoint travel(area.left() + 10 - ball->x(), area.top() + 150 - ball->y());
+        QTest::mousePress(ball, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(ball, grip + travel);
+        QCOMPARE(ball->pos(), QPoint(area.left() + 10, area.top() + 150));
+        QVERIFY(!get_ball_position(settings));
+        QTest::mouseRelease(ball, Qt::LeftButton, {}, grip);
+        const QPoint snapped(area.left(), area.top() + 150);
+        QCOMPARE(ball->pos(), snapped);
+        const std::optional<BallPlace> stored = get_ball_position(settings);
+        QVERIFY(stored);
+        QCOMPARE(stored->point, snapped);
+        QCOMPARE(stored->screen, QGuiApplication::primaryScreen()->name());
+
+        app.reset();
+        auto again = env.start();
+        QCOMPARE(again->ball()->pos(), snapped);
+        QCOMPARE(again->last_ball_pos(), std::optional<QPoint>(snapped));
+    }
+
+    // A stored place is used only on a screen that is present, inside its available area;
+    // anything else starts the ball at the centre as before.
+    void stored_ball_place_needs_its_screen_data()
+    {
+        // The place is the primary screen's (or the named one) at an offset from the
+        // available area's corner, unless `raw` gives the whole entry as written.
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("inside") << QString() << QPoint(200, 130) << QByteArray() << true;
+        QTest::newRow("another screen") << "HDMI-9" << QPoint(200, 130) << QByteArray() << false;
+        QTest::newRow("left of every screen") << QString() << QPoint(-3000, 130) << QByteArray() << false;
+        QTest::newRow("below every screen") << QString() << QPoint(200, 9000) << QByteArray() << false;
+        QTest::newRow("x is text") << QString() << QPoint() << QByteArray(R"({"screen": "%1", "x": "200", "y": 130})") << false;
+        QTest::newRow("a list") << QString() << QPoint() << QByteArray("[200, 130]") << false;
+    }
+
+    void stored_ball_place_needs_its_screen()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QPoint, offset);
+        QFETCH(QByteArray, raw);
+        QFETCH(bool, used);
+        const QRect area = available_area();
+        const QString name = screen.isEmpty() ? QGuiApplication::primaryScreen()->name() : screen;
+        const QPoint place = area.topLeft() + offset;
+        const QString entry = raw.isEmpty() ? QStringLiteral(R"({"screen": "%1", "x": %2, "y": %3})")
+                                                  .arg(name).arg(place.x()).arg(place.y())
+                                            : QString::fromUtf8(raw).arg(name);
+        Env env;
+        env.write_ui_settings(QStringLiteral(R"({"theme": "dark", "ball_position": %1})").arg(entry).toUtf8());
+        auto app = env.start();
+        const QPoint centre = area.center();
+        const QPoint want = used ? place : QPoint(centre.x() - 38, centre.y() - 38);
+        QCOMPARE(app->ball()->pos(), want);
+        QCOMPARE(app->last_ball_pos(), std::optional<QPoint>(want));
+    }
+
     void theme_changes_reach_every_window()
     {
         Env env;

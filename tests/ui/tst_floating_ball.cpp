@@ -270,15 +270,30 @@ private slots:
         ball.show();
         QVERIFY(QTest::qWaitForWindowExposed(&ball));
         QSignalSpy moved(&ball, &FloatingBall::moved);
+        // The end of a drag is announced once, with the ball already in its snapped place.
+        QList<QPoint> finished_at;
+        connect(&ball, &FloatingBall::drag_finished, &ball, [&] { finished_at << ball.pos(); });
         const QPoint press = ball.pos() + QPoint(38, 38);
         // Drag the ball so that it stands 20 px from the left edge of the area.
         const QPoint target = press + QPoint(area.left() + 20 - ball.x(), 0);
         send_mouse(&ball, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+        send_mouse(&ball, QEvent::MouseMove, target - QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
         send_mouse(&ball, QEvent::MouseMove, target, Qt::NoButton, Qt::LeftButton);
         QCOMPARE(ball.x(), area.left() + 20);
+        QVERIFY(finished_at.isEmpty());
         send_mouse(&ball, QEvent::MouseButtonRelease, target, Qt::LeftButton, Qt::NoButton);
         QCOMPARE(ball.x(), area.left());
-        QCOMPARE(moved.count(), 2);
+        QCOMPARE(moved.count(), 3);
+        QCOMPARE(finished_at, QList<QPoint>{ball.pos()});
+
+        // A click without travel, or with the other button, ends no drag.
+        const QPoint at = ball.pos() + QPoint(38, 38);
+        send_mouse(&ball, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        send_mouse(&ball, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        send_mouse(&ball, QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+        send_mouse(&ball, QEvent::MouseMove, at + QPoint(40, 0), Qt::NoButton, Qt::RightButton);
+        send_mouse(&ball, QEvent::MouseButtonRelease, at + QPoint(40, 0), Qt::RightButton, Qt::NoButton);
+        QCOMPARE(finished_at.size(), 1);
     }
 
     void right_button_does_not_drag()
