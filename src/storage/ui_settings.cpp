@@ -179,6 +179,18 @@ void set_pause_outside_sessions(const QString& path, bool enabled)
     save_ui_settings(path, OrderedJson{{"pause_outside_sessions", enabled}});
 }
 
+bool get_privacy_mode(const QString& path)
+{
+    const OrderedJson settings = load_ui_settings(path);
+    const auto it = settings.find("privacy_mode");
+    return it != settings.end() && truth_value(*it);
+}
+
+void set_privacy_mode_pref(const QString& path, bool on)
+{
+    save_ui_settings(path, OrderedJson{{"privacy_mode", on}});
+}
+
 QString get_theme(const QString& path)
 {
     const OrderedJson settings = load_ui_settings(path);

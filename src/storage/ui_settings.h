@@ -52,6 +52,10 @@ void set_chart_line_grid(const QString& path, bool enabled);
 bool get_pause_outside_sessions(const QString& path);
 void set_pause_outside_sessions(const QString& path, bool enabled);
 
+// Whether money amounts are hidden behind "****" (privacy mode; absent means off).
+bool get_privacy_mode(const QString& path);
+void set_privacy_mode_pref(const QString& path, bool on);
+
 QString get_theme(const QString& path);
 void set_theme_pref(const QString& path, const QString& theme);
 

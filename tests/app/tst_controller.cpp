@@ -169,6 +169,7 @@ private slots:
     void cleanup()
     {
         m_clock.reset();
+        set_amounts_hidden(false);
         set_theme(QStringLiteral("dark"));
         apply_application_theme();
     }
@@ -197,7 +198,8 @@ private slots:
         for (QAction* action : app->tray()->contextMenu()->actions())
             entries << (action->isSeparator() ? QStringLiteral("|") : action->text());
         QCOMPARE(entries, (QStringList{QStringLiteral("显示悬浮球"), QStringLiteral("显示面板"), QStringLiteral("设置"),
-                                       QStringLiteral("立即刷新"), QStringLiteral("重新加载持仓"), QStringLiteral("|"),
+                                       QStringLiteral("立即刷新"), QStringLiteral("重新加载持仓"),
+                                       QStringLiteral("隐私模式"), QStringLiteral("|"),
                                        QStringLiteral("退出")}));
 
         QTRY_COMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +0.00"));
@@ -395,6 +397,56 @@ private slots:
         QTRY_VERIFY(app->refresh_timer()->isActive());
         QTRY_COMPARE(env.quote_requests(), size_t(1));  // a refresh at start-up whatever the time
         QCOMPARE(app->refresh_timer()->interval(), interval);
+    }
+
+    // "隐私模式" hides every amount of ball, panel and tooltip at once (the ball shows the
+    // day's change in percent), keeps prices, and is still on after a restart.
+    void privacy_mode_from_the_tray()
+    {
+        Env env({QStringLiteral("600519")}, 60000);
+        env.server.route_sequence("GET", "/list=*", {moutai_reply(), Reply::text("busy", 500)});
+        auto app = env.start();
+        QTRY_COMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
+        HoldingsPanel* panel = app->panel();
+        emit app->ball()->hover_entered();
+        QVERIFY(panel->isVisible());
+        QAction* privacy = tray_action(*app, QStringLiteral("隐私模式"));
+        QVERIFY(privacy);
+        QVERIFY(privacy->isCheckable());
+        QVERIFY(!privacy->isChecked());
+
+        privacy->trigger();
+        // 100 shares, previous close 1500.00: yesterday 150000.00; today +1234.56 → +0.82 %.
+        QCOMPARE(app->ball()->text(), QStringLiteral("+0.82%"));
+        QCOMPARE(app->ball()->text_color(), QColor(COLOR_UP));
+        QCOMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: ****"));
+        QCOMPARE(panel->today_pnl_label()->text(), QStringLiteral("****"));
+        QCOMPARE(panel->position_pnl_label()->text(), QStringLiteral("****"));
+        QCOMPARE(panel->table()->item(0, 1)->text(), QStringLiteral("1512.35"));
+        QCOMPARE(panel->table()->item(0, 3)->text(), QStringLiteral("****"));
+        QCOMPARE(panel->table()->item(0, 4)->text(), QStringLiteral("+0.82%"));
+        QCOMPARE(load_ui_settings(*app->ui_settings_path())["privacy_mode"], OrderedJson(true));
+
+        // An outage line keeps the amount hidden.
+        app->refresh();
+        QTRY_VERIFY(app->ball()->is_stale());
+        QCOMPARE(app->tray()->toolTip().section(u'\n', 0, 0), QStringLiteral("今日盈亏: ****"));
+        QCOMPARE(app->ball()->text(), QStringLiteral("+0.82%"));
+
+        app.reset();
+        env.server.route("GET", "/list=*", moutai_reply());
+        auto again = env.start();
+        QTRY_COMPARE(again->ball()->text(), QStringLiteral("+0.82%"));
+        QCOMPARE(again->tray()->toolTip(), QStringLiteral("今日盈亏: ****"));
+        QAction* still = tray_action(*again, QStringLiteral("隐私模式"));
+        QVERIFY(still->isChecked());
+        QCOMPARE(again->panel()->table()->item(0, 2)->text(), QStringLiteral("****"));
+
+        still->trigger();
+        QCOMPARE(again->ball()->text(), QStringLiteral("+1234.56"));
+        QCOMPARE(again->tray()->toolTip(), QStringLiteral("今日盈亏: +1,234.56"));
+        QCOMPARE(again->panel()->today_pnl_label()->text(), QStringLiteral("+1,234.56"));
+        QVERIFY(!get_privacy_mode(*again->ui_settings_path()));
     }
 
     void slow_refresh_starts_no_second_worker()

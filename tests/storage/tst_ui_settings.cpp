@@ -431,6 +431,21 @@ private slots:
         QCOMPARE(get_theme(path), QStringLiteral("light"));
     }
 
+    void privacy_mode_is_off_unless_stored()
+    {
+        QVERIFY(!get_privacy_mode(m_path));
+        write_bytes(m_path, R"({"zeta": 1, "theme": "light"})");
+        QVERIFY(!get_privacy_mode(m_path));
+        set_privacy_mode_pref(m_path, true);
+        QVERIFY(get_privacy_mode(m_path));
+        const OrderedJson file = file_json(m_path);
+        QCOMPARE(file["privacy_mode"], OrderedJson(true));
+        QCOMPARE(file["zeta"], OrderedJson(1));
+        QCOMPARE(get_theme(m_path), QStringLiteral("light"));
+        set_privacy_mode_pref(m_path, false);
+        QVERIFY(!get_privacy_mode(m_path));
+    }
+
     // A hand-edited or damaged entry must never move the ball somewhere odd: anything but
     // an object with a text screen and whole-number coordinates reads as none.
     void ball_position_reads_only_a_complete_entry_data()
