@@ -116,7 +116,8 @@ int run_analyze(const AnalyzeRequest& request)
     const auto provider = load_holdings();
     const QList<Holding> holdings = provider->get_holdings();
     const AiSettings settings = get_ai_settings(ui_settings_path_for(provider->path()));
-    if (settings.api_key.isEmpty()) {
+    // A model served on this computer may need no key; any other service does.
+    if (settings.api_key.trimmed().isEmpty() && !is_loopback_base(settings.api_base)) {
         write_err(QStringLiteral("请先在「设置 → 模型配置」中填写 API Key（OpenAI 兼容接口）。\n"));
         return 2;
     }

@@ -660,7 +660,7 @@ private Q_SLOTS:
 
     void analyze_needs_a_key_and_a_held_code()
     {
-        write("config/ui_settings.json", "{\"ai_api_base\": \"http://127.0.0.1:9\"}");
+        write("config/ui_settings.json", "{\"ai_api_base\": \"https://models.example.com/v1\"}");
         const Run no_key = run({"analyze", "--portfolio"});
         QCOMPARE(no_key.status, 2);
         QCOMPARE(no_key.error(), QStringLiteral("请先在「设置 → 模型配置」中填写 API Key（OpenAI 兼容接口）。\n"));
@@ -670,6 +670,22 @@ private Q_SLOTS:
         QCOMPARE(not_held.status, 2);
         QVERIFY(not_held.error().contains("--pick 300750"));
         QVERIFY(m_server->requests().empty());
+    }
+
+    // A model served on this computer (the double listens on 127.0.0.1) needs no key:
+    // the request goes without an Authorization header.
+    void local_model_needs_no_key()
+    {
+        serve_quotes();
+        serve_chat(answer_lines({"本地模型的回答。\n"}), 0);
+        write("config/ui_settings.json",
+              QJsonDocument(QJsonObject{{"ai_api_base", m_server->base_url() + "/v1"}, {"ai_model", "local"}}).toJson());
+        const Run r = run({"analyze", "--portfolio"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(QString::fromUtf8(r.out), QStringLiteral("本地模型的回答。\n"));
+        const auto sent = m_server->requests_to(CHAT_PATH);
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(sent.front().header("Authorization"), std::string());
     }
 
     void model_failure_is_status_one()
