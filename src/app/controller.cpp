@@ -4,6 +4,7 @@
 #include "app/refresh_worker.h"
 #include "holdings/base.h"
 #include "holdings/local.h"
+#include "holdings/pnl.h"
 #include "market/market_hours.h"
 #include "market/quote.h"
 #include "models/clock.h"
@@ -23,6 +24,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <algorithm>
 #include <cstdio>
@@ -33,7 +35,7 @@ QString tray_pnl_text(double value)
 {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%+.2f", value);
-    return group_thousands(QString::fromLatin1(buffer));
+    return shown_amount(group_thousands(QString::fromLatin1(buffer)));
 }
 
 int effective_refresh_interval(int interval_ms)
@@ -55,6 +57,7 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
         set_theme(get_theme(*m_ui_settings_path));
         m_slow_outside_sessions = get_pause_outside_sessions(*m_ui_settings_path);
     }
+    set_amounts_hidden(m_ui_settings_path && get_privacy_mode(*m_ui_settings_path));
     apply_application_theme();
 
     // The ball comes first: the user sees it while the rest is built. The tray icon and
@@ -185,6 +188,7 @@ void DiduvOzureduApp::_bind_events()
     connect(m_ball.get(), &FloatingBall::hover_entered, this, &DiduvOzureduApp::_on_ball_hover_enter);
     connect(m_ball.get(), &FloatingBall::hover_left, this, &DiduvOzureduApp::_on_ball_hover_leave);
     connect(m_ball.get(), &FloatingBall::moved, this, &DiduvOzureduApp::_on_ball_moved);
+    connect(m_ball.get(), &FloatingBall::drag_finished, this, &DiduvOzureduApp::_on_ball_drag_finished);
 }
 
 void DiduvOzureduApp::_bind_panel_events()
@@ -212,6 +216,10 @@ void DiduvOzureduApp::_setup_tray()
     add(QStringLiteral("设置"), &DiduvOzureduApp::_open_settings);
     add(QStringLiteral("立即刷新"), &DiduvOzureduApp::refresh);
     add(QStringLiteral("重新加载持仓"), &DiduvOzureduApp::reload_holdings);
+    m_privacy_action = m_tray_menu->addAction(QStringLiteral("隐私模式"));
+    m_privacy_action->setCheckable(true);
+    m_privacy_action->setChecked(amounts_hidden());
+    connect(m_privacy_action, &QAction::toggled, this, &DiduvOzureduApp::set_privacy_mode);
     m_tray_menu->addSeparator();
     add(QStringLiteral("退出"), &DiduvOzureduApp::quit);
 
@@ -222,9 +230,33 @@ void DiduvOzureduApp::_setup_tray()
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, &DiduvOzureduApp::_on_tray_activated);
 }
 
+std::optional<QPoint> DiduvOzureduApp::_stored_ball_corner() const
+{
+    if (!m_ui_settings_path)
+        return std::nullopt;
+    const std::optional<BallPlace> place = get_ball_position(*m_ui_settings_path);
+    if (!place)
+        return std::nullopt;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() != place->screen)
+            continue;
+        const QRect area = screen->availableGeometry();
+        if (!area.contains(place->point))
+            return std::nullopt;
+        // The area may have shrunk since (a resolution or task bar change).
+        const int x = std::min(place->point.x(), area.left() + area.width() - m_ball->width());
+        const int y = std::min(place->point.y(), area.top() + area.height() - m_ball->height());
+        return QPoint(std::max(area.left(), x), std::max(area.top(), y));
+    }
+    return std::nullopt;
+}
+
 void DiduvOzureduApp::_place_ball_initially()
 {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    if (const std::optional<QPoint> stored = _stored_ball_corner()) {
+        m_ball->move(*stored);
+        m_last_ball_pos = *stored;
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QPoint centre = screen->availableGeometry().center();
         const QPoint corner(centre.x() - m_ball->width() / 2, centre.y() - m_ball->height() / 2);
         m_ball->move(corner);
@@ -279,13 +311,54 @@ void DiduvOzureduApp::_on_snapshot(const AccountSnapshot& snapshot)
 {
     m_snapshot = snapshot;
     m_have_snapshot = true;
-    m_ball->update_pnl(snapshot.today_pnl);
+    m_ball->update_pnl(snapshot.today_pnl, day_change_pct(snapshot));
     // A panel not built yet takes the latest snapshot when it is.
     if (m_panel)
         m_panel->update_snapshot(snapshot, m_provider->source_name());
-    tray()->setToolTip(QStringLiteral("今日盈亏: ") + tray_pnl_text(snapshot.today_pnl));
+    m_refresh_error.reset();
+    _update_tooltip();
     m_failure_announced = false;
     m_ball->set_stale(false);
+}
+
+void DiduvOzureduApp::_update_tooltip()
+{
+    if (!m_have_snapshot && !m_refresh_error)
+        return;
+    QString tip = QStringLiteral("今日盈亏: ") + tray_pnl_text(m_snapshot.today_pnl);
+    if (m_refresh_error) {
+        if (!m_snapshot.updated_at.isEmpty())
+            tip += QStringLiteral("\n数据更新于 %1，刷新失败：").arg(m_snapshot.updated_at);
+        else
+            tip += QStringLiteral("\n刷新失败：");
+        tip += *m_refresh_error;
+    }
+    tray()->setToolTip(tip);
+}
+
+void DiduvOzureduApp::set_privacy_mode(bool on)
+{
+    if (m_privacy_action && m_privacy_action->isChecked() != on) {
+        const QSignalBlocker block(m_privacy_action);
+        m_privacy_action->setChecked(on);
+    }
+    if (amounts_hidden() == on)
+        return;
+    set_amounts_hidden(on);
+    // Every window shows the switch at once; the chart's header holds prices only.
+    m_ball->apply_privacy_mode();
+    if (m_panel)
+        m_panel->apply_privacy_mode();
+    _update_tooltip();
+    if (!m_ui_settings_path)
+        return;
+    try {
+        set_privacy_mode_pref(*m_ui_settings_path, on);
+    } catch (const std::exception& e) {
+        message_box::warning(nullptr, QStringLiteral("隐私模式"),
+                             QStringLiteral("隐私模式已%1，但无法保存这一选择，下次启动时不会保留：\n%2")
+                                 .arg(on ? QStringLiteral("开启") : QStringLiteral("关闭"), QString::fromUtf8(e.what())));
+    }
 }
 
 void DiduvOzureduApp::_on_refresh_error(const QString& message)
@@ -298,12 +371,8 @@ void DiduvOzureduApp::_on_refresh_error(const QString& message)
         tray()->showMessage(QStringLiteral("刷新失败"), message, QSystemTrayIcon::Warning, BALLOON_MS);
     }
     m_ball->set_stale(true);
-    QString tip = QStringLiteral("今日盈亏: ") + tray_pnl_text(m_snapshot.today_pnl);
-    if (!m_snapshot.updated_at.isEmpty())
-        tip += QStringLiteral("\n数据更新于 %1，刷新失败：").arg(m_snapshot.updated_at);
-    else
-        tip += QStringLiteral("\n刷新失败：");
-    tray()->setToolTip(tip + message);
+    m_refresh_error = message;
+    _update_tooltip();
 }
 
 void DiduvOzureduApp::reload_holdings()
@@ -401,6 +470,25 @@ void DiduvOzureduApp::_on_ball_moved()
     m_last_ball_pos = m_ball->frameGeometry().topLeft();
     if (!m_panel_mode && panel()->isVisible())
         _position_panel_near_ball();
+}
+
+void DiduvOzureduApp::_on_ball_drag_finished()
+{
+    if (!m_ui_settings_path)
+        return;
+    const QRect frame = m_ball->frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = m_ball->screen();
+    if (!screen)
+        return;
+    try {
+        set_ball_position(*m_ui_settings_path, BallPlace{screen->name(), frame.topLeft()});
+    } catch (const std::exception& e) {
+        // Losing the place costs the user one drag at the next start; a dialog after a drag
+        // would cost more.
+        qWarning("ball position not saved: %s", e.what());
+    }
 }
 
 void DiduvOzureduApp::_position_panel_near_ball()

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QEvent;
 class QMenu;
 
@@ -88,6 +89,9 @@ public slots:
     // Brings the program to the front when the user starts it again: pins the panel in the
     // ball's place and raises it.
     void show_panel();
+    // Privacy mode ("隐私模式" in the tray menu): every money amount on the ball, the panel
+    // and the tray tooltip reads "****" at once; the choice is kept in the preferences.
+    void set_privacy_mode(bool on);
 
     // Display modes: ball, preview (panel beside the ball) and pinned (panel only).
     void _schedule_next_refresh();
@@ -96,6 +100,8 @@ public slots:
     void _on_ball_hover_enter();
     void _on_ball_hover_leave();
     void _on_ball_moved();
+    // Remembers where a drag left the ball, for the next start.
+    void _on_ball_drag_finished();
     void _on_panel_hover_enter();
     void _on_panel_hover_leave();
     // Hides a preview panel that the cursor has left for good.
@@ -121,6 +127,8 @@ public slots:
 
 private:
     void _apply_theme_to_windows();
+    // The tray tooltip for the current snapshot and, during an outage, the last error.
+    void _update_tooltip();
     // Whether an AI service is configured; tells the user what is missing when not.
     bool _ai_ready() const;
     std::optional<double> _stored_total_capital() const;
@@ -128,6 +136,9 @@ private:
     void _bind_panel_events();
     void _setup_tray();
     void _place_ball_initially();
+    // The corner stored after the last drag when its screen is present and the corner lies
+    // in that screen's available area, kept wholly inside that area; otherwise none.
+    std::optional<QPoint> _stored_ball_corner() const;
     // What start-up leaves until the ball is on screen: the first refresh and the tray icon.
     void _finish_start_up();
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -147,6 +158,9 @@ private:
     // An outage is announced once: set by the first failed refresh, cleared by a success.
     bool m_failure_announced = false;
     int m_outages_announced = 0;
+    // The failure that keeps the figures stale; none while refreshes succeed.
+    std::optional<QString> m_refresh_error;
+    QAction* m_privacy_action = nullptr;
     int m_interval_ms = DEFAULT_REFRESH_INTERVAL_MS;
     bool m_slow_outside_sessions = true;
 

@@ -37,4 +37,16 @@ AccountSnapshot build_account_snapshot(const QList<Holding>& holdings, const QHa
     return snapshot;
 }
 
+std::optional<double> day_change_pct(const AccountSnapshot& snapshot)
+{
+    double yesterday = 0.0;
+    for (const PositionPnL& p : snapshot.positions) {
+        if (p.quote && p.quote->prev_close > 0)
+            yesterday += double(p.holding.quantity) * p.quote->prev_close;
+    }
+    if (!(yesterday > 0))
+        return std::nullopt;
+    return snapshot.today_pnl / yesterday * 100.0;
+}
+
 }  // namespace zorvane

@@ -16,13 +16,29 @@ namespace {
 constexpr double MAX_PRICE = 1e7;
 constexpr double MAX_AMOUNT = 1e16;
 
+// from_chars over ASCII text, taking a leading "+" as QString::toDouble does.
+std::optional<double> from_ascii(const char* begin, const char* end);
+
 // Reads a whole field as a number, as QString::toDouble does in the C locale (white
 // space around it, a leading "+", no group separators), without allocating. Nothing
 // when the field is empty or is not a number as a whole.
 std::optional<double> read_number(QStringView field)
 {
-    field = field.trimmed();
     char ascii[64];
+    // The service writes plain decimals: those go straight to from_chars.
+    if (const qsizetype n = field.size(); n > 0 && n <= qsizetype(sizeof ascii)) {
+        const char16_t* const chars = field.utf16();
+        qsizetype i = 0;
+        for (; i < n; ++i) {
+            const char16_t c = chars[i];
+            if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E'))
+                break;
+            ascii[i] = char(c);
+        }
+        if (i == n)
+            return from_ascii(ascii, ascii + n);
+    }
+    field = field.trimmed();
     const qsizetype n = field.size();
     if (n == 0)
         return std::nullopt;
@@ -43,8 +59,11 @@ std::optional<double> read_number(QStringView field)
             return slow();
         ascii[i] = char(c);
     }
-    const char* begin = ascii;
-    const char* const end = ascii + n;
+    return from_ascii(ascii, ascii + n);
+}
+
+std::optional<double> from_ascii(const char* begin, const char* const end)
+{
     // from_chars knows no leading plus sign; a second sign after it stays unreadable.
     if (*begin == '+') {
         ++begin;
@@ -106,22 +125,21 @@ std::optional<Quote> read_quote_payload(QStringView code, QStringView payload)
 {
     constexpr int USED_FIELDS = 10;
     constexpr int MIN_FIELDS = 32;
+    // A quote has at least 32 fields (31 commas); only the first ten are read. Counting
+    // is a plain loop the compiler vectorises, the split stops at the tenth field.
+    const char16_t* const chars = payload.utf16();
+    const qsizetype n = payload.size();
+    if (std::count(chars, chars + n, u',') < MIN_FIELDS - 1)
+        return std::nullopt;
     QStringView f[USED_FIELDS];
     int fields = 0;
     qsizetype start = 0;
-    // Only the first ten fields are read; the rest are merely counted, up to 32.
-    while (fields < MIN_FIELDS) {
-        const qsizetype comma = payload.indexOf(u',', start);
-        const qsizetype end = comma < 0 ? payload.size() : comma;
-        if (fields < USED_FIELDS)
-            f[fields] = payload.sliced(start, end - start);
-        ++fields;
-        if (comma < 0)
-            break;
-        start = comma + 1;
+    for (qsizetype i = 0; fields < USED_FIELDS; ++i) {
+        if (chars[i] != u',')
+            continue;
+        f[fields++] = payload.sliced(start, i - start);
+        start = i + 1;
     }
-    if (fields < MIN_FIELDS)
-        return std::nullopt;
     const double price = resolve_trade_price(price_or_zero(f[3]), price_or_zero(f[6]), price_or_zero(f[7]),
                                              price_or_zero(f[1]));
     const double high = price_or_zero(f[4]);
@@ -184,7 +202,15 @@ QHash<QString, Quote> parse_sina_quotes(const QString& text)
     QHash<QString, Quote> quotes;
     qsizetype from = 0;
     while (true) {
-        const qsizetype at = all.indexOf(marker, from);
+        // The next marker is normally a few characters on ("\";\nvar "): a plain scan finds
+        // it sooner than a general search would start up.
+        qsizetype at = -1;
+        for (qsizetype i = from; i + marker.size() <= n; ++i) {
+            if (all[i] == u'h' && all.sliced(i, marker.size()) == marker) {
+                at = i;
+                break;
+            }
+        }
         if (at < 0)
             break;
         const qsizetype symbol_start = at + marker.size();

@@ -2,7 +2,14 @@
 
 #include "models/number_text.h"
 
+#include <atomic>
+
 namespace zorvane {
+namespace {
+
+std::atomic<bool> g_amounts_hidden{false};
+
+}  // namespace
 
 QString format_pnl(double value, bool with_sign)
 {
@@ -29,6 +36,21 @@ QString group_thousands(QString text)
 QString format_pct(double value)
 {
     return format_pnl(value, true) + QStringLiteral("%");
+}
+
+void set_amounts_hidden(bool hidden)
+{
+    g_amounts_hidden.store(hidden, std::memory_order_relaxed);
+}
+
+bool amounts_hidden()
+{
+    return g_amounts_hidden.load(std::memory_order_relaxed);
+}
+
+QString shown_amount(const QString& text)
+{
+    return amounts_hidden() ? QString::fromLatin1(HIDDEN_AMOUNT) : text;
 }
 
 }  // namespace zorvane

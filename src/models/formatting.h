@@ -19,4 +19,13 @@ QString group_thousands(QString text);
 // A percentage value (1.5 means 1.5 %) with two decimals and "%", "+" when positive.
 QString format_pct(double value);
 
+// Privacy mode: while it is on, every money amount the windows show reads "****" instead;
+// prices and percentages stay. One switch for the whole program (the controller sets it
+// from the preferences and the tray menu); the command line and the AI prompts ignore it.
+inline constexpr const char* HIDDEN_AMOUNT = "****";
+void set_amounts_hidden(bool hidden);
+bool amounts_hidden();
+// How a window shows a money amount written as `text`: `text`, or "****" in privacy mode.
+QString shown_amount(const QString& text);
+
 }  // namespace zorvane

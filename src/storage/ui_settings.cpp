@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <optional>
@@ -20,6 +22,7 @@ const char* const KEY_THEME = "theme";
 const char* const KEY_API_BASE = "ai_api_base";
 const char* const KEY_MODEL = "ai_model";
 const char* const KEY_API_KEY = "ai_api_key";
+const char* const KEY_BALL_POSITION = "ball_position";
 
 const std::array<const char*, 3> THEME_NAMES = {"dark", "light", "system"};
 
@@ -176,6 +179,18 @@ void set_pause_outside_sessions(const QString& path, bool enabled)
     save_ui_settings(path, OrderedJson{{"pause_outside_sessions", enabled}});
 }
 
+bool get_privacy_mode(const QString& path)
+{
+    const OrderedJson settings = load_ui_settings(path);
+    const auto it = settings.find("privacy_mode");
+    return it != settings.end() && truth_value(*it);
+}
+
+void set_privacy_mode_pref(const QString& path, bool on)
+{
+    save_ui_settings(path, OrderedJson{{"privacy_mode", on}});
+}
+
 QString get_theme(const QString& path)
 {
     const OrderedJson settings = load_ui_settings(path);
@@ -244,6 +259,61 @@ void set_ai_settings(const QString& path, const QString& api_base, const QString
         }
         throw Error(message);
     }
+}
+
+namespace {
+
+// A JSON number that is a whole number within int's range.
+std::optional<int> whole_number(const OrderedJson& value)
+{
+    if (value.is_number_integer()) {
+        const std::int64_t n = value.get<std::int64_t>();
+        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+            return int(n);
+        return std::nullopt;
+    }
+    if (value.is_number_unsigned()) {
+        const std::uint64_t n = value.get<std::uint64_t>();
+        if (n <= std::uint64_t(std::numeric_limits<int>::max()))
+            return int(n);
+        return std::nullopt;
+    }
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (std::isfinite(d) && d == std::floor(d) && d >= std::numeric_limits<int>::min() &&
+            d <= std::numeric_limits<int>::max())
+            return int(d);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<BallPlace> get_ball_position(const QString& path)
+{
+    const OrderedJson settings = load_ui_settings(path);
+    const auto it = settings.find(KEY_BALL_POSITION);
+    if (it == settings.end() || !it->is_object())
+        return std::nullopt;
+    const auto screen = it->find("screen");
+    const auto x = it->find("x");
+    const auto y = it->find("y");
+    if (screen == it->end() || x == it->end() || y == it->end() || !screen->is_string())
+        return std::nullopt;
+    const std::optional<int> px = whole_number(*x);
+    const std::optional<int> py = whole_number(*y);
+    if (!px || !py)
+        return std::nullopt;
+    return BallPlace{QString::fromStdString(screen->get<std::string>()), QPoint(*px, *py)};
+}
+
+void set_ball_position(const QString& path, const BallPlace& place)
+{
+    OrderedJson entry = OrderedJson::object();
+    entry["screen"] = place.screen.toStdString();
+    entry["x"] = place.point.x();
+    entry["y"] = place.point.y();
+    save_ui_settings(path, OrderedJson{{KEY_BALL_POSITION, entry}});
 }
 
 }  // namespace zorvane

@@ -3,7 +3,9 @@
 #include "storage/json_file.h"
 
 #include <QByteArray>
+#include <QPoint>
 #include <QString>
+#include <optional>
 
 namespace zorvane {
 
@@ -50,6 +52,10 @@ void set_chart_line_grid(const QString& path, bool enabled);
 bool get_pause_outside_sessions(const QString& path);
 void set_pause_outside_sessions(const QString& path, bool enabled);
 
+// Whether money amounts are hidden behind "****" (privacy mode; absent means off).
+bool get_privacy_mode(const QString& path);
+void set_privacy_mode_pref(const QString& path, bool on);
+
 QString get_theme(const QString& path);
 void set_theme_pref(const QString& path, const QString& theme);
 
@@ -65,5 +71,18 @@ AiSettings get_ai_settings(const QString& path);
 // text, never the key) in both cases.
 void set_ai_settings(const QString& path, const QString& api_base, const QString& api_key,
                      const QString& model);
+
+// Where the user left the ball: the name of its screen and its top-left corner.
+struct BallPlace {
+    QString screen;
+    QPoint point;
+    friend bool operator==(const BallPlace&, const BallPlace&) = default;
+};
+
+// The stored "ball_position": none when it is absent or not an object with a text
+// "screen" and whole numbers "x" and "y" (a hand-edited or damaged entry is ignored).
+std::optional<BallPlace> get_ball_position(const QString& path);
+// Throws Error when the file cannot be written.
+void set_ball_position(const QString& path, const BallPlace& place);
 
 }  // namespace zorvane

@@ -33,8 +33,9 @@ public:
     // Pixels between the window and the one it stands beside.
     static constexpr int GAP = 8;
     // At most one update per this many milliseconds while the answer streams, however
-    // fast the pieces come: twenty a second reads as smooth.
-    static constexpr int RENDER_INTERVAL_MS = 50;
+    // fast the pieces come: ten a second still reads as smooth, and a long answer costs
+    // the window half the time twenty would.
+    static constexpr int RENDER_INTERVAL_MS = 100;
     // How long closing the window waits for a running analysis to stop; the connection
     // is polled every 50 ms, so it ends well within this.
     static constexpr int CLOSE_WAIT_MS = 200;

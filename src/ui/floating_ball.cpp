@@ -113,11 +113,28 @@ void FloatingBall::apply_theme()
     update();
 }
 
-void FloatingBall::update_pnl(double today_pnl)
+void FloatingBall::update_pnl(double today_pnl, std::optional<double> change_pct)
 {
     m_value = today_pnl;
-    const QColor color(pnl_color(today_pnl));
-    const QString text = ball_text(today_pnl);
+    m_change_pct = change_pct;
+    m_has_figure = true;
+    show_figure();
+}
+
+void FloatingBall::apply_privacy_mode()
+{
+    if (m_has_figure)
+        show_figure();
+}
+
+void FloatingBall::show_figure()
+{
+    const QColor color(pnl_color(m_value));
+    QString text;
+    if (!amounts_hidden())
+        text = ball_text(m_value);
+    else
+        text = m_change_pct ? format_pct(*m_change_pct) : QStringLiteral("—");
     if (m_label->text() != text) {
         m_label->setText(text);
         set_label_font(fitting_font_px(QApplication::font(m_label), text));
@@ -186,13 +203,16 @@ void FloatingBall::mouseReleaseEvent(QMouseEvent* event)
         QWidget::mouseReleaseEvent(event);
         return;
     }
-    if (m_dragging) {
+    const bool dragged = m_dragging;
+    if (dragged) {
         _snap_to_edge();
         emit moved();
     }
     m_drag_offset.reset();
     m_press_pos.reset();
     m_dragging = false;
+    if (dragged)
+        emit drag_finished();
     event->accept();
 }
 

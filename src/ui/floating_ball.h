@@ -2,7 +2,7 @@
 
 // The always-visible face of the program: a small round window above all others with
 // today's profit or loss of the whole account. The ball knows nothing of holdings; the
-// controller pushes the figure in and listens to its four signals.
+// controller pushes the figure in and listens to its signals.
 
 #include <QColor>
 #include <QPoint>
@@ -29,8 +29,12 @@ public:
 
     // Takes over the palette in force; a non-zero figure keeps its P&L colour.
     void apply_theme();
-    // Shows a new account figure; from 10000 on in units of 万.
-    void update_pnl(double today_pnl);
+    // Shows a new account figure; from 10000 on in units of 万. In privacy mode the ball
+    // shows the account's change today in percent instead ("—" when it is not known);
+    // the colour always follows the figure.
+    void update_pnl(double today_pnl, std::optional<double> change_pct = std::nullopt);
+    // Writes the figure again after privacy mode was switched.
+    void apply_privacy_mode();
     // While refreshes fail the figure stays but the ring turns the theme's muted colour.
     void set_stale(bool stale);
     bool is_stale() const { return m_stale; }
@@ -55,6 +59,8 @@ signals:
     void hover_entered();
     void hover_left();
     void moved();
+    // Once at the end of a drag, after the snap (and after its last moved()).
+    void drag_finished();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -69,6 +75,7 @@ private:
     void begin_press(const QPoint& global_pos);
     void set_label_color(const QColor& color);
     void set_label_font(int px);
+    void show_figure();
 
     QLabel* m_label = nullptr;
     std::optional<QPoint> m_drag_offset;
@@ -79,6 +86,8 @@ private:
     QColor m_fill;
     QColor m_text_color;
     double m_value = 0.0;
+    std::optional<double> m_change_pct;
+    bool m_has_figure = false;
     int m_font_px = 12;
     QTimer m_leave_timer;
 };

@@ -66,7 +66,7 @@ void set_text_color(QLabel* label, const QColor& color)
 
 QString HoldingsPanel::amount_text(double value)
 {
-    return format_pnl_grouped(value);
+    return shown_amount(format_pnl_grouped(value));
 }
 
 HoldingsPanel::HoldingsPanel(QWidget* parent) : QWidget(parent)
@@ -189,6 +189,12 @@ void HoldingsPanel::set_pnl_label_widths(double position_pnl, double today_pnl)
     };
     fit(m_position_pnl, position_pnl);
     fit(m_today_pnl, today_pnl);
+}
+
+void HoldingsPanel::apply_privacy_mode()
+{
+    if (m_snapshot)
+        render();
 }
 
 void HoldingsPanel::update_snapshot(const AccountSnapshot& snapshot, const QString& source_name)

@@ -40,7 +40,7 @@ public:
     explicit HoldingsPanel(QWidget* parent = nullptr);
 
     // The one form in which the panel writes an amount: the header figures and the two
-    // P&L columns ("-5,218,600.00").
+    // P&L columns ("-5,218,600.00"; "****" in privacy mode).
     static QString amount_text(double value);
 
     // Shows a snapshot; refits the panel when its content needs other sizes (at once when
@@ -51,6 +51,8 @@ public:
     void ensure_fitted();
     // Rebuilds the style sheet from the palette in force and renders the last snapshot anew.
     void apply_theme();
+    // Writes the amounts again after privacy mode was switched.
+    void apply_privacy_mode();
     // Whether the cursor lies inside the panel's rectangle.
     bool cursor_over_panel() const;
     // Sizes columns, table and panel for `rows` rows (at most 12 visible before a

@@ -1,8 +1,10 @@
 #include "ai/ai_prompt.h"
 #include "ai/ai_system_prompts.h"
 #include "market/market_enrich_text.h"
+#include "models/formatting.h"
 #include "test_env.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace zorvane;
@@ -487,6 +489,27 @@ private slots:
             "\n"
             "\n"
             "【输出要求】先草稿后正文；严格按系统提示章节标题；无指数数据勿比较大盘；无板块信息勿编造；文末附免责声明。\n"));
+    }
+
+    // Privacy mode hides amounts on screen only: what is sent to the model keeps them.
+    void prompts_ignore_privacy_mode()
+    {
+        FixedClock clock(june_morning());
+        const QList<PositionPnL> positions = {
+            position("600519", "贵州茅台", 100, 1500.0, {}, quote("600519", "贵州茅台", 1650.0), 1000.0, 15000.0),
+        };
+        const AccountSnapshot snapshot = snapshot_of(positions, 1000.0, 15000.0, QStringLiteral("10:29:57"));
+        const auto all_prompts = [&] {
+            return QStringList{build_portfolio_prompt(snapshot, 220000.0).user_content,
+                               build_single_prompt(positions.front(), std::nullopt).user_content,
+                               build_pick_prompt(positions.front(), std::nullopt, 100000.0, snapshot).user_content};
+        };
+        const QStringList shown = all_prompts();
+        set_amounts_hidden(true);
+        const auto restore = qScopeGuard([] { set_amounts_hidden(false); });
+        const QStringList hidden = all_prompts();
+        QCOMPARE(hidden, shown);
+        QVERIFY(!hidden.join(u'\n').contains(QStringLiteral("****")));
     }
 
     void portfolio_one_position()

@@ -169,6 +169,7 @@ private slots:
     void cleanup()
     {
         m_clock.reset();
+        set_amounts_hidden(false);
         set_theme(QStringLiteral("dark"));
         apply_application_theme();
     }
@@ -197,7 +198,8 @@ private slots:
         for (QAction* action : app->tray()->contextMenu()->actions())
             entries << (action->isSeparator() ? QStringLiteral("|") : action->text());
         QCOMPARE(entries, (QStringList{QStringLiteral("显示悬浮球"), QStringLiteral("显示面板"), QStringLiteral("设置"),
-                                       QStringLiteral("立即刷新"), QStringLiteral("重新加载持仓"), QStringLiteral("|"),
+                                       QStringLiteral("立即刷新"), QStringLiteral("重新加载持仓"),
+                                       QStringLiteral("隐私模式"), QStringLiteral("|"),
                                        QStringLiteral("退出")}));
 
         QTRY_COMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +0.00"));
@@ -395,6 +397,56 @@ private slots:
         QTRY_VERIFY(app->refresh_timer()->isActive());
         QTRY_COMPARE(env.quote_requests(), size_t(1));  // a refresh at start-up whatever the time
         QCOMPARE(app->refresh_timer()->interval(), interval);
+    }
+
+    // "隐私模式" hides every amount of ball, panel and tooltip at once (the ball shows the
+    // day's change in percent), keeps prices, and is still on after a restart.
+    void privacy_mode_from_the_tray()
+    {
+        Env env({QStringLiteral("600519")}, 60000);
+        env.server.route_sequence("GET", "/list=*", {moutai_reply(), Reply::text("busy", 500)});
+        auto app = env.start();
+        QTRY_COMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
+        HoldingsPanel* panel = app->panel();
+        emit app->ball()->hover_entered();
+        QVERIFY(panel->isVisible());
+        QAction* privacy = tray_action(*app, QStringLiteral("隐私模式"));
+        QVERIFY(privacy);
+        QVERIFY(privacy->isCheckable());
+        QVERIFY(!privacy->isChecked());
+
+        privacy->trigger();
+        // 100 shares, previous close 1500.00: yesterday 150000.00; today +1234.56 → +0.82 %.
+        QCOMPARE(app->ball()->text(), QStringLiteral("+0.82%"));
+        QCOMPARE(app->ball()->text_color(), QColor(COLOR_UP));
+        QCOMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: ****"));
+        QCOMPARE(panel->today_pnl_label()->text(), QStringLiteral("****"));
+        QCOMPARE(panel->position_pnl_label()->text(), QStringLiteral("****"));
+        QCOMPARE(panel->table()->item(0, 1)->text(), QStringLiteral("1512.35"));
+        QCOMPARE(panel->table()->item(0, 3)->text(), QStringLiteral("****"));
+        QCOMPARE(panel->table()->item(0, 4)->text(), QStringLiteral("+0.82%"));
+        QCOMPARE(load_ui_settings(*app->ui_settings_path())["privacy_mode"], OrderedJson(true));
+
+        // An outage line keeps the amount hidden.
+        app->refresh();
+        QTRY_VERIFY(app->ball()->is_stale());
+        QCOMPARE(app->tray()->toolTip().section(u'\n', 0, 0), QStringLiteral("今日盈亏: ****"));
+        QCOMPARE(app->ball()->text(), QStringLiteral("+0.82%"));
+
+        app.reset();
+        env.server.route("GET", "/list=*", moutai_reply());
+        auto again = env.start();
+        QTRY_COMPARE(again->ball()->text(), QStringLiteral("+0.82%"));
+        QCOMPARE(again->tray()->toolTip(), QStringLiteral("今日盈亏: ****"));
+        QAction* still = tray_action(*again, QStringLiteral("隐私模式"));
+        QVERIFY(still->isChecked());
+        QCOMPARE(again->panel()->table()->item(0, 2)->text(), QStringLiteral("****"));
+
+        still->trigger();
+        QCOMPARE(again->ball()->text(), QStringLiteral("+1234.56"));
+        QCOMPARE(again->tray()->toolTip(), QStringLiteral("今日盈亏: +1,234.56"));
+        QCOMPARE(again->panel()->today_pnl_label()->text(), QStringLiteral("+1,234.56"));
+        QVERIFY(!get_privacy_mode(*again->ui_settings_path()));
     }
 
     void slow_refresh_starts_no_second_worker()
@@ -642,6 +694,76 @@ private slots:
         QVERIFY(ball->isVisible());
         QCOMPARE(ball->pos(), panel_at);
         QCOMPARE(app->last_ball_pos(), std::optional<QPoint>(panel_at));
+    }
+
+    // A drag ends with the ball's snapped place in the preferences; the next start puts
+    // the ball there. Moving alone stores nothing.
+    void ball_place_survives_a_restart()
+    {
+        Env env;
+        auto app = env.start();
+        FloatingBall* ball = app->ball();
+        QVERIFY(QTest::qWaitForWindowExposed(ball));
+        const QString settings = *app->ui_settings_path();
+        const QRect area = available_area();
+        // To 10 px from the left edge, 150 px below the top: the release snaps it left.
+        const QPoint grip(38, 38);
+        const QPoint travel(area.left() + 10 - ball->x(), area.top() + 150 - ball->y());
+        QTest::mousePress(ball, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(ball, grip + travel);
+        QCOMPARE(ball->pos(), QPoint(area.left() + 10, area.top() + 150));
+        QVERIFY(!get_ball_position(settings));
+        QTest::mouseRelease(ball, Qt::LeftButton, {}, grip);
+        const QPoint snapped(area.left(), area.top() + 150);
+        QCOMPARE(ball->pos(), snapped);
+        const std::optional<BallPlace> stored = get_ball_position(settings);
+        QVERIFY(stored);
+        QCOMPARE(stored->point, snapped);
+        QCOMPARE(stored->screen, QGuiApplication::primaryScreen()->name());
+
+        app.reset();
+        auto again = env.start();
+        QCOMPARE(again->ball()->pos(), snapped);
+        QCOMPARE(again->last_ball_pos(), std::optional<QPoint>(snapped));
+    }
+
+    // A stored place is used only on a screen that is present, inside its available area;
+    // anything else starts the ball at the centre as before.
+    void stored_ball_place_needs_its_screen_data()
+    {
+        // The place is the primary screen's (or the named one) at an offset from the
+        // available area's corner, unless `raw` gives the whole entry as written.
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("inside") << QString() << QPoint(200, 130) << QByteArray() << true;
+        QTest::newRow("another screen") << "HDMI-9" << QPoint(200, 130) << QByteArray() << false;
+        QTest::newRow("left of every screen") << QString() << QPoint(-3000, 130) << QByteArray() << false;
+        QTest::newRow("below every screen") << QString() << QPoint(200, 9000) << QByteArray() << false;
+        QTest::newRow("x is text") << QString() << QPoint() << QByteArray(R"({"screen": "%1", "x": "200", "y": 130})") << false;
+        QTest::newRow("a list") << QString() << QPoint() << QByteArray("[200, 130]") << false;
+    }
+
+    void stored_ball_place_needs_its_screen()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QPoint, offset);
+        QFETCH(QByteArray, raw);
+        QFETCH(bool, used);
+        const QRect area = available_area();
+        const QString name = screen.isEmpty() ? QGuiApplication::primaryScreen()->name() : screen;
+        const QPoint place = area.topLeft() + offset;
+        const QString entry = raw.isEmpty() ? QStringLiteral(R"({"screen": "%1", "x": %2, "y": %3})")
+                                                  .arg(name).arg(place.x()).arg(place.y())
+                                            : QString::fromUtf8(raw).arg(name);
+        Env env;
+        env.write_ui_settings(QStringLiteral(R"({"theme": "dark", "ball_position": %1})").arg(entry).toUtf8());
+        auto app = env.start();
+        const QPoint centre = area.center();
+        const QPoint want = used ? place : QPoint(centre.x() - 38, centre.y() - 38);
+        QCOMPARE(app->ball()->pos(), want);
+        QCOMPARE(app->last_ball_pos(), std::optional<QPoint>(want));
     }
 
     void theme_changes_reach_every_window()

@@ -62,6 +62,41 @@ private Q_SLOTS:
         QCOMPARE(empty.today_pnl, 0.0);
         QCOMPARE(empty.updated_at, QStringLiteral("14:05:09"));
     }
+
+    // By hand: 茅台 100 × prev 10.00 → 11.00 (+100), 平安 200 × prev 20.00 → 19.00 (-200),
+    // 万科 without a quote. Yesterday's value 1000 + 4000 = 5000; today -100 → -2 %.
+    // Bought today at 18.00, 平安 would count +200 today against the same 4000 of yesterday.
+    void day_change_of_the_account_data()
+    {
+        QTest::addColumn<QString>("pingan_bought");
+        QTest::addColumn<double>("pct");
+        QTest::newRow("older positions") << "2024-01-02" << -2.0;
+        QTest::newRow("one bought today") << "2024-01-05" << (100.0 + 200.0) / 5000.0 * 100.0;
+    }
+
+    void day_change_of_the_account()
+    {
+        QFETCH(QString, pingan_bought);
+        test::FixedClock clock(test::local_moment(2024, 1, 5, 10, 0, 0));
+        const QList<Holding> holdings{Holding("600519", "茅台", 100, 9.0, QStringLiteral("2024-01-02")),
+                                      Holding("000001", "平安", 200, 18.0, pingan_bought),
+                                      Holding("000002", "万科", 300, 8.0)};
+        QHash<QString, Quote> quotes;
+        quotes.insert("600519", Quote("600519", "茅台", 11.0, 10.0));
+        quotes.insert("000001", Quote("000001", "平安", 19.0, 20.0));
+        const std::optional<double> pct = day_change_pct(build_account_snapshot(holdings, quotes));
+        QVERIFY(pct);
+        QTEST(*pct, "pct");
+    }
+
+    void day_change_needs_yesterdays_value()
+    {
+        QVERIFY(!day_change_pct(build_account_snapshot({}, {})));
+        QVERIFY(!day_change_pct(build_account_snapshot({Holding("600519", "茅台", 100, 9.0)}, {})));
+        QHash<QString, Quote> listed_today;
+        listed_today.insert("600519", Quote("600519", "茅台", 11.0, 0.0));
+        QVERIFY(!day_change_pct(build_account_snapshot({Holding("600519", "茅台", 100, 9.0)}, listed_today)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPnl)

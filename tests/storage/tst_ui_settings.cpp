@@ -431,6 +431,65 @@ private slots:
         QCOMPARE(get_theme(path), QStringLiteral("light"));
     }
 
+    void privacy_mode_is_off_unless_stored()
+    {
+        QVERIFY(!get_privacy_mode(m_path));
+        write_bytes(m_path, R"({"zeta": 1, "theme": "light"})");
+        QVERIFY(!get_privacy_mode(m_path));
+        set_privacy_mode_pref(m_path, true);
+        QVERIFY(get_privacy_mode(m_path));
+        const OrderedJson file = file_json(m_path);
+        QCOMPARE(file["privacy_mode"], OrderedJson(true));
+        QCOMPARE(file["zeta"], OrderedJson(1));
+        QCOMPARE(get_theme(m_path), QStringLiteral("light"));
+        set_privacy_mode_pref(m_path, false);
+        QVERIFY(!get_privacy_mode(m_path));
+    }
+
+    // A hand-edited or damaged entry must never move the ball somewhere odd: anything but
+    // an object with a text screen and whole-number coordinates reads as none.
+    void ball_position_reads_only_a_complete_entry_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<QPoint>("point");
+        QTest::newRow("complete") << QByteArray(R"({"screen": "HDMI-1", "x": 120, "y": -40})") << true << QPoint(120, -40);
+        QTest::newRow("whole float") << QByteArray(R"({"screen": "", "x": 120.0, "y": 3})") << true << QPoint(120, 3);
+        QTest::newRow("text") << QByteArray(R"("HDMI-1 120 40")") << false << QPoint();
+        QTest::newRow("list") << QByteArray("[120, 40]") << false << QPoint();
+        QTest::newRow("null") << QByteArray("null") << false << QPoint();
+        QTest::newRow("x as text") << QByteArray(R"({"screen": "HDMI-1", "x": "120", "y": 40})") << false << QPoint();
+        QTest::newRow("fractional y") << QByteArray(R"({"screen": "HDMI-1", "x": 120, "y": 40.5})") << false << QPoint();
+        QTest::newRow("y missing") << QByteArray(R"({"screen": "HDMI-1", "x": 120})") << false << QPoint();
+        QTest::newRow("screen a number") << QByteArray(R"({"screen": 1, "x": 120, "y": 40})") << false << QPoint();
+        QTest::newRow("beyond int") << QByteArray(R"({"screen": "a", "x": 4294967296, "y": 0})") << false << QPoint();
+        QTest::newRow("huge float") << QByteArray(R"({"screen": "a", "x": 1e300, "y": 0})") << false << QPoint();
+    }
+
+    void ball_position_reads_only_a_complete_entry()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, usable);
+        QFETCH(QPoint, point);
+        write_bytes(m_path, "{\"ball_position\": " + value + "}");
+        const std::optional<BallPlace> place = get_ball_position(m_path);
+        QCOMPARE(place.has_value(), usable);
+        if (usable)
+            QCOMPARE(place->point, point);
+    }
+
+    void ball_position_is_saved_beside_the_other_keys()
+    {
+        write_bytes(m_path, R"({"theme": "light", "zeta": [1, 2], "ball_position": "broken"})");
+        set_ball_position(m_path, BallPlace{QStringLiteral("DP-2"), QPoint(-1910, 35)});
+        const OrderedJson file = file_json(m_path);
+        QCOMPARE(QString::fromStdString(file["ball_position"].dump()),
+                 QStringLiteral(R"({"screen":"DP-2","x":-1910,"y":35})"));
+        QCOMPARE(QString::fromStdString(file["zeta"].dump()), QStringLiteral("[1,2]"));
+        QCOMPARE(get_theme(m_path), QStringLiteral("light"));
+        QCOMPARE(get_ball_position(m_path), std::optional<BallPlace>(BallPlace{QStringLiteral("DP-2"), QPoint(-1910, 35)}));
+    }
+
     void path_beside_holdings_file()
     {
         QCOMPARE(ui_settings_path_for(QStringLiteral("/opt/zorvane/config/holdings.json")),

@@ -195,7 +195,11 @@ class TestChart : public QObject {
 
 private slots:
     void init() { set_theme(QStringLiteral("dark")); }
-    void cleanup() { set_theme(QStringLiteral("dark")); }
+    void cleanup()
+    {
+        set_theme(QStringLiteral("dark"));
+        set_amounts_hidden(false);
+    }
 
     void pnl_color_vs_data()
     {
@@ -295,10 +299,17 @@ private slots:
         QFETCH(std::optional<Quote>, quote);
         QFETCH(QStringList, texts);
         QFETCH(QStringList, colors);
+        // The header holds prices, a price's change and a percentage: privacy mode, which
+        // hides money amounts, leaves every one of them as it is.
+        for (const bool hidden : {true, false}) {
+            set_amounts_hidden(hidden);
+            ChartWindow shown;
+            shown._on_ok(bars, prev_close, quote, 0);
+            for (int i = 0; i < texts.size(); ++i)
+                QCOMPARE(text_of(shown, ChartWindow::Stat(i)), texts.at(i));
+        }
         ChartWindow w;
         w._on_ok(bars, prev_close, quote, 0);
-        for (int i = 0; i < texts.size(); ++i)
-            QCOMPARE(text_of(w, ChartWindow::Stat(i)), texts.at(i));
         QCOMPARE(color_of(w, ChartWindow::Open), color_rule(current_theme().muted));
         if (!colors.isEmpty()) {
             QCOMPARE(color_of(w, ChartWindow::High), color_rule(colors.at(0)));
@@ -463,16 +474,20 @@ private slots:
     {
         QTest::addColumn<QString>("theme");
         QTest::addColumn<bool>("rising");
-        QTest::newRow("rising dark") << QStringLiteral("dark") << true;
-        QTest::newRow("rising light") << QStringLiteral("light") << true;
-        QTest::newRow("falling dark") << QStringLiteral("dark") << false;
-        QTest::newRow("falling light") << QStringLiteral("light") << false;
+        QTest::addColumn<bool>("hidden");  // privacy mode
+        QTest::newRow("rising dark") << QStringLiteral("dark") << true << false;
+        QTest::newRow("rising light") << QStringLiteral("light") << true << false;
+        QTest::newRow("falling dark") << QStringLiteral("dark") << false << false;
+        QTest::newRow("falling light") << QStringLiteral("light") << false << false;
+        QTest::newRow("rising dark, privacy mode") << QStringLiteral("dark") << true << true;
     }
 
     void rising_and_falling()
     {
         QFETCH(QString, theme);
         QFETCH(bool, rising);
+        QFETCH(bool, hidden);
+        set_amounts_hidden(hidden);
         set_theme(theme);
         FakeMarket market;
         const double sign = rising ? 1.0 : -1.0;
@@ -511,7 +526,8 @@ private slots:
         QCOMPARE(w.size(), QSize(720, 380));
         cross_at(w.canvas(), 150);
         QCOMPARE(w.canvas()->crosshair().value_or(-1), 150);
-        save_screenshot(w, QStringLiteral("chart_window_%1_%2").arg(rising ? "rising" : "falling", theme));
+        save_screenshot(w, QStringLiteral("chart_window_%1_%2%3")
+                               .arg(rising ? "rising" : "falling", theme, hidden ? "_private" : ""));
         w.close();
         SETTLE(w);
     }

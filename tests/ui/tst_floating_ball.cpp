@@ -72,6 +72,7 @@ private slots:
 
     void cleanup()
     {
+        set_amounts_hidden(false);
         set_theme(QStringLiteral("dark"));
         apply_application_theme();
     }
@@ -138,6 +139,53 @@ private slots:
         QVERIFY(ball.font_px() == 12 || QFontMetrics(font).horizontalAdvance(text) > FloatingBall::SIZE - 16);
         if (text.size() <= 6)
             QCOMPARE(ball.font_px(), 12);
+    }
+
+    // In privacy mode the ball shows the account's change today in percent instead of the
+    // amount, in the amount's colour; switching back shows the amount again.
+    void privacy_mode_shows_the_percentage_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("known_pct");  // NaN: not known
+        QTest::addColumn<QString>("hidden");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("color");
+        QTest::newRow("gain") << 1234.56 << 1.2345 << "+1.23%" << "+1234.56" << COLOR_UP;
+        QTest::newRow("loss in 万") << -25000.0 << -12.5 << "-12.50%" << "-2.50万" << COLOR_DOWN;
+        QTest::newRow("flat") << 0.0 << 0.0 << "0.00%" << "0.00" << COLOR_FLAT;
+        QTest::newRow("no value yesterday") << 80.0 << qQNaN() << "—" << "+80.00" << COLOR_UP;
+    }
+
+    void privacy_mode_shows_the_percentage()
+    {
+        QFETCH(double, value);
+        QFETCH(double, known_pct);
+        const std::optional<double> pct = qIsNaN(known_pct) ? std::nullopt : std::optional<double>(known_pct);
+        QFETCH(QString, hidden);
+        QFETCH(QString, shown);
+        QFETCH(QString, color);
+        FloatingBall ball;
+        ball.update_pnl(value, pct);
+        QCOMPARE(ball.text(), shown);
+        set_amounts_hidden(true);
+        ball.apply_privacy_mode();
+        QCOMPARE(ball.text(), hidden);
+        QCOMPARE(ball.text_color(), QColor(color));
+        QCOMPARE(ball.border_color(), QColor(color));
+        ball.update_pnl(value, pct);
+        QCOMPARE(ball.text(), hidden);
+        set_amounts_hidden(false);
+        ball.apply_privacy_mode();
+        QCOMPARE(ball.text(), shown);
+    }
+
+    void privacy_mode_before_the_first_figure()
+    {
+        FloatingBall ball;
+        set_amounts_hidden(true);
+        ball.apply_privacy_mode();
+        QCOMPARE(ball.text(), QStringLiteral("—"));
+        QCOMPARE(ball.text_color(), QColor(DARK.text));
     }
 
     void theme_change_keeps_a_pnl_colour()
@@ -270,15 +318,30 @@ private slots:
         ball.show();
         QVERIFY(QTest::qWaitForWindowExposed(&ball));
         QSignalSpy moved(&ball, &FloatingBall::moved);
+        // The end of a drag is announced once, with the ball already in its snapped place.
+        QList<QPoint> finished_at;
+        connect(&ball, &FloatingBall::drag_finished, &ball, [&] { finished_at << ball.pos(); });
         const QPoint press = ball.pos() + QPoint(38, 38);
         // Drag the ball so that it stands 20 px from the left edge of the area.
         const QPoint target = press + QPoint(area.left() + 20 - ball.x(), 0);
         send_mouse(&ball, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+        send_mouse(&ball, QEvent::MouseMove, target - QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
         send_mouse(&ball, QEvent::MouseMove, target, Qt::NoButton, Qt::LeftButton);
         QCOMPARE(ball.x(), area.left() + 20);
+        QVERIFY(finished_at.isEmpty());
         send_mouse(&ball, QEvent::MouseButtonRelease, target, Qt::LeftButton, Qt::NoButton);
         QCOMPARE(ball.x(), area.left());
-        QCOMPARE(moved.count(), 2);
+        QCOMPARE(moved.count(), 3);
+        QCOMPARE(finished_at, QList<QPoint>{ball.pos()});
+
+        // A click without travel, or with the other button, ends no drag.
+        const QPoint at = ball.pos() + QPoint(38, 38);
+        send_mouse(&ball, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        send_mouse(&ball, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        send_mouse(&ball, QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+        send_mouse(&ball, QEvent::MouseMove, at + QPoint(40, 0), Qt::NoButton, Qt::RightButton);
+        send_mouse(&ball, QEvent::MouseButtonRelease, at + QPoint(40, 0), Qt::RightButton, Qt::NoButton);
+        QCOMPARE(finished_at.size(), 1);
     }
 
     void right_button_does_not_drag()
@@ -377,16 +440,20 @@ private slots:
             {"light", 0.0, "ball_light_zero"},     {"light", 1234.56, "ball_light_positive"},
             {"light", -567.8, "ball_light_negative"}, {"light", -25000.0, "ball_light_wan"},
         };
-        for (const auto& shot : shots) {
-            set_theme(QString::fromLatin1(shot.theme));
-            apply_application_theme();
-            FloatingBall ball;
-            ball.apply_theme();
-            ball.update_pnl(shot.value);
-            ball.move(100, 100);
-            ball.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&ball));
-            QVERIFY(ball.grab().save(screenshot_path(QString::fromLatin1(shot.name))));
+        for (const bool hidden : {false, true}) {
+            set_amounts_hidden(hidden);
+            for (const auto& shot : shots) {
+                set_theme(QString::fromLatin1(shot.theme));
+                apply_application_theme();
+                FloatingBall ball;
+                ball.apply_theme();
+                ball.update_pnl(shot.value, shot.value / 1500.0);
+                ball.move(100, 100);
+                ball.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&ball));
+                const QString name = QString::fromLatin1(shot.name) + (hidden ? QStringLiteral("_private") : QString());
+                QVERIFY(ball.grab().save(screenshot_path(name)));
+            }
         }
     }
 };

@@ -202,6 +202,7 @@ private slots:
 
     void cleanup()
     {
+        set_amounts_hidden(false);
         set_theme(QStringLiteral("dark"));
         apply_application_theme();
     }
@@ -360,6 +361,56 @@ private slots:
         QCOMPARE(position->text(), QStringLiteral("0.00"));
         QCOMPARE(position->palette().color(QPalette::WindowText), QColor(COLOR_FLAT));
         QCOMPARE(position->width(), reserved);
+    }
+
+    // Privacy mode hides the amounts (header figures, the two P&L columns) and nothing
+    // else: prices and percentages stay, and every cell keeps its colour.
+    void privacy_mode_hides_amounts_only()
+    {
+        const PositionPnL gain = quoted(QStringLiteral("600519"), QStringLiteral("贵州茅台"), 100, 1400.0, 1512.35, 1500.0);
+        const PositionPnL loss = quoted(QStringLiteral("000001"), QStringLiteral("平安银行"), 1000, 12.0, 10.5, 11.0);
+        HoldingsPanel panel;
+        panel.update_snapshot(snapshot_of({gain, loss, unquoted(QStringLiteral("000002"), QStringLiteral("万科A"))}));
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QTableWidget* table = panel.table();
+        const auto row_texts = [table](int row) {
+            QStringList texts;
+            for (int c = 0; c < 5; ++c)
+                texts << table->item(row, c)->text();
+            return texts;
+        };
+        const auto colors = [&] {
+            QList<QColor> all{panel.position_pnl_label()->palette().color(QPalette::WindowText),
+                              panel.today_pnl_label()->palette().color(QPalette::WindowText)};
+            for (int row = 0; row < table->rowCount(); ++row)
+                for (int c = 0; c < 5; ++c)
+                    all << table->item(row, c)->foreground().color();
+            return all;
+        };
+        const QStringList shown_gain = row_texts(0);
+        QCOMPARE(shown_gain, (QStringList{"贵州茅台", "1512.35", "+11,235.00", "+1,235.00", "+0.82%"}));
+        QCOMPARE(panel.position_pnl_label()->text(), QStringLiteral("+9,735.00"));
+        const QList<QColor> shown_colors = colors();
+
+        set_amounts_hidden(true);
+        panel.apply_privacy_mode();
+        QCOMPARE(panel.position_pnl_label()->text(), QStringLiteral("****"));
+        QCOMPARE(panel.today_pnl_label()->text(), QStringLiteral("****"));
+        QCOMPARE(row_texts(0), (QStringList{"贵州茅台", "1512.35", "****", "****", "+0.82%"}));
+        QCOMPARE(row_texts(1), (QStringList{"平安银行", "10.50", "****", "****", "-4.55%"}));
+        QCOMPARE(row_texts(2), (QStringList{"万科A", "—", "****", "****", "—"}));
+        QCOMPARE(colors(), shown_colors);
+        // A refresh while hidden stays hidden.
+        panel.update_snapshot(snapshot_of({gain}));
+        QCOMPARE(row_texts(0).at(2), QStringLiteral("****"));
+        QCOMPARE(panel.position_pnl_label()->text(), QStringLiteral("****"));
+
+        set_amounts_hidden(false);
+        panel.apply_privacy_mode();
+        QCOMPARE(row_texts(0), shown_gain);
+        QCOMPARE(panel.position_pnl_label()->text(), QStringLiteral("+11,235.00"));
+        verify_fit(panel, 1);
     }
 
     // Each header figure must fit whole in the room its label gives it, measured with the
@@ -776,12 +827,18 @@ private slots:
         QTest::newRow("light 13") << "light" << 13;
         QTest::newRow("dark empty") << "dark" << 0;
         QTest::newRow("light empty") << "light" << 0;
+        QTest::newRow("dark 3 private") << "dark" << -3;
+        QTest::newRow("light 3 private") << "light" << -3;
     }
 
     void screenshots()
     {
         QFETCH(QString, theme);
         QFETCH(int, rows);
+        // A negative count: that many rows in privacy mode.
+        const bool hidden = rows < 0;
+        rows = std::abs(rows);
+        set_amounts_hidden(hidden);
         set_theme(theme);
         apply_application_theme();
         HoldingsPanel panel;
@@ -799,8 +856,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QTRY_COMPARE(panel.table()->verticalScrollBar()->isVisible(), rows > 12);
         QTest::qWait(50);
-        const QString name = rows ? QStringLiteral("panel_%1_%2_rows").arg(theme).arg(rows)
-                                  : QStringLiteral("panel_%1_empty").arg(theme);
+        const QString name = (rows ? QStringLiteral("panel_%1_%2_rows").arg(theme).arg(rows)
+                                   : QStringLiteral("panel_%1_empty").arg(theme)) +
+                             (hidden ? QStringLiteral("_private") : QString());
         const QImage image = test::picture_of(panel);
         QVERIFY(image.save(screenshot_path(name)));
 
