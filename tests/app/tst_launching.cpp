@@ -363,13 +363,15 @@ private Q_SLOTS:
         };
         check(DARK);
 
-        // The portal now answers the other scheme, and the watcher reports the change (its
-        // hearing of the portal's signal is the system-theme test's part).
+        // The desktop switches: the portal answers the other scheme and says so on the bus.
+        // The program started with a fixed theme, so no D-Bus call came before its watcher.
         auto* watcher = app->findChild<SystemThemeWatcher*>();
         QVERIFY(watcher);
+        QSignalSpy heard(watcher, &SystemThemeWatcher::system_theme_changed);
         const auto desktop_turns = [&](uint scheme) {
-            desktop.portal()->set_answer(QVariant(scheme));
-            Q_EMIT watcher->system_theme_changed();
+            const qsizetype before = heard.count();
+            desktop.switch_to(scheme);
+            QTRY_VERIFY(heard.count() > before);
         };
         desktop_turns(2);  // the desktop turns light
         QCOMPARE(current_theme().name, QStringLiteral("light"));

@@ -1,6 +1,7 @@
 #include "fake_portal.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 
 namespace zorvane::test {
 namespace {
@@ -59,9 +60,12 @@ bool FakePortalHost::start()
 
 void FakePortalHost::announce(const QString& name_space, const QString& key, uint value)
 {
-    QMetaObject::invokeMethod(m_portal, [portal = m_portal, name_space, key, value] {
-        emit portal->SettingChanged(name_space, key, QDBusVariant(QVariant(value)));
-    });
+    // Sent as a message of the portal's own connection: a signal of the exported object
+    // is not relayed to the bus until the object has answered a call.
+    QDBusMessage signal = QDBusMessage::createSignal(PORTAL_PATH, QStringLiteral("org.freedesktop.portal.Settings"),
+                                                     QStringLiteral("SettingChanged"));
+    signal << name_space << key << QVariant::fromValue(QDBusVariant(QVariant(value)));
+    QDBusConnection(CONNECTION).send(signal);
 }
 
 void FakePortalHost::switch_to(uint scheme)
