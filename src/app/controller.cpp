@@ -56,6 +56,7 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
     if (m_ui_settings_path) {
         set_theme(get_theme(*m_ui_settings_path));
         m_slow_outside_sessions = get_pause_outside_sessions(*m_ui_settings_path);
+        m_price_alerts.set_alerts(get_price_alerts(*m_ui_settings_path));
     }
     set_amounts_hidden(m_ui_settings_path && get_privacy_mode(*m_ui_settings_path));
     apply_application_theme();
@@ -299,12 +300,26 @@ void DiduvOzureduApp::refresh()
         _on_refresh_error(QString::fromUtf8(e.what()));
         return;
     }
-    m_worker = std::make_unique<detail::QuoteWorker>(m_quotes, std::move(holdings));
-    connect(m_worker.get(), &detail::QuoteWorker::finished_ok, this, &DiduvOzureduApp::_on_snapshot,
+    m_worker = std::make_unique<detail::QuoteWorker>(m_quotes, std::move(holdings), m_price_alerts.codes());
+    connect(m_worker.get(), &detail::QuoteWorker::finished_ok, this, &DiduvOzureduApp::_on_refresh_ok,
             Qt::QueuedConnection);
     connect(m_worker.get(), &detail::QuoteWorker::finished_err, this, &DiduvOzureduApp::_on_refresh_error,
             Qt::QueuedConnection);
     m_worker->start();
+}
+
+void DiduvOzureduApp::_show_tray_message(const QString& title, const QString& message,
+                                         QSystemTrayIcon::MessageIcon icon, int duration_ms)
+{
+    tray()->showMessage(title, message, icon, duration_ms);
+    emit tray_message_shown(title, message, icon, duration_ms);
+}
+
+void DiduvOzureduApp::_on_refresh_ok(const AccountSnapshot& snapshot, const QHash<QString, Quote>& quotes)
+{
+    _on_snapshot(snapshot);
+    for (const QString& message : m_price_alerts.check(quotes))
+        _show_tray_message(QStringLiteral("价格提醒"), message, QSystemTrayIcon::Information, ALERT_BALLOON_MS);
 }
 
 void DiduvOzureduApp::_on_snapshot(const AccountSnapshot& snapshot)
@@ -368,7 +383,7 @@ void DiduvOzureduApp::_on_refresh_error(const QString& message)
     if (!m_failure_announced) {
         m_failure_announced = true;
         ++m_outages_announced;
-        tray()->showMessage(QStringLiteral("刷新失败"), message, QSystemTrayIcon::Warning, BALLOON_MS);
+        _show_tray_message(QStringLiteral("刷新失败"), message, QSystemTrayIcon::Warning, BALLOON_MS);
     }
     m_ball->set_stale(true);
     m_refresh_error = message;
@@ -386,6 +401,14 @@ void DiduvOzureduApp::reload_holdings()
     }
     if (auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get()))
         m_interval_ms = effective_refresh_interval(local->refresh_interval_ms());
+    refresh();
+}
+
+void DiduvOzureduApp::reload_price_alerts()
+{
+    // Alerts that are unchanged keep their state, so saving the page does not fire again
+    // an alert whose condition still holds.
+    m_price_alerts.set_alerts(m_ui_settings_path ? get_price_alerts(*m_ui_settings_path) : QList<PriceAlert>());
     refresh();
 }
 
@@ -665,6 +688,7 @@ void DiduvOzureduApp::_open_settings()
         m_slow_outside_sessions = enabled;
         _schedule_next_refresh();
     });
+    connect(dialog, &SettingsDialog::price_alerts_saved, this, &DiduvOzureduApp::reload_price_alerts);
     connect(dialog, &SettingsDialog::pick_analyze_requested, this, &DiduvOzureduApp::_on_pick_analyze_requested);
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (m_settings == dialog)

@@ -4,6 +4,7 @@
 // refresh timer with its worker, the windows and the tray icon, and wires them together.
 // Everything here runs on the GUI thread; only the refresh worker runs elsewhere.
 
+#include "market/price_alerts.h"
 #include "models/records.h"
 
 #include <QIcon>
@@ -44,6 +45,8 @@ public:
     static constexpr int PREVIEW_CHECK_DELAY_MS = 120;
     static constexpr int PANEL_GAP = 8;
     static constexpr int BALLOON_MS = 3000;
+    // A price alert stays on screen longer: it asks the user to act.
+    static constexpr int ALERT_BALLOON_MS = 10000;
     // How long quitting waits for a running refresh to give up its transfer.
     static constexpr int QUIT_WAIT_MS = 2000;
     // Start-up goes on without the ball's first paint after this long.
@@ -78,12 +81,22 @@ public:
     bool panel_mode() const { return m_panel_mode; }
     std::optional<QPoint> last_ball_pos() const { return m_last_ball_pos; }
     bool refresh_running() const;
+    // The price alerts in force (read at start and after the settings page saved them).
+    const PriceAlertMonitor& price_alerts() const { return m_price_alerts; }
+
+signals:
+    // Every tray notification the controller shows, as shown.
+    void tray_message_shown(const QString& title, const QString& message, QSystemTrayIcon::MessageIcon icon,
+                            int duration_ms);
 
 public slots:
     // Starts one refresh unless one is still running (then this request is dropped).
     void refresh();
     // Reads the holdings file again, takes over its interval and refreshes.
     void reload_holdings();
+    // Reads the price alerts from the preferences file again and refreshes, so a new
+    // alert is checked at once.
+    void reload_price_alerts();
     // Ends the program (the panel's close button and the tray's "退出").
     void quit();
     // Brings the program to the front when the user starts it again: pins the panel in the
@@ -109,6 +122,7 @@ public slots:
     void _position_panel_near_ball();
     void _on_tray_activated(QSystemTrayIcon::ActivationReason reason);
 
+    void _on_refresh_ok(const zorvane::AccountSnapshot& snapshot, const QHash<QString, zorvane::Quote>& quotes);
     void _on_snapshot(const zorvane::AccountSnapshot& snapshot);
     void _on_refresh_error(const QString& message);
 
@@ -143,6 +157,8 @@ private:
     void _finish_start_up();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void _release_finished_worker();
+    void _show_tray_message(const QString& title, const QString& message, QSystemTrayIcon::MessageIcon icon,
+                            int duration_ms);
 
     std::unique_ptr<HoldingsProvider> m_provider;
     std::optional<QString> m_config_path;
@@ -163,6 +179,7 @@ private:
     QAction* m_privacy_action = nullptr;
     int m_interval_ms = DEFAULT_REFRESH_INTERVAL_MS;
     bool m_slow_outside_sessions = true;
+    PriceAlertMonitor m_price_alerts;
 
     std::unique_ptr<FloatingBall> m_ball;
     std::unique_ptr<HoldingsPanel> m_panel;

@@ -4,19 +4,31 @@
 #include "holdings/pnl.h"
 #include "market/quote.h"
 
+#include <algorithm>
+
 namespace zorvane::detail {
 
-QuoteWorker::QuoteWorker(std::shared_ptr<const QuoteService> service, QList<Holding> holdings, QObject* parent)
-    : QThread(parent), m_service(std::move(service)), m_holdings(std::move(holdings))
+QuoteWorker::QuoteWorker(std::shared_ptr<const QuoteService> service, QList<Holding> holdings,
+                         QList<QString> extra_codes, QObject* parent)
+    : QThread(parent), m_service(std::move(service)), m_holdings(std::move(holdings)),
+      m_extra_codes(std::move(extra_codes))
 {
 }
 
 void QuoteWorker::run()
 {
     try {
-        const QHash<QString, Quote> quotes = m_service->fetch_quotes(m_holdings);
+        // One request for everything: the holdings, then the watched stocks not held.
+        QList<Holding> quoted = m_holdings;
+        for (const QString& code : std::as_const(m_extra_codes)) {
+            const bool held = std::any_of(quoted.cbegin(), quoted.cend(),
+                                          [&code](const Holding& h) { return h.code == code; });
+            if (!held)
+                quoted.append(Holding(code, QString(), 0, 0.0));
+        }
+        const QHash<QString, Quote> quotes = m_service->fetch_quotes(quoted);
         const AccountSnapshot snapshot = build_account_snapshot(m_holdings, quotes);
-        emit finished_ok(snapshot);
+        emit finished_ok(snapshot, quotes);
     } catch (const std::exception& e) {
         emit finished_err(error_text(e));
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "models/records.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QThread>
@@ -14,16 +15,19 @@ class QuoteService;
 namespace detail {
 
 // One refresh on its own thread: quotes for a copy of the holdings, then the account
-// snapshot. Hands back exactly one of its two signals and ends. Touches nothing of the
-// GUI; the quote service is shared with the controller, which never starts a second
-// refresh while this one runs.
+// snapshot. Stocks watched by price alerts but not held (`extra_codes`) are quoted in the
+// same request; they reach the caller with the quotes, never the snapshot. Hands back
+// exactly one of its two signals and ends. Touches nothing of the GUI; the quote service
+// is shared with the controller, which never starts a second refresh while this one runs.
 class QuoteWorker : public QThread {
     Q_OBJECT
 public:
-    QuoteWorker(std::shared_ptr<const QuoteService> service, QList<Holding> holdings, QObject* parent = nullptr);
+    QuoteWorker(std::shared_ptr<const QuoteService> service, QList<Holding> holdings,
+                QList<QString> extra_codes = {}, QObject* parent = nullptr);
 
 signals:
-    void finished_ok(const zorvane::AccountSnapshot& snapshot);
+    // `quotes`: every quote of the request by code, held stocks and extra codes alike.
+    void finished_ok(const zorvane::AccountSnapshot& snapshot, const QHash<QString, zorvane::Quote>& quotes);
     void finished_err(const QString& message);
 
 protected:
@@ -32,6 +36,7 @@ protected:
 private:
     std::shared_ptr<const QuoteService> m_service;
     QList<Holding> m_holdings;
+    QList<QString> m_extra_codes;
 };
 
 }  // namespace detail

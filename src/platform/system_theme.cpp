@@ -104,6 +104,11 @@ PortalColorSchemeWatcher::PortalColorSchemeWatcher(QObject* parent) : QObject(pa
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    // The bus matches the signal to the slot by the slot's type names, and QDBusVariant is
+    // known by name only once something registered it. When no D-Bus call came first (the
+    // program started with a fixed theme), connect() would fail without a word and a later
+    // switch to "system" would never hear the desktop.
+    qRegisterMetaType<QDBusVariant>();
     // QtDBus offers no function-pointer form for bus signals; the slot's signature is
     // checked by the watcher's test.
     bus.connect(PORTAL_SERVICE, PORTAL_PATH, PORTAL_SETTINGS, QStringLiteral("SettingChanged"), this,

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -22,6 +23,7 @@ const char* const KEY_THEME = "theme";
 const char* const KEY_API_BASE = "ai_api_base";
 const char* const KEY_MODEL = "ai_model";
 const char* const KEY_API_KEY = "ai_api_key";
+const char* const KEY_PRICE_ALERTS = "price_alerts";
 const char* const KEY_BALL_POSITION = "ball_position";
 
 const std::array<const char*, 3> THEME_NAMES = {"dark", "light", "system"};
@@ -177,6 +179,88 @@ bool get_pause_outside_sessions(const QString& path)
 void set_pause_outside_sessions(const QString& path, bool enabled)
 {
     save_ui_settings(path, OrderedJson{{"pause_outside_sessions", enabled}});
+}
+
+namespace {
+
+bool is_stock_code(const std::string& text)
+{
+    return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// One stored alert, or nothing for an entry the program cannot use.
+std::optional<PriceAlert> alert_from_json(const OrderedJson& entry)
+{
+    if (!entry.is_object())
+        return std::nullopt;
+    const auto code = entry.find("code");
+    const auto condition = entry.find("condition");
+    const auto value = entry.find("value");
+    const auto name = entry.find("name");
+    if (code == entry.end() || !code->is_string() || !is_stock_code(code->get_ref<const std::string&>()))
+        return std::nullopt;
+    if (condition == entry.end() || !condition->is_string())
+        return std::nullopt;
+    const auto parsed = condition_from_key(QString::fromStdString(condition->get<std::string>()));
+    if (!parsed)
+        return std::nullopt;
+    if (value == entry.end() || !value->is_number())
+        return std::nullopt;
+    const double threshold = value->get<double>();
+    if (!std::isfinite(threshold) || !(threshold > 0.0))
+        return std::nullopt;
+    if (name != entry.end() && !name->is_string() && !name->is_null())
+        return std::nullopt;
+
+    PriceAlert alert;
+    alert.code = QString::fromStdString(code->get<std::string>());
+    if (name != entry.end() && name->is_string())
+        alert.name = QString::fromStdString(name->get<std::string>()).trimmed();
+    alert.condition = *parsed;
+    alert.threshold = threshold;
+    return alert;
+}
+
+}  // namespace
+
+QList<PriceAlert> price_alerts_from_json(const OrderedJson& value)
+{
+    QList<PriceAlert> alerts;
+    if (!value.is_array())
+        return alerts;
+    for (const OrderedJson& entry : value) {
+        if (const auto alert = alert_from_json(entry))
+            alerts.append(*alert);
+    }
+    return alerts;
+}
+
+OrderedJson price_alerts_to_json(const QList<PriceAlert>& alerts)
+{
+    OrderedJson list = OrderedJson::array();
+    for (const PriceAlert& alert : alerts) {
+        OrderedJson entry = OrderedJson::object();
+        entry["code"] = alert.code.toStdString();
+        entry["name"] = alert.name.toStdString();
+        entry["condition"] = condition_key(alert.condition).toStdString();
+        entry["value"] = alert.threshold;
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+QList<PriceAlert> get_price_alerts(const QString& path)
+{
+    const OrderedJson settings = load_ui_settings(path);
+    const auto it = settings.find(KEY_PRICE_ALERTS);
+    return it == settings.end() ? QList<PriceAlert>() : price_alerts_from_json(*it);
+}
+
+void set_price_alerts(const QString& path, const QList<PriceAlert>& alerts)
+{
+    OrderedJson changes = OrderedJson::object();
+    changes[KEY_PRICE_ALERTS] = price_alerts_to_json(alerts);
+    save_ui_settings(path, changes);
 }
 
 bool get_privacy_mode(const QString& path)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "market/price_alerts.h"
 #include "storage/json_file.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QPoint>
 #include <QString>
 #include <optional>
@@ -51,6 +53,18 @@ void set_chart_line_grid(const QString& path, bool enabled);
 // Whether refreshes slow to once a minute outside the exchanges' sessions (default on).
 bool get_pause_outside_sessions(const QString& path);
 void set_pause_outside_sessions(const QString& path, bool enabled);
+
+// The price alerts stored under "price_alerts": a list of objects {"code": "600519",
+// "name": "贵州茅台", "condition": "price_ge", "value": 1500.0}. An entry that is not such an
+// object (a code other than six digits, a name that is not text, an unknown condition, a
+// value that is not a finite number above zero) is skipped and the others still load; a
+// missing entry or one that is not a list reads as no alerts.
+QList<PriceAlert> get_price_alerts(const QString& path);
+QList<PriceAlert> price_alerts_from_json(const OrderedJson& value);
+OrderedJson price_alerts_to_json(const QList<PriceAlert>& alerts);
+// Replaces the stored list (every other key of the file is kept). Throws Error when the
+// file cannot be written.
+void set_price_alerts(const QString& path, const QList<PriceAlert>& alerts);
 
 // Whether money amounts are hidden behind "****" (privacy mode; absent means off).
 bool get_privacy_mode(const QString& path);

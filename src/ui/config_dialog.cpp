@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
@@ -102,15 +101,6 @@ QTableWidgetItem* new_cell(const QString& text, bool placeholder, const QString&
     item->setTextAlignment(Qt::AlignCenter);
     set_cell(item, text, placeholder, colour);
     return item;
-}
-
-// A name lookup fails while the lookup service cannot be reached, but a code needs no
-// service at all: say so, or the user is stuck until the network returns.
-QString with_offline_hint(const QString& message)
-{
-    if (message.startsWith(QStringLiteral("查询失败：")))
-        return message + QStringLiteral("\n可直接输入 6 位股票代码");
-    return message;
 }
 
 // The cell editors fill exactly their cell: the dialog's sheet would make a line edit
@@ -327,25 +317,8 @@ void AccountConfigWidget::_build()
     m_remove_btn = remove_btn;
     m_save_btn = save_btn;
 
-    // Shown while lookups run: the window stays usable, and the user may give up waiting.
-    m_busy = new QWidget(this);
-    m_busy->setObjectName(QStringLiteral("LookupBusy"));
-    auto* busy = new QHBoxLayout(m_busy);
-    busy->setContentsMargins(0, 0, 0, 0);
-    busy->setSpacing(6);
-    auto* spinner = new QProgressBar(m_busy);
-    spinner->setRange(0, 0);  // no end known: the bar just moves
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(36, 8);
-    busy->addWidget(spinner);
-    auto* busy_text = new QLabel(QStringLiteral("正在查询股票…"), m_busy);
-    busy_text->setObjectName(QStringLiteral("LookupBusyText"));
-    busy->addWidget(busy_text);
-    auto* cancel_btn = new QPushButton(QStringLiteral("取消"), m_busy);
-    cancel_btn->setObjectName(QStringLiteral("LookupCancelBtn"));
-    cancel_btn->setToolTip(QStringLiteral("停止查询，表格保持不变"));
-    busy->addWidget(cancel_btn);
-    m_busy->hide();
+    m_busy = make_lookup_busy_strip(this, QStringLiteral("停止查询，表格保持不变"));
+    auto* cancel_btn = m_busy->findChild<QPushButton*>(QStringLiteral("LookupCancelBtn"));
 
     buttons->addWidget(add_btn);
     buttons->addWidget(remove_btn);
@@ -681,7 +654,7 @@ void AccountConfigWidget::_finish_pick(const QList<LookupOutcome>& outcomes)
     }
     if (outcomes.size() != 1 || !outcomes.first().hit) {
         const QString error = outcomes.isEmpty() ? QString() : outcomes.first().error;
-        message_box::warning(this, title, with_offline_hint(error));
+        message_box::warning(this, title, lookup_error_for_user(error));
         return;
     }
     const StockHit hit = *outcomes.first().hit;
@@ -783,7 +756,7 @@ QList<Holding> AccountConfigWidget::_parse_rows(const QHash<int, LookupOutcome>&
         if (found == resolved.cend())
             throw InvalidInputError(prefix + QStringLiteral("查询失败：未知错误"));
         if (!found->hit) {
-            const QString message = with_offline_hint(found->error);
+            const QString message = lookup_error_for_user(found->error);
             throw InvalidInputError(found->invalid_input ? prefix + message : message);
         }
         const StockHit& hit = *found->hit;

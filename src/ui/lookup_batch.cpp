@@ -5,7 +5,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
+#include <QWidget>
 
 namespace zorvane {
 namespace {
@@ -15,6 +20,40 @@ namespace {
 constexpr int QUIT_WAIT_MS = 2000;
 
 }  // namespace
+
+QString lookup_error_for_user(const QString& message)
+{
+    // A name lookup fails while the lookup service cannot be reached, but a code needs no
+    // service at all: say so, or the user is stuck until the network returns.
+    if (message.startsWith(QStringLiteral("查询失败：")))
+        return message + QStringLiteral("\n可直接输入 6 位股票代码");
+    return message;
+}
+
+QWidget* make_lookup_busy_strip(QWidget* parent, const QString& cancel_tip)
+{
+    // Shown while lookups run: the window stays usable, and the user may give up waiting.
+    auto* strip = new QWidget(parent);
+    strip->setObjectName(QStringLiteral("LookupBusy"));
+    auto* layout = new QHBoxLayout(strip);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* spinner = new QProgressBar(strip);
+    spinner->setRange(0, 0);  // no end known: the bar just moves
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(36, 8);
+    layout->addWidget(spinner);
+    auto* text = new QLabel(QStringLiteral("正在查询股票…"), strip);
+    text->setObjectName(QStringLiteral("LookupBusyText"));
+    layout->addWidget(text);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), strip);
+    cancel->setObjectName(QStringLiteral("LookupCancelBtn"));
+    cancel->setToolTip(cancel_tip);
+    cancel->setAutoDefault(false);
+    layout->addWidget(cancel);
+    strip->hide();
+    return strip;
+}
 
 namespace detail {
 

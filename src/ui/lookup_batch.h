@@ -15,6 +15,8 @@
 #include <QThread>
 #include <optional>
 
+class QWidget;
+
 namespace zorvane {
 
 // One lookup's result: the stock, or the text of the error the lookup raised.
@@ -46,6 +48,14 @@ private:
 };
 
 }  // namespace detail
+
+// A lookup's error as the editors show it: a failed name lookup gets the hint that a
+// six-digit code needs no service.
+QString lookup_error_for_user(const QString& message);
+
+// The strip an editor shows while its lookups run: a moving bar, "正在查询股票…" and a
+// cancel button (object names LookupBusy, LookupBusyText, LookupCancelBtn). Hidden.
+QWidget* make_lookup_busy_strip(QWidget* parent, const QString& cancel_tip);
 
 class StockLookupBatch : public QObject {
     Q_OBJECT

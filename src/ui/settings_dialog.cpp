@@ -7,6 +7,7 @@
 #include "storage/ui_settings.h"
 #include "ui/config_dialog.h"
 #include "ui/message_box.h"
+#include "ui/price_alert_editor.h"
 #include "ui/styles.h"
 
 #include <QButtonGroup>
@@ -76,11 +77,11 @@ SettingsDialog::SettingsDialog(LocalHoldingsProvider* provider, const QString& s
     m_nav->setFixedWidth(NAV_W);
     m_nav->setTextElideMode(Qt::ElideNone);
     m_nav->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Its size hint then follows its four items instead of Qt's generic 192 px, so a
+    // Its size hint then follows its items instead of Qt's generic 192 px, so a
     // short page really gets a short dialog.
     m_nav->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     for (const QString& text : {QStringLiteral("配置账户"), QStringLiteral("模型配置"), QStringLiteral("模式切换"),
-                                QStringLiteral("关于我们")}) {
+                                QStringLiteral("价格提醒"), QStringLiteral("关于我们")}) {
         auto* item = new QListWidgetItem(text, m_nav);
         item->setTextAlignment(Qt::AlignCenter);
     }
@@ -92,6 +93,7 @@ SettingsDialog::SettingsDialog(LocalHoldingsProvider* provider, const QString& s
     m_pages->addWidget(_build_account_page(provider));
     m_pages->addWidget(_build_ai_page());
     m_pages->addWidget(_build_theme_page());
+    m_pages->addWidget(_build_alerts_page());
     m_pages->addWidget(_build_about_page());
 
     // Every push button here has its own job; none may answer Enter typed into a field.
@@ -216,6 +218,19 @@ QWidget* SettingsDialog::_build_theme_page()
     return page;
 }
 
+QWidget* SettingsDialog::_build_alerts_page()
+{
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(8, 12, 8, 12);
+    layout->setSpacing(0);
+    m_alerts = new PriceAlertEditor(m_settings_path, page);
+    layout->addWidget(m_alerts);
+    connect(m_alerts, &PriceAlertEditor::saved, this, &SettingsDialog::price_alerts_saved);
+    connect(m_alerts, &PriceAlertEditor::size_changed, this, &SettingsDialog::_fit_dialog_size);
+    return page;
+}
+
 QWidget* SettingsDialog::_build_about_page()
 {
     auto* page = new QWidget(this);
@@ -273,6 +288,10 @@ void SettingsDialog::_fit_dialog_size()
     case PAGE_THEME:
         // The three choices fit 160; the refresh switch below them may need more.
         content = std::max(160, m_theme_page->sizeHint().height());
+        break;
+    case PAGE_ALERTS:
+        // Like the holdings page: as tall as the rows shown, with the page's margins.
+        content = m_alerts->preferred_height() + PAD_Y;
         break;
     default:
         content = m_pages->widget(PAGE_ABOUT)->layout()->sizeHint().height();
@@ -362,6 +381,7 @@ void SettingsDialog::_restyle()
     setStyleSheet(dialog_style());
     m_theme_page->setStyleSheet(radio_style());
     m_account->apply_theme();
+    m_alerts->apply_theme();
     apply_native_titlebar(this, current_theme().name == u"dark");
 }
 

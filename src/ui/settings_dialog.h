@@ -1,9 +1,9 @@
 #pragma once
 
-// The program's only settings window: a narrow navigation list on the left and four
-// pages on the right (holdings, AI service, theme, about). There is no OK or Cancel: the
-// holdings and the AI settings each have their own "保存", and a theme takes effect and
-// is stored the moment it is chosen. What happened is reported through signals; the
+// The program's only settings window: a narrow navigation list on the left and five
+// pages on the right (holdings, AI service, theme, price alerts, about). There is no OK or
+// Cancel: the holdings, the AI settings and the price alerts each have their own "保存",
+// and a theme takes effect and is stored the moment it is chosen. What happened is reported through signals; the
 // controller does the rest (reloading holdings, re-theming its windows, pick analyses).
 
 #include <QDialog>
@@ -23,6 +23,7 @@ namespace zorvane {
 
 class AccountConfigWidget;
 class LocalHoldingsProvider;
+class PriceAlertEditor;
 
 class SettingsDialog : public QDialog {
     Q_OBJECT
@@ -31,7 +32,7 @@ public:
     static constexpr int NAV_W = 77;      // fixed width of the navigation list
     static constexpr int PAD_Y = 24;      // added to the holdings editor's preferred height
 
-    enum Page { PAGE_ACCOUNT = 0, PAGE_AI = 1, PAGE_THEME = 2, PAGE_ABOUT = 3 };
+    enum Page { PAGE_ACCOUNT = 0, PAGE_AI = 1, PAGE_THEME = 2, PAGE_ALERTS = 3, PAGE_ABOUT = 4 };
 
     // `settings_path` is the preferences file (ui_settings.json); empty means none, and
     // then nothing is read from or stored to it. The provider must outlive the dialog.
@@ -49,6 +50,8 @@ signals:
     void theme_changed(const QString& name);
     // The holdings editor wrote the holdings file.
     void holdings_saved();
+    // The price alerts page wrote the alerts to the preferences file.
+    void price_alerts_saved();
     // The user turned slower refreshing outside the trading sessions on or off.
     void pause_outside_sessions_changed(bool enabled);
     // The holdings editor's pick field named a stock (six-digit code).
@@ -61,6 +64,7 @@ private:
     QWidget* _build_account_page(LocalHoldingsProvider* provider);
     QWidget* _build_ai_page();
     QWidget* _build_theme_page();
+    QWidget* _build_alerts_page();
     QWidget* _build_about_page();
     void _on_page_changed(int row);
     void _fit_dialog_size();
@@ -74,6 +78,7 @@ private:
     QListWidget* m_nav = nullptr;
     QStackedWidget* m_pages = nullptr;
     AccountConfigWidget* m_account = nullptr;
+    PriceAlertEditor* m_alerts = nullptr;
     QLineEdit* m_api_base = nullptr;
     QLineEdit* m_api_key = nullptr;
     QLineEdit* m_model = nullptr;

@@ -513,6 +513,55 @@ private slots:
         QCOMPARE(detail::charset_of("text/event-stream"), QByteArray());
     }
 
+    // One line is kept whole until its end arrives, up to 16 MiB: a line of exactly that
+    // size is read, one byte more stops the reading at the piece that passes the limit,
+    // so no more than the limit and one piece is ever held.
+    void reader_line_limit()
+    {
+        const qsizetype limit = detail::SseContentReader::max_line_bytes;
+        QCOMPARE(limit, qsizetype(16) * 1024 * 1024);
+        const QByteArray mib(1024 * 1024, 'x');
+        QStringList pieces;
+        const ChunkCallback collect = [&pieces](const QString& p) { pieces << p; };
+
+        // A comment of exactly the limit, its end, and an event after it.
+        detail::SseContentReader at_limit{QByteArray()};
+        QVERIFY(at_limit.feed(":" + mib.left(mib.size() - 1), collect));
+        for (int i = 1; i < 16; ++i)
+            QVERIFY(at_limit.feed(mib, collect));
+        QVERIFY(at_limit.feed("\n" + content_line("后") + "\n", collect));
+        QCOMPARE(pieces, QStringList{"后"});
+
+        // The same line one byte longer, in 1 MiB pieces without an end.
+        detail::SseContentReader over{QByteArray()};
+        int fed = 0;
+        QString error;
+        try {
+            QVERIFY(over.feed(":", collect));
+            for (; fed < 64; ++fed)
+                over.feed(mib, collect);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(error, QStringLiteral("单行数据超过 16 MB，已停止读取"));
+        QCOMPARE(fed, 15);  // the 16th piece takes the line to 16 MiB + 1 byte
+    }
+
+    // A service that sends one line of more than 16 MiB: the answer ends with the limit's
+    // text as soon as the line passes it, without waiting for the rest of the stream.
+    void one_line_over_the_limit_ends_the_stream()
+    {
+        FakeServer server;
+        const QByteArray huge = "data: " + QByteArray(17 * 1024 * 1024, 'x');
+        // After the huge line the server goes quiet; waiting for it would end in the
+        // time-out's text instead.
+        server.route("POST", CHAT_PATH,
+                     stalled_stream(content_line("开头") + "\n\n" + huge, "\n\n" + content_line("迟") + "\n\n", 60000));
+        const Outcome out = chat(server.base_url() + "/v1", 20.0);
+        QCOMPARE(out.pieces, QStringList{"开头"});
+        QCOMPARE(out.error, QStringLiteral("解析流式响应失败：单行数据超过 16 MB，已停止读取"));
+    }
+
     void reader_keeps_zero_width_no_break_space()
     {
         // Inside an answer U+FEFF is text, not a byte-order mark to drop.

@@ -1,12 +1,15 @@
 #include "app/controller.h"
 #include "fake_server.h"
 #include "holdings/local.h"
+#include "message_catcher.h"
 #include "net/endpoints.h"
 #include "storage/json_file.h"
 #include "storage/ui_settings.h"
 #include "test_env.h"
 #include "ui/floating_ball.h"
 #include "ui/panel.h"
+#include "ui/price_alert_editor.h"
+#include "ui/settings_dialog.h"
 #include "ui/styles.h"
 
 #include <QAction>
@@ -17,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -26,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
+#include <atomic>
 #include <ctime>
 
 using namespace zorvane;
@@ -73,6 +78,25 @@ QString sina_line(const QString& symbol, const QString& name, double prev_close,
 Reply moutai_reply()
 {
     return Reply::gbk(sina_line(QStringLiteral("sh600519"), QStringLiteral("贵州茅台"), 1500.0, 1512.3456));
+}
+
+// The quote service for the alert tests: answers each requested symbol, with 平安银行's
+// price taken from `pingan` at the moment of the request.
+FakeServer::Handler alert_quotes(std::shared_ptr<std::atomic<double>> pingan)
+{
+    return [pingan](const zorvane::test::RecordedRequest& request) {
+        QString body;
+        const QString list = QString::fromStdString(request.path).section(u'=', 1);
+        for (const QString& symbol : list.split(u',', Qt::SkipEmptyParts)) {
+            if (symbol == u"sh600519")
+                body += sina_line(symbol, QStringLiteral("贵州茅台"), 1500.0, 1512.3456);
+            else if (symbol == u"sz000001")
+                body += sina_line(symbol, QStringLiteral("平安银行"), 10.5, pingan->load());
+            else
+                body += sina_line(symbol, QStringLiteral("万科Ａ"), 8.0, 7.5);
+        }
+        return Reply::gbk(body);
+    };
 }
 
 QWidget* visible_balloon()
@@ -346,6 +370,109 @@ private slots:
         app->refresh();
         QTRY_COMPARE(app->outages_announced(), 2);
         QVERIFY(app->ball()->is_stale());
+    }
+
+
+    // Alerts are checked on every successful refresh; a stock watched but not held is
+    // quoted in the same request and stays out of the panel and the P&L.
+    void price_alerts_notify_once_per_crossing()
+    {
+        Env env({QStringLiteral("600519")}, 60000);
+        auto pingan = std::make_shared<std::atomic<double>>(10.5);
+        env.server.route("GET", "/list=*", alert_quotes(pingan));
+        env.write_ui_settings("{\"price_alerts\": ["
+                              "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"condition\": \"price_ge\", \"value\": 2000},"
+                              "{\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"price_le\", \"value\": 10}]}");
+        auto app = env.start();
+        QSignalSpy shown(app.get(), &DiduvOzureduApp::tray_message_shown);
+        QCOMPARE(app->price_alerts().alerts().size(), 2);
+        QTRY_COMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
+        QTRY_VERIFY(!app->refresh_running());
+        QCOMPARE(QString::fromStdString(env.server.requests_to("/list=").at(0).path),
+                 QStringLiteral("/list=sh600519,sz000001"));
+        QCOMPARE(app->current_snapshot().positions.size(), 1);
+        QCOMPARE(app->panel()->table()->rowCount(), 1);
+        QCOMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +1,234.56"));
+
+        // One refresh at 平安银行's price; `texts` gets what it showed.
+        QStringList texts;
+        const auto refresh_at = [&](double price) {
+            texts.clear();
+            shown.clear();
+            pingan->store(price);
+            const size_t before = env.quote_requests();
+            app->refresh();
+            QTRY_COMPARE(env.quote_requests(), before + 1);
+            QTRY_VERIFY(!app->refresh_running());
+            QCoreApplication::processEvents();
+            for (const QList<QVariant>& args : std::as_const(shown)) {
+                QCOMPARE(args.at(0).toString(), QStringLiteral("价格提醒"));
+                QCOMPARE(args.at(2).value<QSystemTrayIcon::MessageIcon>(), QSystemTrayIcon::Information);
+                QCOMPARE(args.at(3).toInt(), 10000);
+                texts << args.at(1).toString();
+            }
+        };
+        const auto tick = [&](double price) {
+            refresh_at(price);
+            return QTest::currentTestFailed() ? QStringList{QStringLiteral("(refresh failed)")} : texts;
+        };
+        QCOMPARE(tick(9.8), QStringList{"平安银行 价格 ≤ 10.00（现价 9.80）"});
+        QTRY_VERIFY(visible_balloon());
+        QVERIFY2(balloon_text(visible_balloon()).contains(QStringLiteral("平安银行 价格 ≤ 10.00（现价 9.80）")),
+                 qPrintable(balloon_text(visible_balloon())));
+        QCOMPARE(tick(9.5), QStringList());  // still below: nothing more
+        QCOMPARE(tick(10.2), QStringList());  // back above: armed again
+        QCOMPARE(tick(10.0), QStringList{"平安银行 价格 ≤ 10.00（现价 10.00）"});  // touching counts
+        QCOMPARE(app->current_snapshot().today_pnl, 1234.56);
+        QCOMPARE(app->panel()->table()->rowCount(), 1);
+
+        // A failed refresh checks nothing and leaves the alerts as they were.
+        env.server.route("GET", "/list=*", Reply::text("busy", 500));
+        app->refresh();
+        QTRY_COMPARE(app->outages_announced(), 1);
+        env.server.route("GET", "/list=*", alert_quotes(pingan));
+        QCOMPARE(tick(9.9), QStringList());
+    }
+
+    // Saving the settings page applies at once: the next refresh quotes the new stock,
+    // and an unchanged alert whose condition still holds does not fire again.
+    void saved_alerts_apply_at_once()
+    {
+        Env env({QStringLiteral("600519")}, 60000);
+        auto pingan = std::make_shared<std::atomic<double>>(9.0);
+        env.server.route("GET", "/list=*", alert_quotes(pingan));
+        env.write_ui_settings("{\"price_alerts\": ["
+                              "{\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"price_le\", \"value\": 10}]}");
+        auto app = env.start();
+        QSignalSpy shown(app.get(), &DiduvOzureduApp::tray_message_shown);
+        QTRY_COMPARE(shown.count(), 1);
+        QTRY_VERIFY(!app->refresh_running());
+
+        zorvane::test::MessageCatcher messages;
+        tray_action(*app, QStringLiteral("设置"))->trigger();
+        QTRY_VERIFY(app->settings_dialog());
+        auto* editor = app->settings_dialog()->findChild<PriceAlertEditor*>();
+        auto* table = editor->findChild<QTableWidget*>(QStringLiteral("AlertTable"));
+        editor->findChild<QPushButton*>(QStringLiteral("AlertAddBtn"))->click();
+        if (QWidget* open = table->indexWidget(table->currentIndex()))
+            QTest::keyClick(open, Qt::Key_Escape);
+        table->item(1, PriceAlertEditor::COL_STOCK)->setText(QStringLiteral("000002"));
+        auto* box = qobject_cast<QComboBox*>(table->cellWidget(1, PriceAlertEditor::COL_CONDITION));
+        box->setCurrentIndex(box->findText(QStringLiteral("跌幅 ≥ %")));
+        table->item(1, PriceAlertEditor::COL_VALUE)->setText(QStringLiteral("5"));
+        const size_t before = env.quote_requests();
+        editor->findChild<QPushButton*>(QStringLiteral("AlertSaveBtn"))->click();
+        QTRY_COMPARE(messages.texts(), QStringList{"价格提醒已保存。"});
+
+        QTRY_COMPARE(env.quote_requests(), before + 1);
+        QCOMPARE(QString::fromStdString(env.server.requests_to("/list=").back().path),
+                 QStringLiteral("/list=sh600519,sz000001,sz000002"));
+        QTRY_VERIFY(!app->refresh_running());
+        QTRY_COMPARE(shown.count(), 2);
+        QCOMPARE(shown.at(1).at(1).toString(), QStringLiteral("万科Ａ 跌幅 ≥ 5.00%（现价 7.50，-6.25%）"));
+        QTest::qWait(50);
+        QCOMPARE(shown.count(), 2);  // 平安银行 is still below 10 and stays quiet
+        app->settings_dialog()->close();
     }
 
     // Outside the sessions (Beijing time, whatever the computer's zone) the next refresh

@@ -2,11 +2,15 @@
 
 #include "app/controller.h"
 #include "fake_credential_store.h"
+#include "enrich_doubles.h"
+#include "fake_portal.h"
 #include "fake_server.h"
 #include "message_catcher.h"
 #include "holdings/broker.h"
 #include "holdings/local.h"
+#include "holdings/pnl.h"
 #include "net/endpoints.h"
+#include "picture.h"
 #include "test_env.h"
 #include "ui/ai_dialog.h"
 #include "ui/chart.h"
@@ -23,6 +27,7 @@
 #include "storage/ui_settings.h"
 #include <QTemporaryDir>
 #include <QtTest>
+#include <nlohmann/json.hpp>
 
 using namespace zorvane;
 using zorvane::test::FakeServer;
@@ -86,6 +91,60 @@ private Q_SLOTS:
         QCOMPARE(chart->holding()->code, QStringLiteral("000001"));
         chart->close();
         QVERIFY(!chart->isVisible());
+    }
+
+    // The chart opens with the row's own figures: a quoted row fills the header from its
+    // quote at once and the window asks only for the minute bars; a row without a quote
+    // shows the change it was given and leaves the quote to the window. A position bought
+    // today passes its change against cost.
+    void chart_opens_with_the_rows_figures_data()
+    {
+        QTest::addColumn<PositionPnL>("position");
+        QTest::addColumn<QStringList>("header");
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<bool>("fetches_quote");
+        const Quote quote("600519", "贵州茅台", 1510.0, 1490.0, 1500.0, 1520.0, 1480.0);
+        QTest::newRow("quoted")
+            << calc_position_pnl(Holding("600519", "贵州茅台", 100, 1500.0, "2020-01-02"), quote)
+            << QStringList{"今开 1,500.00", "最高 1,520.00", "最低 1,480.00", "现价 1,510.00", "涨跌 +20.00", "涨幅 +1.34%"}
+            << COLOR_UP << false;
+        QTest::newRow("no quote") << PositionPnL(Holding("000001", "平安银行", 200, 10.0), std::nullopt)
+                                  << QStringList{"今开 —", "最高 —", "最低 —", "现价 —", "涨跌 —", "涨幅 —"}
+                                  << COLOR_FLAT << true;
+        // A first trading day: no previous close, so the change is measured against cost.
+        QTest::newRow("bought today, no previous close")
+            << PositionPnL(Holding("301999", "新股", 500, 20.0, "2024-06-03"), Quote("301999", "新股", 19.0, 0.0),
+                           -500.0, -500.0, -5.0)
+            << QStringList{"今开 —", "最高 —", "最低 —", "现价 —", "涨跌 —", "涨幅 -5.00%"} << COLOR_DOWN << false;
+    }
+
+    void chart_opens_with_the_rows_figures()
+    {
+        QFETCH(PositionPnL, position);
+        QFETCH(QStringList, header);
+        QFETCH(QString, colour);
+        QFETCH(bool, fetches_quote);
+        auto app = make_app();
+        QTRY_VERIFY(app->started_up());
+        QTRY_VERIFY(!app->refresh_running());
+        m_server->clear_requests();
+
+        Q_EMIT app->panel()->stock_clicked(position);
+        ChartWindow* chart = app->chart_window();
+        QVERIFY(chart->isVisible());
+        QCOMPARE(chart->holding()->code, position.code());
+        // What the header shows before any answer of the window's own comes back.
+        for (int i = 0; i < header.size(); ++i)
+            QCOMPARE(chart->stat_label(ChartWindow::Stat(i))->text(), header.at(i));
+        QCOMPARE(chart->stat_label(ChartWindow::Percent)->styleSheet(), QStringLiteral("color: ") + colour + u';');
+        QCOMPARE(chart->quote().has_value(), position.quote.has_value());
+        if (position.quote)
+            QCOMPARE(chart->quote()->price, position.quote->price);
+
+        // The window's first fetch: the minute bars, and the quote only when none came along.
+        QTRY_COMPARE_WITH_TIMEOUT(chart->running_workers(), 0, 10000);
+        QCOMPARE(!m_server->requests_to("/list=").empty(), fetches_quote);
+        chart->close();
     }
 
     void one_settings_dialog_at_a_time()
@@ -212,6 +271,127 @@ private Q_SLOTS:
         app->_on_pick_analyze_requested(QStringLiteral("600519"), 250000.0);
         QCOMPARE(app->ai_window()->windowTitle(), QStringLiteral("选股建议 - 600519"));
         app->ai_window()->close();
+    }
+
+    // A candidate is weighed against the total capital stored in the holdings file, or
+    // against the figure the request carries, which wins over the stored one.
+    void pick_uses_the_right_capital_data()
+    {
+        QTest::addColumn<double>("given");  // below 0: none given
+        QTest::addColumn<QString>("line");
+        QTest::newRow("stored") << -1.0 << "【用户总仓】200000 元（";
+        QTest::newRow("given") << 250000.0 << "【用户总仓】250000 元（";
+    }
+
+    void pick_uses_the_right_capital()
+    {
+        QFETCH(double, given);
+        QFETCH(QString, line);
+        test::ScopedCredentialStore store(std::make_shared<test::MemoryCredentialStore>());
+        test::MessageCatcher catcher;
+        auto app = make_app(R"({"total_capital": 200000,
+            "holdings": [{"code": "000001", "name": "平安银行", "quantity": 200, "cost_price": 10}],
+            "refresh_interval_ms": 60000})");
+        set_ai_settings(*app->ui_settings_path(), m_server->base_url() + QStringLiteral("/v1"),
+                        QStringLiteral("sk-test-0123456789"), QStringLiteral("deepseek-chat"));
+        const QByteArray done = "data: {\"choices\": [{\"index\": 0, \"delta\": {\"content\": \"观望。\"}}]}";
+        m_server->route("POST", "/v1/chat/completions", Reply::stream({done, "", "data: [DONE]", ""}));
+        test::route_all_good(*m_server);
+
+        app->_on_pick_analyze_requested(QStringLiteral("600519"),
+                                        given < 0 ? std::nullopt : std::optional<double>(given));
+        QVERIFY(catcher.texts().isEmpty());
+        QVERIFY(app->ai_window()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests_to("/v1/chat/completions").size(), std::size_t(1), 20000);
+        const auto request = m_server->requests_to("/v1/chat/completions").front();
+        const QString prompt = QString::fromStdString(
+            nlohmann::json::parse(request.body)["messages"][1]["content"].get<std::string>());
+        QVERIFY2(prompt.contains(line), qPrintable(prompt.left(600)));
+        QCOMPARE(prompt.count(QStringLiteral("【用户总仓】")), 1);
+        app->ai_window()->close();
+    }
+
+    // With the preference "system", a switch of the desktop between dark and light
+    // recolours the ball, the panel, the chart, the AI window and the settings dialog.
+    void system_switch_restyles_every_window()
+    {
+        if (!test::FakePortalHost::have_session_bus())
+            QSKIP("needs the private D-Bus session that test.sh starts");
+        test::FakePortalHost desktop;
+        QVERIFY(desktop.start());
+        desktop.portal()->set_answer(QVariant(uint(1)));  // dark
+        auto app = make_app();
+        QTRY_VERIFY(app->started_up());  // the desktop is watched from the first paint on
+        Q_EMIT app->panel()->config_requested();
+        SettingsDialog* dialog = app->settings_dialog();
+        QVERIFY(dialog);
+        Q_EMIT dialog->theme_changed(QStringLiteral("system"));
+        QCOMPARE(current_theme_pref(), QStringLiteral("system"));
+        QCOMPARE(current_theme().name, QStringLiteral("dark"));
+
+        FloatingBall* ball = app->ball();
+        HoldingsPanel* panel = app->panel();
+        ChartWindow* chart = app->chart_window();
+        AiAnalysisWindow* ai = app->ai_window();
+        panel->move(40, 40);
+        for (QWidget* w : std::initializer_list<QWidget*>{panel, chart, ai})
+            w->show();
+        for (QWidget* w : std::initializer_list<QWidget*>{ball, panel, chart, ai, dialog})
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+
+        // Where each window shows its own background: inside the ball's ring above the
+        // figure, the panel's margin, the chart's plot, the dialogs' bottom-right corners.
+        const auto check = [&](const ThemeColors& t) {
+            const QImage b = test::picture_of(*ball);
+            const QColor fill = t.ball_fill.color();
+            const QColor got = b.pixelColor(38, 12);
+            QVERIFY2(got.alpha() >= 200 && std::abs(got.red() - fill.red()) <= 8, qPrintable(test::colour_text(got)));
+            const QImage p = test::picture_of(*panel);
+            QVERIFY2(test::near_colour(p.pixelColor(p.width() / 2, 4), QColor(t.panel)),
+                     qPrintable(test::colour_text(p.pixelColor(p.width() / 2, 4))));
+            const QImage c = test::picture_of(*chart);
+            const QPoint plot = chart->canvas()->mapTo(chart, QPoint(chart->canvas()->width() - 20, 20));
+            QVERIFY2(test::near_colour(c.pixelColor(plot), QColor(t.chart_bg)),
+                     qPrintable(test::colour_text(c.pixelColor(plot))));
+            for (QWidget* w : std::initializer_list<QWidget*>{ai, dialog}) {
+                const QImage d = test::picture_of(*w);
+                const QPoint corner(d.width() - 2, d.height() - 2);
+                QVERIFY2(test::near_colour(d.pixelColor(corner), QColor(t.panel)),
+                         qPrintable(QString::fromLatin1(w->metaObject()->className()) + u' ' +
+                                    test::colour_text(d.pixelColor(corner))));
+            }
+        };
+        check(DARK);
+
+        // The desktop switches: the portal answers the other scheme and says so on the bus.
+        // The program started with a fixed theme, so no D-Bus call came before its watcher.
+        auto* watcher = app->findChild<SystemThemeWatcher*>();
+        QVERIFY(watcher);
+        QSignalSpy heard(watcher, &SystemThemeWatcher::system_theme_changed);
+        const auto desktop_turns = [&](uint scheme) {
+            const qsizetype before = heard.count();
+            desktop.switch_to(scheme);
+            QTRY_VERIFY(heard.count() > before);
+        };
+        desktop_turns(2);  // the desktop turns light
+        QCOMPARE(current_theme().name, QStringLiteral("light"));
+        QTest::qWait(50);
+        check(LIGHT);
+        QCOMPARE(current_theme_pref(), QStringLiteral("system"));
+
+        desktop_turns(1);  // and dark again
+        QCOMPARE(current_theme().name, QStringLiteral("dark"));
+        QTest::qWait(50);
+        check(DARK);
+
+        // A fixed choice stops the following.
+        Q_EMIT dialog->theme_changed(QStringLiteral("dark"));
+        desktop_turns(2);
+        QCOMPARE(current_theme().name, QStringLiteral("dark"));
+        check(DARK);
+        dialog->close();
+        ai->close();
+        chart->close();
     }
 
     void settings_need_a_local_provider()

@@ -431,6 +431,101 @@ private slots:
         QCOMPARE(get_theme(path), QStringLiteral("light"));
     }
 
+    // Alerts come back as they were saved, after the other keys, and a save of the list
+    // keeps every other entry of the file.
+    void price_alerts_round_trip()
+    {
+        write_bytes(m_path, QByteArrayLiteral("{\"theme\": \"light\", \"window\": {\"x\": 3}}"));
+        const QList<PriceAlert> alerts = {
+            {QStringLiteral("600519"), QStringLiteral("贵州茅台"), PriceAlert::Condition::PriceAtLeast, 1500.0},
+            {QStringLiteral("000001"), QStringLiteral("平安银行"), PriceAlert::Condition::PriceAtMost, 10.25},
+            {QStringLiteral("300750"), QString(), PriceAlert::Condition::RiseAtLeast, 5.0},
+            {QStringLiteral("600519"), QStringLiteral("贵州茅台"), PriceAlert::Condition::FallAtLeast, 0.5},
+        };
+        set_price_alerts(m_path, alerts);
+        QCOMPARE(get_price_alerts(m_path), alerts);
+        const OrderedJson saved = OrderedJson::parse(read_bytes(m_path).toStdString());
+        QCOMPARE(keys_of(saved),
+                 (QStringList{"chart_line_grid", "theme", "ai_api_base", "ai_model", "window", "price_alerts"}));
+        QCOMPARE(QString::fromStdString(saved["theme"].get<std::string>()), QStringLiteral("light"));
+        QCOMPARE(QString::fromStdString(saved["window"].dump()), QStringLiteral("{\"x\":3}"));
+        QCOMPARE(QString::fromStdString(saved["price_alerts"][1].dump()),
+                 QStringLiteral("{\"code\":\"000001\",\"name\":\"平安银行\",\"condition\":\"price_le\",\"value\":10.25}"));
+
+        // Saving something else keeps the alerts; an empty list removes them all.
+        set_theme_pref(m_path, QStringLiteral("dark"));
+        QCOMPARE(get_price_alerts(m_path), alerts);
+        set_price_alerts(m_path, {});
+        QVERIFY(get_price_alerts(m_path).isEmpty());
+        QCOMPARE(QString::fromStdString(load_ui_settings(m_path)["price_alerts"].dump()), QStringLiteral("[]"));
+    }
+
+    // One bad entry between two good ones: the bad one is skipped, the good ones load.
+    void malformed_alert_entries_are_skipped_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("good, no name") << QByteArray(R"({"code": "000002", "condition": "fall_ge", "value": 2})") << true;
+        QTest::newRow("good, null name")
+            << QByteArray(R"({"code": "000002", "name": null, "condition": "rise_ge", "value": 2.5})") << true;
+        QTest::newRow("not an object") << QByteArray(R"(["000002", "price_ge", 10])") << false;
+        QTest::newRow("code as number") << QByteArray(R"({"code": 2, "condition": "price_ge", "value": 10})") << false;
+        QTest::newRow("code of five digits")
+            << QByteArray(R"({"code": "00002", "condition": "price_ge", "value": 10})") << false;
+        QTest::newRow("code with letters")
+            << QByteArray(R"({"code": "sz000002", "condition": "price_ge", "value": 10})") << false;
+        QTest::newRow("no code") << QByteArray(R"({"condition": "price_ge", "value": 10})") << false;
+        QTest::newRow("unknown condition")
+            << QByteArray(R"({"code": "000002", "condition": "price_gt", "value": 10})") << false;
+        QTest::newRow("condition label instead of key")
+            << QByteArray(R"({"code": "000002", "condition": "价格 ≥", "value": 10})") << false;
+        QTest::newRow("no condition") << QByteArray(R"({"code": "000002", "value": 10})") << false;
+        QTest::newRow("value as text") << QByteArray(R"({"code": "000002", "condition": "price_ge", "value": "10"})")
+                                       << false;
+        QTest::newRow("value zero") << QByteArray(R"({"code": "000002", "condition": "price_ge", "value": 0})") << false;
+        QTest::newRow("value negative") << QByteArray(R"({"code": "000002", "condition": "price_le", "value": -3})")
+                                        << false;
+        QTest::newRow("no value") << QByteArray(R"({"code": "000002", "condition": "price_ge"})") << false;
+        QTest::newRow("name as number")
+            << QByteArray(R"({"code": "000002", "name": 7, "condition": "price_ge", "value": 10})") << false;
+    }
+
+    void malformed_alert_entries_are_skipped()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(bool, kept);
+        write_bytes(m_path, "{\"theme\": \"light\", \"price_alerts\": ["
+                            "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"condition\": \"price_ge\", \"value\": 1500},"
+                                + entry
+                                + ", {\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"price_le\", "
+                                  "\"value\": 9.5}]}");
+        QStringList codes;
+        for (const PriceAlert& alert : get_price_alerts(m_path))
+            codes << alert.code;
+        const QStringList expected = kept ? QStringList{"600519", "000002", "000001"} : QStringList{"600519", "000001"};
+        QCOMPARE(codes, expected);
+        QCOMPARE(get_theme(m_path), QStringLiteral("light"));  // the rest of the file still reads
+    }
+
+    void price_alerts_that_are_not_a_list_read_as_none_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("no file") << QByteArray();
+        QTest::newRow("no key") << QByteArray("{\"theme\": \"light\"}");
+        QTest::newRow("object") << QByteArray(R"({"price_alerts": {"code": "600519"}})");
+        QTest::newRow("text") << QByteArray(R"({"price_alerts": "600519"})");
+        QTest::newRow("null") << QByteArray(R"({"price_alerts": null})");
+        QTest::newRow("broken file") << QByteArray(R"({"price_alerts": [)");
+    }
+
+    void price_alerts_that_are_not_a_list_read_as_none()
+    {
+        QFETCH(QByteArray, file);
+        if (!file.isNull())
+            write_bytes(m_path, file);
+        QVERIFY(get_price_alerts(m_path).isEmpty());
+    }
+
     void privacy_mode_is_off_unless_stored()
     {
         QVERIFY(!get_privacy_mode(m_path));

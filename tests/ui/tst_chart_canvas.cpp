@@ -1,4 +1,5 @@
 #include "ui/chart_canvas.h"
+#include "picture.h"
 #include "test_env.h"
 #include "ui/styles.h"
 
@@ -262,6 +263,145 @@ private slots:
         const auto line = rows_of_line(image, high_x, lay.price.top(), lay.price.bottom(), QColor(COLOR_UP));
         QVERIFY2(std::abs(line.first - (lay.price.top() + MinuteChartCanvas::PANE_INSET)) <= 1,
                  qPrintable(QString::number(line.first)));
+    }
+
+    // The price line takes the colour of the last price against the previous close.
+    void price_line_colour_data()
+    {
+        QTest::addColumn<QList<double>>("prices");
+        QTest::addColumn<double>("prev_close");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("ends above the close") << QList<double>{9.9, 10.2, 10.3} << 10.0 << COLOR_UP;
+        QTest::newRow("ends below the close") << QList<double>{10.1, 9.8, 9.7} << 10.0 << COLOR_DOWN;
+        QTest::newRow("ends on the close") << QList<double>{10.2, 9.8, 10.0} << 10.0 << COLOR_FLAT;
+        QTest::newRow("close unknown") << QList<double>{9.9, 10.2, 10.3} << 0.0 << COLOR_FLAT;
+    }
+
+    void price_line_colour()
+    {
+        QFETCH(QList<double>, prices);
+        QFETCH(double, prev_close);
+        QFETCH(QString, colour);
+        for (const char* theme : {"dark", "light"}) {
+            set_theme(theme);
+            MinuteChartCanvas canvas;
+            canvas.resize(SIZE);
+            canvas.set_line_grid(false);
+            canvas.set_data(minutes("09:30", "11:30", [&](int i) { return prices.at(std::min<int>(i / 41, 2)); }),
+                            prev_close);
+            const QImage image = paint(canvas);
+            const QRect inside = canvas.layout().price.adjusted(1, 1, -1, -1);
+            const auto count = [&](const QString& c) {
+                return c == COLOR_FLAT ? test::colour_pixels_in(image, inside, QColor(c), 8)
+                                       : test::hue_pixels_in(image, inside, QColor(c));
+            };
+            // Two pixels wide over half the width; grey counts only its unblended middle.
+            QVERIFY2(count(colour) >= (colour == COLOR_FLAT ? 80 : 300), qPrintable(QStringLiteral("%1: %2").arg(theme).arg(count(colour))));
+            for (const QString& other : {COLOR_UP, COLOR_DOWN}) {
+                if (other != colour)
+                    QCOMPARE(count(other), 0);
+            }
+        }
+    }
+
+    // The previous close is a dashed line across the pane, grid or not; the grid adds
+    // dashed lines of its own at the quarter levels, and only when it is on.
+    void dashed_close_line_with_and_without_grid()
+    {
+        MinuteChartCanvas canvas;
+        canvas.resize(SIZE);
+        // Half an hour above the close: the rest of the width holds no price line.
+        canvas.set_data(flat("09:30", "10:00", 10.3), 10.0);
+        const Layout lay = canvas.layout();
+        const QColor grid(current_theme().chart_grid);
+        const QColor bg(current_theme().chart_bg);
+        const auto scale = MinuteChartCanvas::scale_for(canvas.bars(), 10.0);
+        const int close_row = qRound(scale.y(lay.price, 10.0));
+        const int quarter_row = qRound(scale.y(lay.price, scale.level(3)));
+        const int from = qRound(lay.x(45));
+        const int to = lay.price.right() - 2;
+        const auto row_counts = [&](const QImage& image, int y) {
+            int dash = 0;
+            int gap = 0;
+            int changes = 0;
+            for (int x = from; x <= to; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                dash += c == grid;
+                gap += c == bg;
+                if (x > from && (c == grid) != (image.pixelColor(x - 1, y) == grid))
+                    ++changes;
+            }
+            return std::array<int, 3>{dash, gap, changes};
+        };
+        for (const bool with_grid : {false, true}) {
+            canvas.set_line_grid(with_grid);
+            const QImage image = paint(canvas);
+            const auto close = row_counts(image, close_row);
+            const int width = to - from + 1;
+            // Dashes and gaps alternate along the whole row: nothing else is painted on it.
+            QVERIFY2(close[0] > width / 3 && close[1] > width / 8 && close[0] + close[1] == width,
+                     qPrintable(QStringLiteral("grid %1: %2 dash, %3 gap of %4").arg(with_grid).arg(close[0]).arg(close[1]).arg(width)));
+            QVERIFY2(close[2] > width / 10, qPrintable(QString::number(close[2])));
+            const auto quarter = row_counts(image, quarter_row);
+            if (with_grid)
+                QVERIFY(quarter[0] > width / 3 && quarter[2] > width / 10);
+            else
+                QCOMPARE(quarter[0], 0);
+        }
+    }
+
+    // The scales' texts are painted where their levels are: the price on the left, right-
+    // aligned against the plot, the percent on the right, each in the colour of its side.
+    void scale_labels_are_painted()
+    {
+        for (const char* theme : {"dark", "light"}) {
+            set_theme(theme);
+            MinuteChartCanvas canvas;
+            canvas.resize(SIZE);
+            canvas.set_line_grid(false);
+            canvas.set_data({MinuteBar("09:30", 10.1), MinuteBar("09:31", 10.5), MinuteBar("09:32", 9.8)}, 10.0);
+            const QImage image = paint(canvas);
+            const Layout lay = canvas.layout();
+            const auto scale = MinuteChartCanvas::scale_for(canvas.bars(), 10.0);
+            const QColor bg(current_theme().chart_bg);
+            QFont font;
+            font.setPointSize(8);
+            const QFontMetrics fm(font);
+            const struct {
+                const char* price;
+                const char* pct;
+                QString colour;
+            } labels[] = {{"10.50", "+5.00%", COLOR_UP},
+                          {"10.25", "+2.50%", COLOR_UP},
+                          {"10.00", "0.00%", COLOR_FLAT},
+                          {"9.75", "-2.50%", COLOR_DOWN},
+                          {"9.50", "-5.00%", COLOR_DOWN}};
+            for (int i = 0; i < 5; ++i) {
+                const int y = qRound(scale.y(lay.price, scale.level(i)));
+                const int top = std::clamp(y - fm.height() / 2 - 1, lay.price.top(), lay.price.bottom() - fm.height());
+                const QRect left(0, top, lay.plot.left(), fm.height() + 2);
+                const QRect right(lay.plot.right() + 2, top, SIZE.width() - lay.plot.right() - 2, fm.height() + 2);
+                const QString why = QStringLiteral("%1 %2").arg(theme, labels[i].price);
+                const QColor colour(labels[i].colour);
+                const auto in_colour = [&](const QRect& area) {
+                    return labels[i].colour == COLOR_FLAT ? test::colour_pixels_in(image, area, colour, 40)
+                                                          : test::hue_pixels_in(image, area, colour);
+                };
+                QVERIFY2(in_colour(left) >= 8, qPrintable(why));
+                QVERIFY2(in_colour(right) >= 8, qPrintable(why));
+                // As wide as the text itself: "10.50" is not "9.50", "+5.00%" not "5.00".
+                const auto price_ink = test::ink_columns(image, left, bg);
+                const int price_w = fm.horizontalAdvance(QString::fromLatin1(labels[i].price));
+                QVERIFY2(std::abs(price_ink.second - price_ink.first + 1 - price_w) <= 3,
+                         qPrintable(why + QStringLiteral(": ink %1..%2, text %3 px").arg(price_ink.first).arg(price_ink.second).arg(price_w)));
+                QVERIFY2(price_ink.second >= lay.plot.left() - 8 && price_ink.second < lay.plot.left(), qPrintable(why));
+                const auto pct_ink = test::ink_columns(image, right, bg);
+                const int pct_w = fm.horizontalAdvance(QString::fromLatin1(labels[i].pct));
+                QVERIFY2(std::abs(pct_ink.second - pct_ink.first + 1 - pct_w) <= 3,
+                         qPrintable(why + QStringLiteral(": ink %1..%2, text %3 px").arg(pct_ink.first).arg(pct_ink.second).arg(pct_w)));
+                QVERIFY2(pct_ink.first <= lay.plot.right() + 8, qPrintable(why));
+            }
+        }
     }
 
     // A morning series fills only its part of the width, at any size.

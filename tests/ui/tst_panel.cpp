@@ -1,4 +1,5 @@
 #include "holdings/pnl.h"
+#include "picture.h"
 #include "test_env.h"
 #include "ui/panel.h"
 #include "ui/styles.h"
@@ -94,6 +95,56 @@ class TestPanel : public QObject {
     Q_OBJECT
 
 private:
+    // The least width each column must get so its texts show whole: the widest cell text
+    // (in the table's font) and the header text (in the header's font), plus the 2 px pad,
+    // and the fixed minimums (36, 40, the P&L reserve, 52, 44). Entry 6 is the P&L reserve:
+    // "+0,000.00", "-0,000.00", "持仓" or "今日", whichever is widest, plus 2 + 8 px.
+    static QList<int> expected_column_room(HoldingsPanel& panel)
+    {
+        QTableWidget* table = panel.table();
+        const QFontMetrics cells(table->font());
+        const QFontMetrics heads(table->horizontalHeader()->font());
+        int reserve = 0;
+        for (const char* text : {"+0,000.00", "-0,000.00", "持仓", "今日"})
+            reserve = std::max(reserve, cells.horizontalAdvance(QString::fromUtf8(text)));
+        reserve += 2 + 8;
+        const int minimums[6] = {36, 40, reserve, reserve, 52, 44};
+        QList<int> room;
+        for (int c = 0; c < 6; ++c) {
+            int widest = heads.horizontalAdvance(table->horizontalHeaderItem(c)->text());
+            for (int r = 0; r < table->rowCount(); ++r) {
+                if (table->item(r, c))
+                    widest = std::max(widest, cells.horizontalAdvance(table->item(r, c)->text()));
+            }
+            room.append(std::max(widest + 2, minimums[c]));
+        }
+        room.append(reserve);
+        return room;
+    }
+
+    // The header line: two titles, two figures, the four buttons and the gaps between
+    // them (12 after the first figure, 8 after the second, 6 after "整仓AI" and "设置"),
+    // within 8 px margins. Each figure's room is its widest reserve text, or the figure's
+    // own text from 10000 up, plus 4 px, in the label's own font.
+    static int expected_header_width(HoldingsPanel& panel)
+    {
+        const auto figure_room = [](QLabel* label) {
+            const QFontMetrics fm(label->font());
+            int room = 0;
+            for (const char* text : {"+0,000.00", "-0,000.00", "—"})
+                room = std::max(room, fm.horizontalAdvance(QString::fromUtf8(text)));
+            return std::max(room, fm.horizontalAdvance(label->text())) + 4;
+        };
+        int titles = 0;
+        for (QLabel* label : panel.findChildren<QLabel*>()) {
+            if (label->objectName() == u"PanelTitle")
+                titles += label->sizeHint().width();
+        }
+        return 8 + titles + figure_room(panel.position_pnl_label()) + 12 + figure_room(panel.today_pnl_label()) +
+               8 + panel.portfolio_button()->sizeHint().width() + 6 + panel.settings_button()->sizeHint().width() +
+               6 + panel.ball_button()->sizeHint().width() + panel.close_button()->sizeHint().width() + 8;
+    }
+
     // Checks what every fit must give: the twelve steps' sizes, whatever the rows.
     void verify_fit(HoldingsPanel& panel, int rows)
     {
@@ -118,12 +169,20 @@ private:
             QCOMPARE(widths.at(c), needs.at(c) + extra / 6 + (c < extra % 6 ? 1 : 0));
             QCOMPARE(table->horizontalHeader()->sectionResizeMode(c), QHeaderView::Fixed);
         }
-        QVERIFY(needs.at(0) >= 36);
-        QVERIFY(needs.at(1) >= 40);
-        QVERIFY(needs.at(2) >= panel.pnl_column_min_width());
-        QVERIFY(needs.at(3) >= panel.pnl_column_min_width());
-        QVERIFY(needs.at(4) >= 52);
-        QVERIFY(needs.at(5) >= 44);
+        // What the fit must give, measured here rather than asked of the panel: every column
+        // holds its widest text and its header, the two P&L columns hold a reserve figure,
+        // and the panel is as wide as its header line wherever the columns need less.
+        const QList<int> room = expected_column_room(panel);
+        for (int c = 0; c < 6; ++c)
+            QVERIFY2(widths.at(c) >= room.at(c), qPrintable(QStringLiteral("column %1: %2 px for %3 px")
+                                                                .arg(c)
+                                                                .arg(widths.at(c))
+                                                                .arg(room.at(c))));
+        QCOMPARE(panel.pnl_column_min_width(), room.at(6));
+        QCOMPARE(panel.header_min_width(), expected_header_width(panel));
+        QVERIFY(panel.width() >= expected_header_width(panel));
+        if (sum(needs) + scroll_bar + 16 < expected_header_width(panel) && !hint)
+            QCOMPARE(panel.width(), expected_header_width(panel));
 
         const int header = std::max(table->horizontalHeader()->sizeHint().height(), 24);
         const int frame = 2 * table->frameWidth();
@@ -224,6 +283,18 @@ private slots:
             << quoted(QStringLiteral("601318"), QStringLiteral("中国平安"), 200000, 70.0, 43.907, 47.0)
             << QStringList{"中国平安", "43.91", "-5,218,600.00", "-618,600.00", "-6.58%", ""}
             << QStringList{text, down, down, down, down, text};
+        // The exchange's current name wins over an older one typed into the file; a quote
+        // without a name leaves the holding's own.
+        QTest::newRow("name differs from the quote's")
+            << calc_position_pnl(Holding(QStringLiteral("600519"), QStringLiteral("茅台旧称"), 10, 1500.0),
+                                 Quote(QStringLiteral("600519"), QStringLiteral("贵州茅台"), 1490.0, 1480.0))
+            << QStringList{"贵州茅台", "1490.00", "-100.00", "+100.00", "+0.68%", ""}
+            << QStringList{text, up, down, up, up, text};
+        QTest::newRow("quote without a name")
+            << calc_position_pnl(Holding(QStringLiteral("600519"), QStringLiteral("贵州茅台"), 10, 1500.0),
+                                 Quote(QStringLiteral("600519"), QString(), 1490.0, 1480.0))
+            << QStringList{"贵州茅台", "1490.00", "-100.00", "+100.00", "+0.68%", ""}
+            << QStringList{text, up, down, up, up, text};
         QTest::newRow("no name shows the code") << unquoted(QStringLiteral("000002"), QString())
                                                 << QStringList{"000002", "—", "0.00", "0.00", "—", ""}
                                                 << QStringList{text, flat, flat, flat, flat, text};
@@ -788,7 +859,40 @@ private slots:
         const QString name = (rows ? QStringLiteral("panel_%1_%2_rows").arg(theme).arg(rows)
                                    : QStringLiteral("panel_%1_empty").arg(theme)) +
                              (hidden ? QStringLiteral("_private") : QString());
-        QVERIFY(panel.grab().save(screenshot_path(name)));
+        const QImage image = test::picture_of(panel);
+        QVERIFY(image.save(screenshot_path(name)));
+
+        // What the picture must show: the theme's panel colour in the margin, each header
+        // figure painted in its P&L colour, and the rows' names and prices in theirs.
+        const ThemeColors& t = current_theme();
+        const QColor background(t.panel);
+        QVERIFY2(test::near_colour(image.pixelColor(panel.width() / 2, 4), background),
+                 qPrintable(test::colour_text(image.pixelColor(panel.width() / 2, 4))));
+        const auto painted_in = [&image](const QRect& area, const QColor& colour) {
+            return colour.hsvSaturationF() > 0.35 && colour.valueF() > 0.5 ? test::hue_pixels_in(image, area, colour)
+                                                  : test::colour_pixels_in(image, area, colour);
+        };
+        for (const auto& [label, value] : {std::pair{panel.position_pnl_label(), s.position_pnl},
+                                           std::pair{panel.today_pnl_label(), s.today_pnl}}) {
+            const QRect area = test::rect_in(label, &panel);
+            QVERIFY2(painted_in(area, QColor(pnl_color(value))) >= 10, qPrintable(label->text()));
+        }
+        if (rows == 0) {
+            QPushButton* hint = panel.empty_hint_button();
+            QVERIFY(test::ink_in(image, test::rect_in(hint, &panel), background) >= 30);
+            return;
+        }
+        QTableWidget* table = panel.table();
+        const QPoint viewport = test::rect_in(table->viewport(), &panel).topLeft();
+        const auto cell = [&](int row, int column) {
+            return table->visualRect(table->model()->index(row, column)).translated(viewport);
+        };
+        QVERIFY(painted_in(cell(0, 0), QColor(t.text)) >= 10);
+        QCOMPARE(table->item(0, 1)->foreground().color(), QColor(COLOR_UP));
+        QVERIFY(test::hue_pixels_in(image, cell(0, 1), QColor(COLOR_UP)) >= 10);
+        QCOMPARE(table->item(1, 1)->foreground().color(), QColor(COLOR_DOWN));
+        QVERIFY(test::hue_pixels_in(image, cell(1, 1), QColor(COLOR_DOWN)) >= 10);
+        QVERIFY(test::ink_in(image, test::rect_in(table->cellWidget(0, 5), &panel), background) >= 30);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "models/errors.h"
 #include "storage/ui_settings.h"
 #include "ui/config_dialog.h"
+#include "ui/price_alert_editor.h"
 #include "ui/settings_dialog.h"
 #include "ui/styles.h"
 
@@ -16,6 +17,7 @@
 #include "platform/executable.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -124,6 +126,55 @@ private:
     std::unique_ptr<SettingsDialog> m_dialog;
 };
 
+// A stored alert and a key of another feature: a page that must not save leaves both as
+// they were, one that saves keeps the key.
+const QByteArray ALERTS_FILE = "{\n  \"theme\": \"dark\",\n  \"window\": {\"x\": 3},\n  \"price_alerts\": [\n"
+                               "    {\"code\": \"600519\", \"name\": \"贵州茅台\", \"condition\": \"price_ge\", \"value\": 1500}\n"
+                               "  ]\n}";
+
+// The suggest service: one answer per name, nothing for anything else.
+void route_suggest(FakeServer& server)
+{
+    server.route("GET", "/suggest/*", [](const zorvane::test::RecordedRequest& request) {
+        const QString path = QString::fromStdString(request.path);
+        if (path.contains(QStringLiteral("平安")))
+            return Reply::gbk(QStringLiteral("var suggestvalue=\"平安银行,11,000001,sz000001,平安银行,,平安银行,99,1,,,\";"));
+        if (path.contains(QStringLiteral("茅台")))
+            return Reply::gbk(QStringLiteral("var suggestvalue=\"贵州茅台,11,600519,sh600519,贵州茅台,,贵州茅台,99,1,,,\";"));
+        return Reply::gbk(QStringLiteral("var suggestvalue=\"\";"));
+    });
+}
+
+QTableWidget* alert_table(Setup& setup)
+{
+    return setup.dialog().findChild<QTableWidget*>(QStringLiteral("AlertTable"));
+}
+
+QComboBox* alert_condition(Setup& setup, int row)
+{
+    return qobject_cast<QComboBox*>(alert_table(setup)->cellWidget(row, PriceAlertEditor::COL_CONDITION));
+}
+
+QPushButton* alert_button(Setup& setup, const char* name)
+{
+    return setup.dialog().findChild<PriceAlertEditor*>()->findChild<QPushButton*>(QLatin1String(name));
+}
+
+// Adds a row and fills it as a user would: stock text, condition label, value text.
+void add_alert_row(Setup& setup, const QString& stock, const QString& condition, const QString& value)
+{
+    QTableWidget* table = alert_table(setup);
+    alert_button(setup, "AlertAddBtn")->click();
+    if (QWidget* open = table->indexWidget(table->currentIndex()))
+        QTest::keyClick(open, Qt::Key_Escape);
+    const int row = table->rowCount() - 1;
+    table->item(row, PriceAlertEditor::COL_STOCK)->setText(stock);
+    QComboBox* box = alert_condition(setup, row);
+    box->setCurrentIndex(box->findText(condition));
+    QVERIFY(box->currentIndex() >= 0);
+    table->item(row, PriceAlertEditor::COL_VALUE)->setText(value);
+}
+
 }  // namespace
 
 class TestSettingsDialog : public QObject {
@@ -163,6 +214,10 @@ private slots:
     void ai_save_without_preferences_file();
     void system_theme_refresh();
     void editor_signals_are_forwarded();
+    void alerts_page_rejects_bad_input_data();
+    void alerts_page_rejects_bad_input();
+    void alerts_page_saves_good_input();
+    void alerts_page_fits_its_rows();
     void about_page_shows_the_config_folder();
     void autostart_round_trip();
     void autostart_that_cannot_be_written();
@@ -182,7 +237,7 @@ void TestSettingsDialog::is_built_as_described()
     QStringList items;
     for (int i = 0; i < setup.nav()->count(); ++i)
         items.append(setup.nav()->item(i)->text());
-    QCOMPARE(items, (QStringList{"配置账户", "模型配置", "模式切换", "关于我们"}));
+    QCOMPARE(items, (QStringList{"配置账户", "模型配置", "模式切换", "价格提醒", "关于我们"}));
     QCOMPARE(setup.nav()->currentRow(), 0);
     QCOMPARE(dialog.findChild<QStackedWidget*>()->currentIndex(), 0);
 
@@ -201,10 +256,11 @@ void TestSettingsDialog::page_heights_data()
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("height");  // -1: the about page, as tall as its content; -2: the theme page, from its layout
 
+    // Never below 160 nor the navigation list's own height.
     QTest::newRow("holdings, one row: at least 160") << 0 << 160;
     QTest::newRow("AI settings") << 1 << 220;
     QTest::newRow("theme") << 2 << -2;
-    QTest::newRow("about") << 3 << -1;
+    QTest::newRow("about") << 4 << -1;
 }
 
 void TestSettingsDialog::page_heights()
@@ -232,7 +288,7 @@ void TestSettingsDialog::page_heights()
         return;
     }
     QCOMPARE(setup.dialog().findChild<QStackedWidget*>()->currentIndex(), page);
-    QTRY_COMPARE(setup.dialog().height(), height);
+    QTRY_COMPARE(setup.dialog().height(), std::max(height, setup.nav()->sizeHint().height()));
     QCOMPARE(setup.dialog().width(), SettingsDialog::DIALOG_W);
 }
 
@@ -248,7 +304,8 @@ void TestSettingsDialog::height_follows_the_holdings_rows()
                 QTest::keyClick(open, Qt::Key_Escape);
         }
         const int visible = std::min(rows, AccountConfigWidget::MAX_VISIBLE_ROWS);
-        const int expected = std::max(160, 24 + 26 * visible + 2 + 66 + SettingsDialog::PAD_Y);
+        const int expected =
+            std::max({160, setup.nav()->sizeHint().height(), 24 + 26 * visible + 2 + 66 + SettingsDialog::PAD_Y});
         QTRY_COMPARE(setup.dialog().height(), expected);
     }
     QCOMPARE(setup.dialog().height(), 324);
@@ -268,7 +325,7 @@ void TestSettingsDialog::navigation_sets_the_minimum()
     QVERIFY(setup.show());
     const int nav_height = setup.nav()->sizeHint().height();
     QVERIFY2(nav_height > 220, qPrintable(QString::number(nav_height)));
-    for (int page : {0, 1, 2, 3}) {
+    for (int page : {0, 1, 2, 3, 4}) {
         setup.nav()->setCurrentRow(page);
         QTRY_COMPARE(setup.dialog().height(), nav_height);
     }
@@ -539,9 +596,147 @@ void TestSettingsDialog::editor_signals_are_forwarded()
     QCOMPARE(messages.texts(), QStringList{"账户持仓已保存。"});
 }
 
+// The stored row is good; the row added after it is not. Nothing reaches the file.
+void TestSettingsDialog::alerts_page_rejects_bad_input_data()
+{
+    QTest::addColumn<QString>("stock");
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("service_down");
+    QTest::addColumn<QString>("message");  // the message starts with this
+
+    QTest::newRow("no value") << "平安银行" << "价格 ≤" << "" << false << "第 2 行请填提醒数值";
+    QTest::newRow("no stock") << "" << "价格 ≤" << "12" << false << "第 2 行请填股票代码或名称";
+    QTest::newRow("not a number") << "000001" << "价格 ≤" << "12元" << false << "第 2 行数值“12元”不是有效的数字";
+    QTest::newRow("per cent sign on a price") << "000001" << "价格 ≥" << "5%" << false
+                                              << "第 2 行数值“5%”不是有效的数字";
+    QTest::newRow("zero") << "000001" << "价格 ≤" << "0" << false << "第 2 行数值须大于 0";
+    QTest::newRow("negative change") << "000001" << "跌幅 ≥ %" << "-3" << false << "第 2 行数值须大于 0";
+    QTest::newRow("unknown stock") << "不存在的股票" << "价格 ≤" << "12" << false << "第 2 行未找到股票：不存在的股票";
+    QTest::newRow("lookup fails") << "平安银行" << "价格 ≤" << "12" << true << "第 2 行查询失败：";
+}
+
+void TestSettingsDialog::alerts_page_rejects_bad_input()
+{
+    QFETCH(QString, stock);
+    QFETCH(QString, condition);
+    QFETCH(QString, value);
+    QFETCH(bool, service_down);
+    QFETCH(QString, message);
+    FakeServer server;
+    set_endpoints(zorvane::test::endpoints_at(server.base_url()));
+    if (service_down)
+        server.route("GET", "/suggest/*", Reply::text("busy", 503));
+    else
+        route_suggest(server);
+    Setup setup("{\"holdings\": []}", ALERTS_FILE);
+    QSignalSpy saved(&setup.dialog(), &SettingsDialog::price_alerts_saved);
+    MessageCatcher messages;
+
+    add_alert_row(setup, stock, condition, value);
+    alert_button(setup, "AlertSaveBtn")->click();
+    QTRY_COMPARE(messages.shown.size(), 1);
+    QCOMPARE(messages.shown.at(0).title, QStringLiteral("价格提醒"));
+    QVERIFY2(messages.shown.at(0).text.startsWith(message), qPrintable(messages.shown.at(0).text));
+    if (service_down)  // a code needs no service: the message says so
+        QVERIFY(messages.shown.at(0).text.endsWith(QStringLiteral("\n可直接输入 6 位股票代码")));
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(setup.settings_file(), ALERTS_FILE);
+    QVERIFY(alert_button(setup, "AlertSaveBtn")->isEnabled());
+}
+
+void TestSettingsDialog::alerts_page_saves_good_input()
+{
+    FakeServer server;
+    set_endpoints(zorvane::test::endpoints_at(server.base_url()));
+    route_suggest(server);
+    Setup setup("{\"holdings\": []}", ALERTS_FILE);
+    QSignalSpy saved(&setup.dialog(), &SettingsDialog::price_alerts_saved);
+    MessageCatcher messages;
+
+    // The stored alert as the page shows it.
+    QTableWidget* table = alert_table(setup);
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, PriceAlertEditor::COL_STOCK)->text(), QStringLiteral("贵州茅台"));
+    QCOMPARE(alert_condition(setup, 0)->currentText(), QStringLiteral("价格 ≥"));
+    QCOMPARE(table->item(0, PriceAlertEditor::COL_VALUE)->text(), QStringLiteral("1500"));
+    QStringList labels;
+    for (int i = 0; i < alert_condition(setup, 0)->count(); ++i)
+        labels << alert_condition(setup, 0)->itemText(i);
+    QCOMPARE(labels, (QStringList{"价格 ≥", "价格 ≤", "涨幅 ≥ %", "跌幅 ≥ %"}));
+
+    table->item(0, PriceAlertEditor::COL_VALUE)->setText(QStringLiteral("1600.5"));
+    add_alert_row(setup, QStringLiteral("平安"), QStringLiteral("跌幅 ≥ %"), QStringLiteral("3%"));
+    add_alert_row(setup, QString(), QStringLiteral("价格 ≥"), QString());  // left blank: skipped
+    add_alert_row(setup, QStringLiteral("1"), QStringLiteral("涨幅 ≥ %"), QStringLiteral("5"));
+    alert_button(setup, "AlertSaveBtn")->click();
+
+    QTRY_COMPARE(messages.texts(), QStringList{"价格提醒已保存。"});
+    QCOMPARE(saved.count(), 1);
+    using C = PriceAlert::Condition;
+    const QList<PriceAlert> expected = {
+        {QStringLiteral("600519"), QStringLiteral("贵州茅台"), C::PriceAtLeast, 1600.5},
+        {QStringLiteral("000001"), QStringLiteral("平安银行"), C::FallAtLeast, 3.0},
+        {QStringLiteral("000001"), QString(), C::RiseAtLeast, 5.0},
+    };
+    QCOMPARE(get_price_alerts(setup.settings_path), expected);
+    const OrderedJson file = OrderedJson::parse(setup.settings_file().toStdString());
+    QCOMPARE(QString::fromStdString(file["window"].dump()), QStringLiteral("{\"x\":3}"));
+    QCOMPARE(QString::fromStdString(file["theme"].get<std::string>()), QStringLiteral("dark"));
+    // The rows show what they were taken for; the stored stock was not looked up again.
+    QCOMPARE(table->item(1, PriceAlertEditor::COL_STOCK)->text(), QStringLiteral("平安银行"));
+    QCOMPARE(server.requests_to("/suggest/").size(), size_t(2));
+
+    // Removing every row and saving leaves no alerts.
+    messages.shown.clear();
+    while (table->rowCount() > 1 || !table->item(0, PriceAlertEditor::COL_STOCK)->text().isEmpty()) {
+        table->setCurrentCell(0, PriceAlertEditor::COL_STOCK);
+        alert_button(setup, "AlertRemoveBtn")->click();
+    }
+    alert_button(setup, "AlertSaveBtn")->click();
+    QTRY_COMPARE(messages.texts(), QStringList{"价格提醒已保存。"});
+    QVERIFY(get_price_alerts(setup.settings_path).isEmpty());
+    QCOMPARE(saved.count(), 2);
+}
+
+// The page grows row by row up to its limit, and its buttons always stay in view.
+void TestSettingsDialog::alerts_page_fits_its_rows()
+{
+    Setup setup("{\"holdings\": []}", ALERTS_FILE);
+    QVERIFY(setup.show());
+    setup.nav()->setCurrentRow(SettingsDialog::PAGE_ALERTS);
+    QTableWidget* table = alert_table(setup);
+    QPushButton* save = alert_button(setup, "AlertSaveBtn");
+    int previous = 0;
+    for (int rows = 1; rows <= PriceAlertEditor::MAX_VISIBLE_ROWS + 2; ++rows) {
+        if (rows > 1)
+            add_alert_row(setup, QStringLiteral("000001"), QStringLiteral("价格 ≤"), QStringLiteral("9"));
+        QTRY_VERIFY(save->isVisible());
+        QTest::qWait(20);
+        const int bottom = save->mapTo(&setup.dialog(), QPoint(0, save->height())).y();
+        QVERIFY2(bottom <= setup.dialog().height() - 12,
+                 qPrintable(QStringLiteral("%1 rows: button ends at %2, dialog %3").arg(rows).arg(bottom).arg(setup.dialog().height())));
+        // Above the floor set by the navigation list, no more than the page's margin and a
+        // few pixels below the buttons.
+        const int floor = std::max(160, setup.nav()->sizeHint().height());
+        if (setup.dialog().height() > floor)
+            QVERIFY2(setup.dialog().height() - bottom <= 20, qPrintable(QString::number(setup.dialog().height() - bottom)));
+        const QRect last = table->visualItemRect(table->item(std::min(rows, PriceAlertEditor::MAX_VISIBLE_ROWS) - 1, 0));
+        if (rows <= PriceAlertEditor::MAX_VISIBLE_ROWS)
+            QVERIFY(table->viewport()->rect().contains(last));
+        if (rows > PriceAlertEditor::MAX_VISIBLE_ROWS)
+            QCOMPARE(setup.dialog().height(), previous);  // the table scrolls instead
+        previous = setup.dialog().height();
+    }
+    QVERIFY(setup.dialog().grab().save(screenshot_path(QStringLiteral("settings_alerts_many_rows"))));
+    // The other pages are not held tall by the long list.
+    setup.nav()->setCurrentRow(SettingsDialog::PAGE_AI);
+    QTRY_COMPARE(setup.dialog().height(), std::max(220, setup.nav()->sizeHint().height()));
+}
+
 void TestSettingsDialog::screenshots()
 {
-    const QStringList pages{"account", "ai", "theme", "about"};
+    const QStringList pages{"account", "ai", "theme", "alerts", "about"};
     for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
         set_theme(theme);
         apply_application_theme();  // the palette the running program has
@@ -549,7 +744,9 @@ void TestSettingsDialog::screenshots()
                     "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"quantity\": 100, \"cost_price\": 1500.5,"
                     " \"bought_date\": \"2024-01-05\"},"
                     "{\"code\": \"000001\", \"name\": \"平安银行\", \"quantity\": 2000, \"cost_price\": 10.5}]}",
-                    "{\"ai_model\": \"deepseek-v4-flash\"}");
+                    "{\"ai_model\": \"deepseek-v4-flash\", \"price_alerts\": ["
+                    "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"condition\": \"price_ge\", \"value\": 1800},"
+                    "{\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"fall_ge\", \"value\": 3}]}");
         setup.store->entry = QStringLiteral("sk-screenshot");
         QVERIFY(setup.show());
         for (int page = 0; page < pages.size(); ++page) {

@@ -1,0 +1,108 @@
+#pragma once
+
+// What a rendered window shows, read from its pixels: the colour at a point, how much
+// "ink" (anything but the background) lies where a text should be, and whether a line
+// of a given colour is there. Header-only because it needs Qt Gui, which the core test
+// support does not link.
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+
+namespace zorvane::test {
+
+// The window as it is painted, one image pixel per widget pixel.
+inline QImage picture_of(QWidget& widget)
+{
+    QImage image = widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (image.size() != widget.size())
+        image = image.scaled(widget.size());
+    return image;
+}
+
+// Where `child` lies in the picture of `window`.
+inline QRect rect_in(const QWidget* child, const QWidget* window)
+{
+    return QRect(child->mapTo(window, QPoint(0, 0)), child->size());
+}
+
+// Within `tolerance` in each of red, green and blue.
+inline bool near_colour(const QColor& a, const QColor& b, int tolerance = 6)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Pixels of `area` that are not the background: the glyphs of a text, a line, an icon.
+inline int ink_in(const QImage& image, const QRect& area, const QColor& background, int tolerance = 40)
+{
+    int n = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            n += !near_colour(image.pixelColor(x, y), background, tolerance);
+    }
+    return n;
+}
+
+// An antialiased glyph or line blends its colour with the background but keeps its hue.
+inline bool of_hue(const QColor& pixel, const QColor& colour)
+{
+    if (pixel.hsvSaturationF() < 0.35 || pixel.valueF() < 0.3)
+        return false;
+    const int d = std::abs(pixel.hsvHue() - colour.hsvHue());
+    return std::min(d, 360 - d) <= 12;
+}
+
+// Pixels of `area` in the hue of a saturated colour (the red and green of the P&L).
+inline int hue_pixels_in(const QImage& image, const QRect& area, const QColor& colour)
+{
+    int n = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            n += of_hue(image.pixelColor(x, y), colour);
+    }
+    return n;
+}
+
+// Pixels of `area` within `tolerance` of `colour`: text in an unsaturated colour.
+inline int colour_pixels_in(const QImage& image, const QRect& area, const QColor& colour, int tolerance = 24)
+{
+    int n = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            n += near_colour(image.pixelColor(x, y), colour, tolerance);
+    }
+    return n;
+}
+
+// The columns of `area` holding ink, as (first, last); (-1, -1) when it holds none.
+inline QPair<int, int> ink_columns(const QImage& image, const QRect& area, const QColor& background,
+                                   int tolerance = 40)
+{
+    int first = -1;
+    int last = -1;
+    const QRect inside = area.intersected(image.rect());
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+        if (ink_in(image, QRect(x, inside.top(), 1, inside.height()), background, tolerance) > 0) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    }
+    return {first, last};
+}
+
+inline QString colour_text(const QColor& c)
+{
+    return c.name(QColor::HexArgb);
+}
+
+}  // namespace zorvane::test
