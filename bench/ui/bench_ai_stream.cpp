@@ -1,6 +1,7 @@
 // Memory and responsiveness of the AI window under a chat service that streams as fast as
-// it can: the process's resident memory from before the analysis to its peak, how long the
-// answer takes to reach the size cap, how long closing the window takes, and how soon the
+// it can: the process's resident memory from before the analysis to its peak (until the
+// whole answer is shown), how long the answer takes to reach the size cap and to be shown,
+// the longest the event loop waited, how long closing the window takes, and how soon the
 // service sees the connection end after the close.
 //
 // Run it with a display: QT_QPA_PLATFORM=xcb xvfb-run -a ./bench.sh bench_ai_stream
@@ -17,6 +18,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include "ui/markdown_view.h"
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -127,6 +130,14 @@ void BM_flood_until_cap(benchmark::State& state)
             peak_mb = std::max(peak_mb, rss_mb());
         }
         const double streamed_s = double(clock.elapsed()) / 1000.0;
+        // The window works off what it has not shown yet.
+        while (!window.view_caught_up() && clock.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            worst_gap_ms = std::max(worst_gap_ms, double(gap.nsecsElapsed()) / 1e6);
+            gap.restart();
+            peak_mb = std::max(peak_mb, rss_mb());
+        }
+        const double shown_s = double(clock.elapsed()) / 1000.0;
         wait_ms(200);
         peak_mb = std::max(peak_mb, rss_mb());
         QElapsedTimer closing;
@@ -134,6 +145,8 @@ void BM_flood_until_cap(benchmark::State& state)
         window.close();
         const double close_ms = double(closing.nsecsElapsed()) / 1e6;
         state.counters["streamed_s"] = streamed_s;
+        state.counters["shown_s"] = shown_s;
+        state.counters["shown_chars"] = double(window.body()->document()->characterCount());
         state.counters["answer_chars"] = double(window.buffer().size());
         state.counters["rss_start_mb"] = start_mb;
         state.counters["rss_growth_mb"] = peak_mb - start_mb;

@@ -231,6 +231,7 @@ void AiAnalysisWindow::apply_theme()
         return;
     // Link colours are part of the rendered document.
     _render_markdown(m_buffer);
+    m_view_len = m_buffer.size();
     m_body->render_again();
 }
 
@@ -271,6 +272,7 @@ void AiAnalysisWindow::_start()
     m_started = now_local();
     m_buffer.clear();
     m_buffer_is_message = false;
+    m_view_len = 0;
     m_body->clear_view();
     m_status->setText(QStringLiteral("正在准备分析"));
     m_retry->setEnabled(false);
@@ -308,11 +310,22 @@ void AiAnalysisWindow::_start()
 void AiAnalysisWindow::_render_markdown(const QString& text)
 {
     const QString visible = strip_analysis_draft(text);
+    m_view_capped = false;
     if (visible.isEmpty() && has_visible_text(text)) {
         m_body->show_text(DRAFTING_TEXT);
         return;
     }
-    m_body->show_markdown(split_one_line_tables(visible));
+    QString markdown = split_one_line_tables(visible);
+    if (markdown.size() > SHOWN_LIMIT_CHARS) {
+        qsizetype keep = SHOWN_LIMIT_CHARS;
+        if (markdown.at(keep - 1).isHighSurrogate())
+            --keep;
+        markdown.truncate(keep);
+        markdown += QStringLiteral("\n\n**（回答过长，此处只显示前 %1 万字；「复制」与「另存为…」给出完整回答。）**")
+                        .arg(SHOWN_LIMIT_CHARS / 10000);
+        m_view_capped = true;
+    }
+    m_body->show_markdown(markdown);
 }
 
 void AiAnalysisWindow::_show_message(const QString& text)
@@ -336,8 +349,8 @@ void AiAnalysisWindow::_on_chunk_available()
         return;
     }
     _take_pending();
-    _render_markdown(m_buffer);
-    m_render_timer.start();
+    _render_step();
+    m_render_timer.start(_view_behind() ? CATCH_UP_MS : RENDER_INTERVAL_MS);
 }
 
 void AiAnalysisWindow::_take_pending()
@@ -350,12 +363,35 @@ void AiAnalysisWindow::_take_pending()
 
 void AiAnalysisWindow::_on_render_timer()
 {
-    if (!m_render_pending)
+    // A hidden window catches up when it is shown again.
+    if (!m_render_pending && (!_view_behind() || !isVisible()))
         return;
     m_render_pending = false;
-    _take_pending();
-    _render_markdown(m_buffer);
-    m_render_timer.start();
+    if (m_active)
+        _take_pending();
+    _render_step();
+    m_render_timer.start(_view_behind() ? CATCH_UP_MS : RENDER_INTERVAL_MS);
+}
+
+// Brings the view up to date with the buffer, at most a step further.
+void AiAnalysisWindow::_render_step(qsizetype min_step)
+{
+    if (m_buffer_is_message)
+        return;
+    if (m_view_len > m_buffer.size())
+        m_view_len = 0;
+    // The unfinished block at the end is rendered again with every step; a step at least
+    // as long as it keeps a block that never ends (one endless paragraph) from costing
+    // time in the square of its length. Past the limit nothing more is shown.
+    const qsizetype step = std::max<qsizetype>(min_step, m_view_len - m_body->committed_length());
+    qsizetype end = m_buffer.size();
+    if (!m_view_capped && end - m_view_len > step) {
+        end = m_view_len + step;
+        if (m_buffer.at(end - 1).isHighSurrogate())
+            ++end;
+    }
+    _render_markdown(end == m_buffer.size() ? m_buffer : m_buffer.left(end));
+    m_view_len = end;
 }
 
 void AiAnalysisWindow::_on_finished_ok(const QString& answer)
@@ -363,10 +399,15 @@ void AiAnalysisWindow::_on_finished_ok(const QString& answer)
     m_active = false;
     m_render_timer.stop();
     m_render_pending = false;
-    // The whole answer replaces the pieces gathered here: one copy stays.
+    // The whole answer replaces the pieces gathered here: one copy stays. Pieces not
+    // taken yet are part of it.
+    if (m_worker)
+        m_worker->take_pending();
     m_buffer = answer;
     m_buffer_is_message = false;
-    _render_markdown(m_buffer);
+    _render_step(FINISH_STEP_CHARS);
+    if (_view_behind())
+        m_render_timer.start(CATCH_UP_MS);
     m_status->setText(QStringLiteral("完成"));
     m_retry->setEnabled(true);
     _save_report(true);
@@ -397,7 +438,9 @@ void AiAnalysisWindow::_on_finished_stopped(const QString& reason)
     m_render_timer.stop();
     m_render_pending = false;
     _take_pending();
-    _render_markdown(m_buffer);
+    _render_step(FINISH_STEP_CHARS);
+    if (_view_behind())
+        m_render_timer.start(CATCH_UP_MS);
     m_status->setText(reason);
     m_retry->setEnabled(true);
     _save_report(false);
@@ -409,6 +452,7 @@ void AiAnalysisWindow::_show_failure()
 {
     if (!m_buffer_is_message && !strip_analysis_draft(m_buffer).trimmed().isEmpty()) {
         _render_markdown(m_buffer);
+        m_view_len = m_buffer.size();
         m_body->render_again();
         m_body->append_notice(m_failure);
     } else {
@@ -490,6 +534,7 @@ bool AiAnalysisWindow::open_report(const QString& path)
     m_buffer = report->body;
     m_buffer_is_message = false;
     m_body->show_markdown(m_buffer);
+    m_view_len = m_buffer.size();
     m_status->setText(QStringLiteral("历史报告（只读）：%1 · %2%3")
                           .arg(report->title, report->started.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                                report->finished ? QString() : QStringLiteral("（已停止）")));
@@ -561,6 +606,8 @@ void AiAnalysisWindow::showEvent(QShowEvent* event)
 {
     apply_native_titlebar(this, is_dark_theme());
     QWidget::showEvent(event);
+    if (_view_behind() && !m_render_timer.isActive())
+        m_render_timer.start(CATCH_UP_MS);
 }
 
 // Hiding the window (closing it, or hide() from the program; not minimising) ends the
@@ -591,8 +638,10 @@ void AiAnalysisWindow::_stop_running()
     m_retry->setEnabled(true);
     if (strip_analysis_draft(m_buffer).isEmpty()) {
         m_body->clear_view();
+        m_view_len = 0;
     } else {
-        _render_markdown(m_buffer);
+        // The window is being closed or hidden, or a new analysis replaces the answer:
+        // nothing more is rendered (a window shown again catches up then).
         _save_report(false);
     }
     _update_buttons();

@@ -36,6 +36,19 @@ public:
     // fast the pieces come: ten a second still reads as smooth, and a long answer costs
     // the window half the time twenty would.
     static constexpr int RENDER_INTERVAL_MS = 100;
+    // At most this many characters are added to the view in one update. A service that
+    // writes faster than the window renders leaves a backlog, which is worked off in
+    // steps CATCH_UP_MS apart so that the window keeps answering the user meanwhile.
+    static constexpr qsizetype RENDER_SLICE_CHARS = 8000;
+    static constexpr int CATCH_UP_MS = 10;
+    // When the answer ends, up to this much is shown at once (a short answer that came in a
+    // burst appears whole with "完成").
+    static constexpr qsizetype FINISH_STEP_CHARS = 32'000;
+    // The view shows at most this many characters of an answer (five times a long
+    // analysis) and then a notice; the answer itself is kept whole up to the worker's cap
+    // (copy, save-as and the report hold all of it). Qt lays out a million characters in
+    // seconds and a hundred megabytes.
+    static constexpr qsizetype SHOWN_LIMIT_CHARS = 100'000;
     // How long closing the window waits for a running analysis to stop; the connection
     // is polled every 50 ms, so it ends well within this.
     static constexpr int CLOSE_WAIT_MS = 200;
@@ -94,6 +107,8 @@ public:
     const QString& buffer() const { return m_buffer; }
     const AiRequest& recorded_request() const { return m_request; }
     bool is_running() const;
+    // Whether the view shows all of the buffer (false while a backlog is worked off).
+    bool view_caught_up() const { return !_view_behind(); }
     detail::AiWorker* worker() const { return m_worker; }
     QLabel* status_label() const { return m_status; }
     MarkdownView* body() const { return m_body; }
@@ -123,6 +138,8 @@ private:
     void _on_finished_err(const QString& error);
     void _on_finished_stopped(const QString& reason);
     void _on_render_timer();
+    void _render_step(qsizetype min_step = RENDER_SLICE_CHARS);
+    bool _view_behind() const { return !m_buffer_is_message && m_view_len < m_buffer.size(); }
     void _show_failure();
     void _save_report(bool finished);
     void _on_history_clicked(QListWidgetItem* item);
@@ -155,6 +172,8 @@ private:
 
     QTimer m_render_timer;
     bool m_render_pending = false;
+    qsizetype m_view_len = 0;  // how much of m_buffer the view shows
+    bool m_view_capped = false;  // the view reached SHOWN_LIMIT_CHARS and shows the notice
 
     QLabel* m_status = nullptr;
     MarkdownView* m_body = nullptr;

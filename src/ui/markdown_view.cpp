@@ -467,7 +467,7 @@ void MarkdownView::show_markdown(const QString& markdown)
     if (m_is_markdown && markdown == m_shown)
         return;
     // A draft tag that closes can take back text shown before; then nothing is reusable.
-    if (!m_is_markdown || m_committed.isEmpty() || !markdown.startsWith(m_committed)) {
+    if (!m_is_markdown || m_committed == 0 || !markdown.startsWith(committed())) {
         rebuild(markdown);
         return;
     }
@@ -477,7 +477,7 @@ void MarkdownView::show_markdown(const QString& markdown)
     if (definitions != m_definitions) {
         const QStringList lines = definitions.split(u'\n', Qt::SkipEmptyParts);
         const bool stale = std::any_of(lines.cbegin(), lines.cend(), [this](const QString& line) {
-            return !m_definitions.contains(line) && m_committed.contains(definition_label(line), Qt::CaseInsensitive);
+            return !m_definitions.contains(line) && committed().contains(definition_label(line), Qt::CaseInsensitive);
         });
         if (stale) {
             rebuild(markdown);
@@ -485,7 +485,7 @@ void MarkdownView::show_markdown(const QString& markdown)
         }
         m_definitions = definitions;
     }
-    const qsizetype cut = finished_blocks_end(markdown, m_committed.size());
+    const qsizetype cut = finished_blocks_end(markdown, m_committed);
     m_editing = true;
     QTextCursor cursor(document());
     cursor.beginEditBlock();
@@ -494,24 +494,26 @@ void MarkdownView::show_markdown(const QString& markdown)
         rebuild(markdown);
         return;
     }
-    if (cut > m_committed.size()) {
-        append_blocks(cursor, QStringView(markdown).mid(m_committed.size(), cut - m_committed.size()));
-        m_committed = markdown.left(cut);
+    // From here on the finished blocks are a prefix of the new text (checked above).
+    m_shown = markdown;
+    if (cut > m_committed) {
+        append_blocks(cursor, QStringView(markdown).mid(m_committed, cut - m_committed));
+        m_committed = cut;
         mark_tail_start();
     }
     append_blocks(cursor, QStringView(markdown).mid(cut));
     cursor.endEditBlock();
     m_editing = false;
-    m_shown = markdown;
 }
 
 void MarkdownView::rebuild(const QString& markdown)
 {
     const int value = verticalScrollBar()->value();
     m_editing = true;
-    m_committed = markdown.left(finished_blocks_end(markdown, 0));
+    m_shown = markdown;
+    m_committed = finished_blocks_end(markdown, 0);
     m_definitions = link_definitions(markdown);
-    if (m_committed.isEmpty()) {
+    if (m_committed == 0) {
         // Nothing is finished yet: all of it is tail, rendered whole until a block ends.
         render_markdown(*document(), markdown, m_link_colour, m_definitions);
         m_tail_start = 0;
@@ -519,17 +521,16 @@ void MarkdownView::rebuild(const QString& markdown)
         m_context_end = 0;
     } else {
         // The finished blocks are rendered exactly as a whole document would be...
-        render_markdown(*document(), m_committed, m_link_colour, m_definitions);
+        render_markdown(*document(), committed().toString(), m_link_colour, m_definitions);
         mark_tail_start();
         // ...and the tail goes after them as it will on every later update.
         QTextCursor cursor(document());
         cursor.beginEditBlock();
-        append_blocks(cursor, QStringView(markdown).mid(m_committed.size()));
+        append_blocks(cursor, QStringView(markdown).mid(m_committed));
         cursor.endEditBlock();
     }
     document()->setUndoRedoEnabled(false);
     m_editing = false;
-    m_shown = markdown;
     m_plain.clear();
     m_is_markdown = true;
     if (!m_follow)
@@ -546,12 +547,12 @@ void MarkdownView::mark_tail_start()
     m_last_char_format = last.charFormat();
     // A group without text (a rule) passes the importer's state through unchanged, so
     // the group before it belongs to the context as well.
-    qsizetype start = m_committed.size();
+    qsizetype start = m_committed;
     QTextDocument alone;
     alone.setUndoRedoEnabled(false);
     do {
-        start = finished_blocks_end(QStringView(m_committed).left(start), 0);
-        m_context = m_committed.mid(start);
+        start = finished_blocks_end(committed().left(start), 0);
+        m_context = committed().mid(start).toString();
         render_markdown(alone, m_context, QColor(), m_definitions);
     } while (start > 0 && alone.toPlainText().trimmed().isEmpty());
     m_context_end = alone.characterCount() - 1;
@@ -637,7 +638,7 @@ void MarkdownView::show_text(const QString& text)
     document()->setUndoRedoEnabled(false);
     m_editing = false;
     m_shown.clear();
-    m_committed.clear();
+    m_committed = 0;
     m_definitions.clear();
     m_tail_start = 0;
     m_is_markdown = false;
@@ -651,7 +652,7 @@ void MarkdownView::clear_view()
     document()->setUndoRedoEnabled(false);
     m_editing = false;
     m_shown.clear();
-    m_committed.clear();
+    m_committed = 0;
     m_tail_start = 0;
     m_is_markdown = false;
     m_follow = true;

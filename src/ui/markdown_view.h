@@ -87,7 +87,7 @@ public:
     // The Markdown on show, empty while plain text or nothing is shown.
     const QString& shown_markdown() const { return m_shown; }
     // How much of it has been rendered for good (its finished blocks).
-    qsizetype committed_length() const { return m_committed.size(); }
+    qsizetype committed_length() const { return m_committed; }
 
     // Whether the view keeps the last line in sight as text arrives: true until the user
     // scrolls up, and again once they scroll back to the end.
@@ -101,6 +101,7 @@ protected:
 
 private:
     void rebuild(const QString& markdown);
+    QStringView committed() const { return QStringView(m_shown).left(m_committed); }
     void append_blocks(QTextCursor& cursor, QStringView markdown);
     void mark_tail_start();
     bool remove_tail(QTextCursor& cursor);
@@ -110,7 +111,7 @@ private:
 
     QString m_shown;          // the Markdown on show
     QString m_plain;          // the plain text on show
-    QString m_committed;      // its finished blocks, rendered once
+    qsizetype m_committed = 0;  // the length of its finished blocks, rendered once
     int m_tail_start = 0;     // document position where the tail's blocks begin
     QTextBlockFormat m_last_block_format;  // of the last finished block
     QTextCharFormat m_last_char_format;

@@ -478,6 +478,36 @@ private slots:
         QVERIFY(!window.shown_report_path().isEmpty());
     }
 
+    // An answer far longer than any analysis: the view shows its beginning and says so,
+    // while the answer is kept whole; a long draft before it does not count.
+    void overlong_answer_shows_its_beginning()
+    {
+        Setup setup;
+        const QString draft = QStringLiteral("<portfolio_draft>\n") + QString(150000, QChar(u'思'))
+            + QStringLiteral("\n</portfolio_draft>\n\n");
+        const QString paragraph = QString(999, QChar(u'长')) + QStringLiteral("\n\n");
+        QStringList pieces = {draft};
+        for (int i = 0; i < 130; ++i)
+            pieces << paragraph;
+        setup.server.route("POST", CHAT_PATH, answer_stream(pieces));
+        AiAnalysisWindow window(setup.settings);
+        window.analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"), small_snapshot(), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_label()->text(), QStringLiteral("完成"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.view_caught_up(), 20000);
+
+        const QString answer = window.buffer();
+        QCOMPARE(answer.count(u'长'), 130 * 999);
+        QCOMPARE(answer.count(u'思'), 150000);
+        QCOMPARE(window.shown_markdown(), strip_analysis_draft(answer).trimmed());
+        const QString shown = window.body()->toPlainText();
+        QVERIFY(shown.startsWith(QString(999, QChar(u'长'))));
+        const QString notice = QStringLiteral("（回答过长，此处只显示前 10 万字；「复制」与「另存为…」给出完整回答。）");
+        QVERIFY(shown.endsWith(notice));
+        QCOMPARE(shown.chopped(notice.size()).count(u'长'),
+                 strip_analysis_draft(answer).trimmed().left(AiAnalysisWindow::SHOWN_LIMIT_CHARS).count(u'长'));
+        QVERIFY(!shown.contains(u'思'));
+    }
+
     // "重新分析" after the key was corrected in the settings uses the new key.
     void retry_reads_settings_afresh()
     {
