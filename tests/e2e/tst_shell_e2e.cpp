@@ -4,7 +4,9 @@
 #include "fake_server.h"
 #include "small_fs.h"
 #include "program_windows.h"
+#include "picture.h"
 #include "test_env.h"
+#include "ui/styles.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,9 +126,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(server.requests_to("/list=").size() >= 3, 10000);
 
         QTest::qWait(300);
-        if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+        if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
             run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                            screenshot_path(QStringLiteral("e2e_screen"))});
+            // The ball sits in the middle of the screen showing today's gain of +1234.60:
+            // its red ring and figure are there.
+            const QImage screen(screenshot_path(QStringLiteral("e2e_screen")));
+            QVERIFY(!screen.isNull());
+            // The middle of the screen above the tray's strip: the ball's 76 px and a margin.
+            const QRect middle(screen.width() / 2 - 70, screen.height() / 2 - 90, 140, 150);
+            const int red = zorvane::test::hue_pixels_in(screen.convertToFormat(QImage::Format_ARGB32), middle,
+                                                         QColor(zorvane::COLOR_UP));
+            QVERIFY2(red >= 150, qPrintable(QStringLiteral("%1 red px").arg(red)));
+        }
         QCOMPARE(program.state(), QProcess::Running);
         end(program);
         if (compositor.state() != QProcess::NotRunning) {

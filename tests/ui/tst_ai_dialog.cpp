@@ -13,6 +13,7 @@
 #include "fake_credential_store.h"
 #include "fake_server.h"
 #include "sample_answer.h"
+#include "picture.h"
 #include "test_env.h"
 
 #include <QApplication>
@@ -61,6 +62,22 @@ QString screenshot_path(const QString& name)
     const QString dir = zorvane::test::screenshot_dir();
     QDir().mkpath(dir);
     return QDir(dir).filePath(name + QStringLiteral(".png"));
+}
+
+// Saves the window's picture and checks what it must show: the dialog colour in its
+// bottom-right corner, the answer's text painted in the body, the status line painted.
+void check_ai_picture(AiAnalysisWindow& window, const QString& name)
+{
+    const QImage image = test::picture_of(window);
+    QVERIFY(image.save(screenshot_path(name)));
+    const ThemeColors& t = current_theme();
+    const QPoint corner(image.width() - 2, image.height() - 2);
+    QVERIFY2(test::near_colour(image.pixelColor(corner), QColor(t.panel)), qPrintable(name));
+    QWidget* body = window.body()->viewport();
+    QVERIFY2(test::ink_in(image, test::rect_in(body, &window), QColor(t.input_bg)) >= 300, qPrintable(name));
+    if (!window.status_label()->text().isEmpty())
+        QVERIFY2(test::ink_in(image, test::rect_in(window.status_label(), &window), QColor(t.panel)) >= 20,
+                 qPrintable(name));
 }
 
 void use_theme(const QString& name, AiAnalysisWindow* window = nullptr)
@@ -230,7 +247,7 @@ private slots:
         QVERIFY(!window.body()->toPlainText().contains(QStringLiteral("集中于白酒")));
         QCOMPARE(window.status_label()->text(), STATUS_STREAMING);
         QVERIFY(window.body()->following_end());
-        window.grab().save(screenshot_path(QStringLiteral("ai_window_streaming_") + theme));
+        check_ai_picture(window, QStringLiteral("ai_window_streaming_") + theme);
 
         QTRY_COMPARE_WITH_TIMEOUT(window.status_label()->text(), QStringLiteral("完成"), 20000);
         QVERIFY(window.retry_button()->isEnabled());
@@ -238,7 +255,7 @@ private slots:
         QCOMPARE(window.body()->toPlainText(), full_render_plain(report));
         QScrollBar* bar = window.body()->verticalScrollBar();
         QCOMPARE(bar->value(), bar->maximum());
-        window.grab().save(screenshot_path(QStringLiteral("ai_window_done_") + theme));
+        check_ai_picture(window, QStringLiteral("ai_window_done_") + theme);
 
         // What was sent: the portfolio prompt, the configured model and key.
         const auto chats = setup.chats();
@@ -340,7 +357,7 @@ private slots:
             // A failed analysis writes no report.
             QVERIFY(QDir(*window.reports_dir()).entryList(QDir::Files).isEmpty());
             if (screenshot)
-                window.grab().save(screenshot_path(QStringLiteral("ai_window_failed_%1_%2").arg(kind).arg(theme)));
+                check_ai_picture(window, QStringLiteral("ai_window_failed_%1_%2").arg(kind).arg(theme));
             // The notice survives a theme change.
             use_theme(theme == u"dark" ? QStringLiteral("light") : QStringLiteral("dark"), &window);
             QCOMPARE(window.body()->toPlainText(), body);
@@ -427,7 +444,7 @@ private slots:
             const QString shown = window.body()->toPlainText();
             QVERIFY2(shown.startsWith(titles.at(1)) && shown.contains(QStringLiteral("28.6")) && !shown.contains(u'|'),
                      qPrintable(shown));
-            window.grab().save(screenshot_path(QStringLiteral("ai_window_history_") + theme));
+            check_ai_picture(window, QStringLiteral("ai_window_history_") + theme);
 
             QVERIFY(window.copy_button()->isEnabled());
             window.copy_button()->click();
@@ -655,7 +672,7 @@ private slots:
         window.analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"), small_snapshot(), std::nullopt);
         QTRY_COMPARE(window.status_label()->text(), QStringLiteral("完成"));
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.grab().save(screenshot_path(QStringLiteral("ai_window_links_dark")));
+        check_ai_picture(window, QStringLiteral("ai_window_links_dark"));
         QVERIFY(window.body()->toPlainText().contains(
             QStringLiteral("<b>粗体</b><script>alert(1)</script><img src=x onerror=alert(1)>")));
         QStringList hrefs;

@@ -1,4 +1,5 @@
 #include "fake_server.h"
+#include "picture.h"
 #include "test_env.h"
 
 #include "net/endpoints.h"
@@ -170,10 +171,33 @@ QStringList times_of(const QList<MinuteBar>& bars)
     return out;
 }
 
-void save_screenshot(QWidget& w, const QString& name)
+QImage save_screenshot(QWidget& w, const QString& name)
 {
     QDir().mkpath(zorvane::test::screenshot_dir());
-    QVERIFY(w.grab().save((zorvane::test::screenshot_dir() + QLatin1Char('/')) + name + QStringLiteral(".png")));
+    const QImage image = test::picture_of(w);
+    if (!image.save((zorvane::test::screenshot_dir() + QLatin1Char('/')) + name + QStringLiteral(".png")))
+        qWarning("could not save the screenshot %s", qPrintable(name));
+    return image;
+}
+
+// What a chart window's picture must show: the theme's chart background between the two
+// panes, the price line in `line` (the colour of the last price against the close) over
+// the price pane, and every header figure painted.
+void verify_chart_picture(ChartWindow& w, const QImage& image, const QString& line)
+{
+    const ThemeColors& t = current_theme();
+    const QPoint origin = w.canvas()->mapTo(&w, QPoint(0, 0));
+    const MinuteChartCanvas::Layout lay = w.canvas()->layout();
+    const QPoint gap = origin + QPoint(lay.price.center().x(), lay.price.bottom() + 3);
+    QVERIFY2(test::near_colour(image.pixelColor(gap), QColor(t.chart_bg)), qPrintable(test::colour_text(image.pixelColor(gap))));
+    const QRect price = lay.price.adjusted(1, 1, -1, -1).translated(origin);
+    const int painted = line == COLOR_FLAT ? test::colour_pixels_in(image, price, QColor(line), 10)
+                                           : test::hue_pixels_in(image, price, QColor(line));
+    QVERIFY2(painted >= 150, qPrintable(QStringLiteral("%1 px of the line's colour").arg(painted)));
+    for (int s = ChartWindow::Open; s <= ChartWindow::Percent; ++s) {
+        QLabel* label = w.stat_label(ChartWindow::Stat(s));
+        QVERIFY2(test::ink_in(image, test::rect_in(label, &w), QColor(t.chart_bg)) >= 20, qPrintable(label->text()));
+    }
 }
 
 // Puts the cross-hair on a slot of the time axis, as the mouse would.
@@ -421,7 +445,9 @@ private slots:
         if (scene == u"crosshair" || scene == u"morning")
             cross_at(w.canvas(), scene == u"morning" ? 40 : 200);
         QCOMPARE(w.canvas()->crosshair().has_value(), scene == u"crosshair" || scene == u"morning");
-        save_screenshot(w, QStringLiteral("chart_%1_%2").arg(scene, theme));
+        const double last = day.back().price;
+        const QImage image = save_screenshot(w, QStringLiteral("chart_%1_%2").arg(scene, theme));
+        verify_chart_picture(w, image, last > 10.40 ? COLOR_UP : (last < 10.40 ? COLOR_DOWN : COLOR_FLAT));
     }
 
     void arrow_keys_reach_the_chart()
@@ -526,8 +552,12 @@ private slots:
         QCOMPARE(w.size(), QSize(720, 380));
         cross_at(w.canvas(), 150);
         QCOMPARE(w.canvas()->crosshair().value_or(-1), 150);
-        save_screenshot(w, QStringLiteral("chart_window_%1_%2%3")
-                               .arg(rising ? "rising" : "falling", theme, hidden ? "_private" : ""));
+        const QImage image = save_screenshot(w, QStringLiteral("chart_window_%1_%2%3")
+                                                    .arg(rising ? "rising" : "falling", theme, hidden ? "_private" : ""));
+        verify_chart_picture(w, image, rising ? COLOR_UP : COLOR_DOWN);
+        // The header's change is painted in the same colour as the line.
+        QVERIFY(test::hue_pixels_in(image, test::rect_in(w.stat_label(ChartWindow::Percent), &w),
+                                    QColor(rising ? COLOR_UP : COLOR_DOWN)) >= 10);
         w.close();
         SETTLE(w);
     }
@@ -562,7 +592,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         cross_at(w.canvas(), 4);
         QCOMPARE(w.canvas()->crosshair().value_or(-1), 4);
-        save_screenshot(w, QStringLiteral("chart_window_auction_%1").arg(theme));
+        verify_chart_picture(w, save_screenshot(w, QStringLiteral("chart_window_auction_%1").arg(theme)), COLOR_UP);
         SETTLE(w);
 
         // The market opens: the auction bars stay in view until the user hides them.
@@ -657,7 +687,15 @@ private slots:
         w.show_holding(PINGAN, 0.0, std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(text_of(w, ChartWindow::Percent), QStringLiteral("涨幅 失败"), 10000);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        save_screenshot(w, QStringLiteral("chart_window_failure_%1").arg(theme));
+        const QImage image = save_screenshot(w, QStringLiteral("chart_window_failure_%1").arg(theme));
+        // No line; the failure's text in the middle of the price pane, in the muted colour.
+        const QPoint origin = w.canvas()->mapTo(&w, QPoint(0, 0));
+        const QRect price = w.canvas()->layout().price.adjusted(1, 1, -1, -1).translated(origin);
+        const QRect middle(price.left(), price.center().y() - 20, price.width(), 40);
+        QVERIFY(test::colour_pixels_in(image, middle, QColor(current_theme().muted), 30) >= 30);
+        QCOMPARE(test::hue_pixels_in(image, price, QColor(COLOR_UP)) + test::hue_pixels_in(image, price, QColor(COLOR_DOWN)), 0);
+        QVERIFY(test::ink_in(image, test::rect_in(w.stat_label(ChartWindow::Percent), &w),
+                             QColor(current_theme().chart_bg)) >= 20);
         w.close();
         SETTLE(w);
     }

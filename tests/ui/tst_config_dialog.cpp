@@ -1,6 +1,7 @@
 #include "fake_server.h"
 #include "message_catcher.h"
 #include "small_fs.h"
+#include "picture.h"
 #include "test_env.h"
 
 #include "holdings/local.h"
@@ -1011,7 +1012,24 @@ void TestConfigDialog::screenshots()
         editor.pick()->setText(QStringLiteral("茅台"));
         editor.table->selectRow(1);
         QVERIFY(editor.show());
-        QVERIFY(editor.host.grab().save(screenshot_path(QStringLiteral("holdings_editor_") + theme)));
+        const QImage image = test::picture_of(editor.host);
+        QVERIFY(image.save(screenshot_path(QStringLiteral("holdings_editor_") + theme)));
+        // What the picture must show: the dialog colour around the page, row 0's code in
+        // the text colour, the selected row under the selection colour, the capital typed.
+        const ThemeColors& t = current_theme();
+        QVERIFY2(test::near_colour(image.pixelColor(2, 2), QColor(t.panel)), qPrintable(test::colour_text(image.pixelColor(2, 2))));
+        const QPoint viewport = test::rect_in(editor.table->viewport(), &editor.host).topLeft();
+        const auto cell = [&](int row, int column) {
+            return editor.table->visualRect(editor.table->model()->index(row, column)).translated(viewport);
+        };
+        QVERIFY(test::colour_pixels_in(image, cell(0, Col::COL_CODE), QColor(t.text), 40) >= 10);
+        // The table's selection is a strong blue (lighter while the window is not active).
+        const QColor blue(QStringLiteral("#2563EB"));
+        const QRect selected = cell(1, Col::COL_SHARES);
+        QVERIFY2(test::hue_pixels_in(image, selected, blue) >= selected.width() * selected.height() / 2,
+                 qPrintable(test::colour_text(image.pixelColor(selected.topLeft() + QPoint(2, 2)))));
+        QCOMPARE(test::hue_pixels_in(image, cell(0, Col::COL_SHARES), blue), 0);
+        QVERIFY(test::ink_in(image, test::rect_in(editor.capital(), &editor.host), QColor(t.input_bg)) >= 30);
         // A seven-digit capital fits beside its padding and frame.
         QVERIFY(editor.capital()->fontMetrics().horizontalAdvance(QStringLiteral("1000000")) + 18
                 <= editor.capital()->width());
@@ -1020,7 +1038,12 @@ void TestConfigDialog::screenshots()
         QTest::mouseClick(editor.table->viewport(), Qt::LeftButton, {}, editor.table->visualRect(date).center());
         QCoreApplication::processEvents();
         QVERIFY(editor.table->indexWidget(date));
-        QVERIFY(editor.host.grab().save(screenshot_path(QStringLiteral("holdings_editor_date_") + theme)));
+        const QImage date_image = test::picture_of(editor.host);
+        QVERIFY(date_image.save(screenshot_path(QStringLiteral("holdings_editor_date_") + theme)));
+        // The date editor stands in the cell, its text painted.
+        QWidget* date_editor = editor.table->indexWidget(date);
+        QVERIFY(date_editor->isVisible());
+        QVERIFY(test::ink_in(date_image, test::rect_in(date_editor, &editor.host), QColor(t.input_bg)) >= 30);
 
         // The busy strip while a slow lookup service answers.
         QTest::keyClick(editor.table->indexWidget(date), Qt::Key_Escape);
@@ -1028,7 +1051,13 @@ void TestConfigDialog::screenshots()
         MessageCatcher messages;
         editor.button("SaveBtn")->click();
         QVERIFY(editor.widget->is_looking_up());
-        QVERIFY(editor.host.grab().save(screenshot_path(QStringLiteral("holdings_editor_lookup_") + theme)));
+        const QImage busy_image = test::picture_of(editor.host);
+        QVERIFY(busy_image.save(screenshot_path(QStringLiteral("holdings_editor_lookup_") + theme)));
+        // The busy strip is up, with its text and its cancel button painted.
+        QWidget* strip = editor.button("LookupCancelBtn")->parentWidget();
+        QVERIFY(strip->isVisible());
+        QVERIFY(test::ink_in(busy_image, test::rect_in(strip, &editor.host), QColor(t.panel)) >= 60);
+        QVERIFY(test::ink_in(busy_image, test::rect_in(editor.button("LookupCancelBtn"), &editor.host), QColor(t.panel)) >= 30);
         editor.button("LookupCancelBtn")->click();
     }
 }

@@ -1,4 +1,5 @@
 #include "ui/floating_ball.h"
+#include "picture.h"
 #include "test_env.h"
 #include "ui/styles.h"
 
@@ -452,7 +453,24 @@ private slots:
                 ball.show();
                 QVERIFY(QTest::qWaitForWindowExposed(&ball));
                 const QString name = QString::fromLatin1(shot.name) + (hidden ? QStringLiteral("_private") : QString());
-                QVERIFY(ball.grab().save(screenshot_path(name)));
+                const QImage image = test::picture_of(ball);
+                QVERIFY(image.save(screenshot_path(name)));
+
+                // What the picture must show: nothing outside the circle, the ring on its
+                // top edge in the figure's P&L colour (grey at zero), the theme's fill
+                // inside, and the figure painted across the middle in the ring's colour.
+                const ThemeColors& t = current_theme();
+                const QColor ring(pnl_color(shot.value));
+                QCOMPARE(image.pixelColor(1, 1).alpha(), 0);
+                QVERIFY2(test::near_colour(image.pixelColor(38, 2), ring, 12),
+                         qPrintable(name + u' ' + test::colour_text(image.pixelColor(38, 2))));
+                const QColor fill = image.pixelColor(38, 12);
+                QVERIFY2(fill.alpha() >= 200 && test::near_colour(fill, t.ball_fill.color(), 10),
+                         qPrintable(name + u' ' + test::colour_text(fill)));
+                const QRect figure(8, 26, 60, 24);
+                const int painted = shot.value == 0.0 ? test::colour_pixels_in(image, figure, ring, 40)
+                                                      : test::hue_pixels_in(image, figure, ring);
+                QVERIFY2(painted >= 20, qPrintable(name + QStringLiteral(": %1 px").arg(painted)));
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "ui/message_box.h"
+#include "picture.h"
 #include "test_env.h"
 #include "ui/styles.h"
 
@@ -177,7 +178,15 @@ private slots:
         QVERIFY(text->geometry().right() < dialog.width() - 19);
         QVERIFY(text->geometry().left() >= 20);
         QVERIFY(qAbs(text->geometry().center().x() - dialog.width() / 2) <= 1);
-        dialog.grab().save(screenshot_path(QStringLiteral("message_box_long_dark")));
+        const QImage image = test::picture_of(dialog);
+        QVERIFY(image.save(screenshot_path(QStringLiteral("message_box_long_dark"))));
+        // Every wrapped line is painted: ink in each line's band of the label.
+        const QRect label = test::rect_in(text, &dialog);
+        const QColor background(current_theme().panel);
+        QVERIFY(test::near_colour(image.pixelColor(2, 2), background));
+        for (int top = label.top(); top + line <= label.bottom() + 1; top += line)
+            QVERIFY2(test::ink_in(image, QRect(label.left(), top, label.width(), line), background) >= 20,
+                     qPrintable(QStringLiteral("line at %1").arg(top)));
     }
 
     void empty_text_leaves_icon_and_ok()
@@ -221,10 +230,13 @@ private slots:
         const QString name = QStringLiteral("message_box_%1_%2").arg(kind, theme);
         bool saved = false;
         QColor background;
+        int text_ink = 0;
         when_shown([&](CenterMessageDialog* dialog) {
-            const QImage image = dialog->grab().toImage();
+            const QImage image = test::picture_of(*dialog);
             background = image.pixelColor(2, 2);
             saved = image.save(screenshot_path(name));
+            if (QLabel* text = message_label(dialog))
+                text_ink = test::ink_in(image, test::rect_in(text, dialog), QColor(current_theme().panel));
             QTest::keyClick(dialog, Qt::Key_Return);
         });
         int result = -1;
@@ -240,6 +252,7 @@ private slots:
         QCOMPARE(result, 1);
         QVERIFY(saved);
         QCOMPARE(background, QColor(current_theme().panel));
+        QVERIFY2(text_ink >= 100, qPrintable(QString::number(text_ink)));  // the message is painted
     }
 };
 

@@ -2,6 +2,7 @@
 #include "fake_server.h"
 #include "message_catcher.h"
 #include "small_fs.h"
+#include "picture.h"
 #include "test_env.h"
 
 #include "holdings/local.h"
@@ -752,8 +753,21 @@ void TestSettingsDialog::screenshots()
         for (int page = 0; page < pages.size(); ++page) {
             setup.nav()->setCurrentRow(page);
             QTest::qWait(50);
-            QVERIFY(setup.dialog().grab().save(
-                screenshot_path(QStringLiteral("settings_%1_%2").arg(pages.at(page), theme))));
+            QWidget& dialog = setup.dialog();
+            const QImage image = test::picture_of(dialog);
+            QVERIFY(image.save(screenshot_path(QStringLiteral("settings_%1_%2").arg(pages.at(page), theme))));
+            // What the picture must show: the dialog colour in its corner, the navigation's
+            // current entry under the selection colour, and the page's own content.
+            const ThemeColors& t = current_theme();
+            const QPoint corner(image.width() - 2, image.height() - 2);
+            QVERIFY2(test::near_colour(image.pixelColor(corner), QColor(t.panel)),
+                     qPrintable(test::colour_text(image.pixelColor(corner))));
+            QListWidget* nav = setup.nav();
+            const QRect entry = nav->visualItemRect(nav->item(page)).translated(test::rect_in(nav->viewport(), &dialog).topLeft());
+            QVERIFY2(test::colour_pixels_in(image, entry, QColor(t.sel_bg), 6) >= entry.width() * entry.height() / 3,
+                     qPrintable(pages.at(page)));
+            QWidget* shown = dialog.findChild<QStackedWidget*>()->currentWidget();
+            QVERIFY2(test::ink_in(image, test::rect_in(shown, &dialog), QColor(t.panel)) >= 200, qPrintable(pages.at(page)));
         }
     }
 }
