@@ -472,13 +472,19 @@ void MarkdownView::show_markdown(const QString& markdown)
         return;
     }
     // A reference link shows as "[x][1]" until its definition arrives, which may be long
-    // after; finished blocks that use a label defined only now are rendered again.
+    // after; finished blocks that use a label defined only now are rendered again. So are
+    // those using a label whose definition the next characters took back ("[1]: url"
+    // followed by "(" is no definition).
     const QString definitions = link_definitions(markdown);
     if (definitions != m_definitions) {
-        const QStringList lines = definitions.split(u'\n', Qt::SkipEmptyParts);
-        const bool stale = std::any_of(lines.cbegin(), lines.cend(), [this](const QString& line) {
-            return !m_definitions.contains(line) && committed().contains(definition_label(line), Qt::CaseInsensitive);
-        });
+        const auto changed_in_use = [this](const QString& from, const QString& to) {
+            const QStringList lines = from.split(u'\n', Qt::SkipEmptyParts);
+            const QStringList kept = to.split(u'\n', Qt::SkipEmptyParts);
+            return std::any_of(lines.cbegin(), lines.cend(), [this, &kept](const QString& line) {
+                return !kept.contains(line) && committed().contains(definition_label(line), Qt::CaseInsensitive);
+            });
+        };
+        const bool stale = changed_in_use(definitions, m_definitions) || changed_in_use(m_definitions, definitions);
         if (stale) {
             rebuild(markdown);
             return;
