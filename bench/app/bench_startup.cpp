@@ -133,6 +133,9 @@ public:
         for (const char* key : keys)
             endpoints += QByteArray(endpoints.size() > 1 ? ", " : "") + '"' + key + "\": \"" + endpoint_base.toUtf8() + '"';
         write(QStringLiteral("config/endpoints.json"), endpoints + '}');
+        // Refresh at the file's interval whatever the hour: outside the trading sessions the
+        // program would otherwise refresh once a minute, and the idle figure would show nothing.
+        write(QStringLiteral("config/ui_settings.json"), "{\"pause_outside_sessions\": false}");
     }
 
     QString exe() const { return m_exe; }
