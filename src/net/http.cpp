@@ -1,5 +1,7 @@
 #include "net/http.h"
 
+#include "net/curl_library.h"
+
 #include "models/errors.h"
 
 #include <QStringDecoder>
@@ -7,7 +9,6 @@
 #include <QUrl>
 #include <cerrno>
 #include <chrono>
-#include <curl/curl.h>
 #include <exception>
 #include <memory>
 
@@ -16,23 +17,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void ensure_curl_global()
+// libcurl, loaded on the first request.
+const CurlLibrary& curl()
 {
-    static const bool initialised = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    (void)initialised;
+    return curl_library();
 }
 
 struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    void operator()(CURL* h) const { curl().easy_cleanup(h); }
 };
 struct MultiDeleter {
-    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+    void operator()(CURLM* h) const { curl().multi_cleanup(h); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 
 struct Transfer {
@@ -135,7 +133,7 @@ Target target_of(const QByteArray& url)
 QString connect_reason(CURL* easy, const QString& curl_text)
 {
     long os_errno = 0;
-    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+    curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
     switch (os_errno) {
     case ECONNREFUSED:
         return QStringLiteral("连接被拒绝");
@@ -178,7 +176,7 @@ HttpError curl_failure(CURL* easy, CURLcode code, const char* error_buffer, cons
 {
     // The error buffer is more specific than curl_easy_strerror ("Failed to connect to
     // 127.0.0.1 port 9 after 0 ms: Couldn't connect to server"); it stays as the detail.
-    const QString detail = QString::fromUtf8(error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code));
+    const QString detail = QString::fromUtf8(error_buffer[0] != '\0' ? error_buffer : curl().easy_strerror(code));
     using Kind = HttpError::Kind;
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -222,23 +220,23 @@ HttpError too_large()
 void perform(CURL* easy, Transfer& t, const Target& target, HttpTimeouts timeouts,
              const std::atomic_bool* cancel, const char* error_buffer)
 {
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl().multi_init());
     if (!multi)
         throw HttpError(QStringLiteral("网络错误（curl_multi_init failed）"));
-    curl_multi_add_handle(multi.get(), easy);
+    curl().multi_add_handle(multi.get(), easy);
     struct Detach {
         CURLM* m;
         CURL* e;
-        ~Detach() { curl_multi_remove_handle(m, e); }
+        ~Detach() { curl().multi_remove_handle(m, e); }
     } detach{multi.get(), easy};
 
     const auto started = Clock::now();
     bool connected = false;
     int running = 1;
     while (true) {
-        const CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        const CURLMcode mc = curl().multi_perform(multi.get(), &running);
         if (mc != CURLM_OK)
-            throw HttpError(QStringLiteral("网络错误（%1）").arg(QString::fromUtf8(curl_multi_strerror(mc))));
+            throw HttpError(QStringLiteral("网络错误（%1）").arg(QString::fromUtf8(curl().multi_strerror(mc))));
         if (t.too_large)
             throw too_large();
         if (!running)
@@ -246,7 +244,7 @@ void perform(CURL* easy, Transfer& t, const Target& target, HttpTimeouts timeout
         if (interruption_requested(cancel))
             throw HttpError(QStringLiteral("请求已取消"), HttpError::Kind::Cancelled);
         curl_off_t pretransfer = 0;
-        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        curl().easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
         const auto now = Clock::now();
         if (timeouts.total_ms > 0 &&
             std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count() >= timeouts.total_ms) {
@@ -264,12 +262,12 @@ void perform(CURL* easy, Transfer& t, const Target& target, HttpTimeouts timeout
                                 HttpError::Kind::ReadTimeout);
             }
         }
-        curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
+        curl().multi_poll(multi.get(), nullptr, 0, 50, nullptr);
     }
 
     CURLcode result = CURLE_OK;
     int pending = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &pending)) {
+    while (CURLMsg* msg = curl().multi_info_read(multi.get(), &pending)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy)
             result = msg->data.result;
     }
@@ -288,30 +286,29 @@ std::unique_ptr<CURL, EasyDeleter> make_easy(const QByteArray& url, const Header
                                              std::unique_ptr<curl_slist, SlistDeleter>& slist,
                                              char* error_buffer)
 {
-    ensure_curl_global();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());
     if (!easy)
         throw HttpError(QStringLiteral("网络错误（curl_easy_init failed）"));
     CURL* h = easy.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connect_ms));
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_write);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(h, CURLOPT_URL, url.constData());
+    curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connect_ms));
+    curl().easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl().easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl().easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_write);
+    curl().easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl().easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_slist* list = nullptr;
     for (const auto& [name, value] : headers) {
         const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
-        list = curl_slist_append(list, line.constData());
+        list = curl().slist_append(list, line.constData());
     }
     // libcurl would otherwise add "Expect: 100-continue" to larger POST bodies.
-    list = curl_slist_append(list, "Expect:");
+    list = curl().slist_append(list, "Expect:");
     slist.reset(list);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+    curl().easy_setopt(h, CURLOPT_HTTPHEADER, list);
     return easy;
 }
 
@@ -380,7 +377,7 @@ HttpResponse HttpClient::get(const QString& url, const QueryList& query, const H
     std::unique_ptr<curl_slist, SlistDeleter> slist;
     char error_buffer[CURL_ERROR_SIZE] = {};
     auto easy = make_easy(full, merged_headers(headers), timeouts, t, slist, error_buffer);
-    curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
     perform(easy.get(), t, target_of(full), timeouts, nullptr, error_buffer);
     if (t.response.status >= 400) {
         throw HttpError(QStringLiteral("服务器返回错误 %1").arg(t.response.status), HttpError::Kind::Status,
@@ -400,9 +397,9 @@ void HttpClient::post_stream(const QString& url, const QByteArray& body, const H
     char error_buffer[CURL_ERROR_SIZE] = {};
     const QByteArray full = url.toUtf8();
     auto easy = make_easy(full, merged_headers(headers), timeouts, t, slist, error_buffer);
-    curl_easy_setopt(easy.get(), CURLOPT_POST, 1L);
-    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.constData());
+    curl().easy_setopt(easy.get(), CURLOPT_POST, 1L);
+    curl().easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    curl().easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.constData());
     perform(easy.get(), t, target_of(full), timeouts, cancel, error_buffer);
 }
 
