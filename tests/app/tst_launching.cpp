@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include "storage/ui_settings.h"
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <nlohmann/json.hpp>
@@ -93,10 +94,10 @@ private Q_SLOTS:
         QVERIFY(!chart->isVisible());
     }
 
-    // The chart opens with the row's own figures: a quoted row fills the header from its
-    // quote at once and the window asks only for the minute bars; a row without a quote
-    // shows the change it was given and leaves the quote to the window. A position bought
-    // today passes its change against cost.
+    // A click on a row opens the chart with the row's own figures: a quoted row fills the
+    // header from its quote at once and the window asks only for the minute bars; a row
+    // without a quote shows the change it was given and leaves the quote to the window.
+    // A position bought today passes its change against cost.
     void chart_opens_with_the_rows_figures_data()
     {
         QTest::addColumn<PositionPnL>("position");
@@ -129,7 +130,17 @@ private Q_SLOTS:
         QTRY_VERIFY(!app->refresh_running());
         m_server->clear_requests();
 
-        Q_EMIT app->panel()->stock_clicked(position);
+        // A click on the row's price cell, as the user does it.
+        HoldingsPanel* panel = app->panel();
+        AccountSnapshot snapshot;
+        snapshot.positions = {position};
+        panel->update_snapshot(snapshot);
+        panel->move(40, 40);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QTableWidget* table = panel->table();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 1)).center());
+        QVERIFY(app->chart_window_built());
         ChartWindow* chart = app->chart_window();
         QVERIFY(chart->isVisible());
         QCOMPARE(chart->holding()->code, position.code());

@@ -6,6 +6,7 @@
 // support does not link.
 
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -81,6 +82,32 @@ inline int colour_pixels_in(const QImage& image, const QRect& area, const QColor
             n += near_colour(image.pixelColor(x, y), colour, tolerance);
     }
     return n;
+}
+
+// The colour most pixels of `area` have: the background of a button, a strip, a field.
+inline QColor dominant_colour(const QImage& image, const QRect& area)
+{
+    QHash<QRgb, int> counts;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return QColor::fromRgba(best);
+}
+
+// Ink against the area's own background, whatever that is: the text of a button.
+inline int text_ink_in(const QImage& image, const QRect& area, int tolerance = 40)
+{
+    return ink_in(image, area, dominant_colour(image, area), tolerance);
 }
 
 // The columns of `area` holding ink, as (first, last); (-1, -1) when it holds none.

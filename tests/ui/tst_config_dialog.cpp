@@ -1029,7 +1029,7 @@ void TestConfigDialog::screenshots()
         QVERIFY2(test::hue_pixels_in(image, selected, blue) >= selected.width() * selected.height() / 2,
                  qPrintable(test::colour_text(image.pixelColor(selected.topLeft() + QPoint(2, 2)))));
         QCOMPARE(test::hue_pixels_in(image, cell(0, Col::COL_SHARES), blue), 0);
-        QVERIFY(test::ink_in(image, test::rect_in(editor.capital(), &editor.host), QColor(t.input_bg)) >= 30);
+        QVERIFY(test::text_ink_in(image, test::rect_in(editor.capital(), &editor.host)) >= 30);
         // A seven-digit capital fits beside its padding and frame.
         QVERIFY(editor.capital()->fontMetrics().horizontalAdvance(QStringLiteral("1000000")) + 18
                 <= editor.capital()->width());
@@ -1043,7 +1043,7 @@ void TestConfigDialog::screenshots()
         // The date editor stands in the cell, its text painted.
         QWidget* date_editor = editor.table->indexWidget(date);
         QVERIFY(date_editor->isVisible());
-        QVERIFY(test::ink_in(date_image, test::rect_in(date_editor, &editor.host), QColor(t.input_bg)) >= 30);
+        QVERIFY(test::text_ink_in(date_image, test::rect_in(date_editor, &editor.host)) >= 30);
 
         // The busy strip while a slow lookup service answers.
         QTest::keyClick(editor.table->indexWidget(date), Qt::Key_Escape);
@@ -1056,8 +1056,8 @@ void TestConfigDialog::screenshots()
         // The busy strip is up, with its text and its cancel button painted.
         QWidget* strip = editor.button("LookupCancelBtn")->parentWidget();
         QVERIFY(strip->isVisible());
-        QVERIFY(test::ink_in(busy_image, test::rect_in(strip, &editor.host), QColor(t.panel)) >= 60);
-        QVERIFY(test::ink_in(busy_image, test::rect_in(editor.button("LookupCancelBtn"), &editor.host), QColor(t.panel)) >= 30);
+        QVERIFY(test::text_ink_in(busy_image, test::rect_in(strip, &editor.host)) >= 60);
+        QVERIFY(test::text_ink_in(busy_image, test::rect_in(editor.button("LookupCancelBtn"), &editor.host)) >= 30);
         editor.button("LookupCancelBtn")->click();
     }
 }

@@ -879,7 +879,7 @@ private slots:
         }
         if (rows == 0) {
             QPushButton* hint = panel.empty_hint_button();
-            QVERIFY(test::ink_in(image, test::rect_in(hint, &panel), background) >= 30);
+            QVERIFY(test::text_ink_in(image, test::rect_in(hint, &panel)) >= 30);
             return;
         }
         QTableWidget* table = panel.table();
@@ -892,7 +892,7 @@ private slots:
         QVERIFY(test::hue_pixels_in(image, cell(0, 1), QColor(COLOR_UP)) >= 10);
         QCOMPARE(table->item(1, 1)->foreground().color(), QColor(COLOR_DOWN));
         QVERIFY(test::hue_pixels_in(image, cell(1, 1), QColor(COLOR_DOWN)) >= 10);
-        QVERIFY(test::ink_in(image, test::rect_in(table->cellWidget(0, 5), &panel), background) >= 30);
+        QVERIFY(test::text_ink_in(image, test::rect_in(table->cellWidget(0, 5), &panel)) >= 30);
     }
 };
 

@@ -729,7 +729,12 @@ void TestSettingsDialog::alerts_page_fits_its_rows()
             QCOMPARE(setup.dialog().height(), previous);  // the table scrolls instead
         previous = setup.dialog().height();
     }
-    QVERIFY(setup.dialog().grab().save(screenshot_path(QStringLiteral("settings_alerts_many_rows"))));
+    const QImage image = test::picture_of(setup.dialog());
+    QVERIFY(image.save(screenshot_path(QStringLiteral("settings_alerts_many_rows"))));
+    // The rows' texts and the save button are painted, the button inside the dialog.
+    QVERIFY(test::colour_pixels_in(image, test::rect_in(table->viewport(), &setup.dialog()),
+                                   QColor(current_theme().text), 40) >= 100);
+    QVERIFY(test::text_ink_in(image, test::rect_in(save, &setup.dialog())) >= 30);
     // The other pages are not held tall by the long list.
     setup.nav()->setCurrentRow(SettingsDialog::PAGE_AI);
     QTRY_COMPARE(setup.dialog().height(), std::max(220, setup.nav()->sizeHint().height()));
@@ -767,7 +772,7 @@ void TestSettingsDialog::screenshots()
             QVERIFY2(test::colour_pixels_in(image, entry, QColor(t.sel_bg), 6) >= entry.width() * entry.height() / 3,
                      qPrintable(pages.at(page)));
             QWidget* shown = dialog.findChild<QStackedWidget*>()->currentWidget();
-            QVERIFY2(test::ink_in(image, test::rect_in(shown, &dialog), QColor(t.panel)) >= 200, qPrintable(pages.at(page)));
+            QVERIFY2(test::text_ink_in(image, test::rect_in(shown, &dialog)) >= 200, qPrintable(pages.at(page)));
         }
     }
 }
