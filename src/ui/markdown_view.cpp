@@ -286,7 +286,9 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
         }
         if (opens_fence(line, fence_char, fence_length))
             in_fence = true;
-        after_table_row = line.contains(u'|');
+        // A table goes on to the next blank line: Qt's importer takes a following line with
+        // no "|" as a row of one cell, and a heading after it as well.
+        after_table_row = after_table_row || line.contains(u'|');
         after_blank = false;
         pos = next;
     }
