@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <algorithm>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -119,17 +120,34 @@ qsizetype word_end(QStringView text, qsizetype from)
     return i;
 }
 
+// The commas among `n` characters. Counted in 16-bit lanes a block at a time, which the
+// compiler turns into eight comparisons an instruction; a 64-bit count (std::count) spent
+// most of its time widening.
+qsizetype count_commas(const char16_t* chars, qsizetype n)
+{
+    constexpr qsizetype BLOCK = 4096;  // fewer commas than a 16-bit counter holds
+    qsizetype commas = 0;
+    for (qsizetype block = 0; block < n; block += BLOCK) {
+        const qsizetype end = std::min(n, block + BLOCK);
+        std::uint16_t in_block = 0;
+        for (qsizetype i = block; i < end; ++i)
+            in_block = std::uint16_t(in_block + (chars[i] == u','));
+        commas += in_block;
+    }
+    return commas;
+}
+
 // Builds the quote of one payload ("name,open,prev_close,price,..."), or nothing when
 // the payload is short or its volume is not a share count.
 std::optional<Quote> read_quote_payload(QStringView code, QStringView payload)
 {
     constexpr int USED_FIELDS = 10;
     constexpr int MIN_FIELDS = 32;
-    // A quote has at least 32 fields (31 commas); only the first ten are read. Counting
-    // is a plain loop the compiler vectorises, the split stops at the tenth field.
+    // A quote has at least 32 fields (31 commas); only the first ten are read, the split
+    // stopping at the tenth field.
     const char16_t* const chars = payload.utf16();
     const qsizetype n = payload.size();
-    if (std::count(chars, chars + n, u',') < MIN_FIELDS - 1)
+    if (count_commas(chars, n) < MIN_FIELDS - 1)
         return std::nullopt;
     QStringView f[USED_FIELDS];
     int fields = 0;
