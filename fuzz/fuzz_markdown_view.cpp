@@ -13,18 +13,21 @@ using namespace zorvane;
 
 namespace {
 
-// The view is a widget: one application for the life of the process, on the offscreen
-// platform unless the caller chose one.
+// The view is a widget: one application for the life of the process, on the "minimal"
+// platform unless the caller chose one (no font configuration, whose caches the leak
+// checker reports). It is never destroyed: torn down among the other statics at exit,
+// Qt's font caches would outlive it.
 void ensure_application()
 {
     if (QApplication::instance())
         return;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", "minimal");
     static int argc = 1;
     static char name[] = "fuzz_markdown_view";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    static QApplication* const app = new QApplication(argc, argv);
+    (void)app;
 }
 
 QString whole_render_text(const QString& markdown)
