@@ -21,7 +21,7 @@ bool resolve(void* handle, const char* name, Function& function)
 
 std::optional<CurlLibrary> load()
 {
-    void* handle = dlopen(LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(LIBRARY_NAME, RTLD_LAZY | RTLD_LOCAL);
     if (!handle)
         return std::nullopt;
     CurlLibrary c{};
