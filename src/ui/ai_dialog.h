@@ -33,9 +33,9 @@ public:
     // Pixels between the window and the one it stands beside.
     static constexpr int GAP = 8;
     // At most one update per this many milliseconds while the answer streams, however
-    // fast the pieces come: ten a second still reads as smooth, and a long answer costs
-    // the window half the time twenty would.
-    static constexpr int RENDER_INTERVAL_MS = 100;
+    // fast the pieces come: a few lines at a time still read as a steady flow, and a long
+    // answer costs the window a third of the time twenty updates a second would.
+    static constexpr int RENDER_INTERVAL_MS = 150;
     // At most this many characters are added to the view in one update. A service that
     // writes faster than the window renders leaves a backlog, which is worked off in
     // steps CATCH_UP_MS apart so that the window keeps answering the user meanwhile.
