@@ -128,6 +128,10 @@ private Q_SLOTS:
         auto app = make_app();
         QTRY_VERIFY(app->started_up());
         QTRY_VERIFY(!app->refresh_running());
+        // The finished refresh's result is already posted: deliver it now, and let no other
+        // refresh replace the rows this test puts in the panel.
+        QCoreApplication::processEvents();
+        app->refresh_timer()->stop();
         m_server->clear_requests();
 
         // A click on the row's price cell, as the user does it.
