@@ -112,6 +112,19 @@ bool is_list_item(QStringView line)
 
 // A tiny transparent picture, answered for every image an answer names: a document that
 // gets an empty answer loads the picture from the named file itself.
+// The text with every line ending as "\n". The Markdown parser also ends lines at "\r\n"
+// and a lone "\r"; the view's own line scanning (where finished blocks end, which lines are
+// link definitions) knows only "\n", so both see the text in this form.
+QString with_plain_newlines(const QString& text)
+{
+    if (!text.contains(u'\r'))
+        return text;
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(u'\r', u'\n');
+    return out;
+}
+
 QVariant no_image()
 {
     static const QImage image = [] {
@@ -302,12 +315,13 @@ void render_markdown(QTextDocument& doc, const QString& markdown, const QColor& 
     // given from the named file (a FIFO there blocks the thread): every document is given
     // one before any image reaches it.
     doc.setResourceProvider([](const QUrl&) { return no_image(); });
+    const QString text = with_plain_newlines(markdown);
     // The definitions go first: they render to nothing and change no state of the text
     // after them, while text before them could swallow them (an unclosed code fence).
     if (definitions.isEmpty())
-        doc.setMarkdown(markdown, MARKDOWN_FEATURES);
+        doc.setMarkdown(text, MARKDOWN_FEATURES);
     else
-        doc.setMarkdown(definitions + u'\n' + markdown, MARKDOWN_FEATURES);
+        doc.setMarkdown(definitions + u'\n' + text, MARKDOWN_FEATURES);
     replace_images_with_alt_text(doc);
     recolour_links(doc, link_colour);
 }
@@ -464,8 +478,9 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent)
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &MarkdownView::on_scroll_range);
 }
 
-void MarkdownView::show_markdown(const QString& markdown)
+void MarkdownView::show_markdown(const QString& text)
 {
+    const QString markdown = with_plain_newlines(text);
     if (m_is_markdown && markdown == m_shown)
         return;
     // A draft tag that closes can take back text shown before; then nothing is reusable.
