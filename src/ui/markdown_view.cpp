@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QImage>
 #include <QEvent>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -112,6 +113,22 @@ bool is_list_item(QStringView line)
 
 // A tiny transparent picture, answered for every image an answer names: a document that
 // gets an empty answer loads the picture from the named file itself.
+// Whether `text` may refer to `label` ("[1]"): the label's inside, with any run of white
+// space (a line break too) matching any other, in any case. A false match only costs a
+// fresh rendering.
+bool uses_label(QStringView text, const QString& label)
+{
+    const QString inside = label.mid(1, label.size() - 2).simplified();
+    if (inside.isEmpty())
+        return true;
+    QString pattern;
+    for (const QString& word : inside.split(u' '))
+        pattern += (pattern.isEmpty() ? QString() : QStringLiteral("\\s+")) + QRegularExpression::escape(word);
+    const QRegularExpression re(QStringLiteral("\\[\\s*") + pattern + QStringLiteral("\\s*\\]"),
+                                QRegularExpression::CaseInsensitiveOption);
+    return re.match(text).hasMatch();
+}
+
 // The text with every line ending as "\n". The Markdown parser also ends lines at "\r\n"
 // and a lone "\r"; the view's own line scanning (where finished blocks end, which lines are
 // link definitions) knows only "\n", so both see the text in this form.
@@ -498,7 +515,7 @@ void MarkdownView::show_markdown(const QString& text)
             const QStringList lines = from.split(u'\n', Qt::SkipEmptyParts);
             const QStringList kept = to.split(u'\n', Qt::SkipEmptyParts);
             return std::any_of(lines.cbegin(), lines.cend(), [this, &kept](const QString& line) {
-                return !kept.contains(line) && committed().contains(definition_label(line), Qt::CaseInsensitive);
+                return !kept.contains(line) && uses_label(committed(), definition_label(line));
             });
         };
         const bool stale = changed_in_use(definitions, m_definitions) || changed_in_use(m_definitions, definitions);

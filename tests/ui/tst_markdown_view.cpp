@@ -136,6 +136,7 @@ private slots:
         QTest::newRow("definitions after heading") << QStringLiteral("# 参考 [甲][a]\n[a]: https://a.example\n[b]: https://b.example\n\n见 [乙][B]。");
         QTest::newRow("heading in a table") << QStringLiteral("| 指标 | 数值 |\n|---|---:|\n| 甲 | 1 |\n续行\n## 节\n\n尾");
         QTest::newRow("fence after a carriage return") << QStringLiteral("甲\r```\n\n乙\n\n## 丙\r\n\r\n丁");
+        QTest::newRow("label over two lines") << QStringLiteral("见 [x][1\n] 处\n\n## 节\n\n[1]: https://a.example\n\n尾");
         QTest::newRow("definition taken back") << QStringLiteral("see [1] here\n\n## 节\n\n[1]: https://a.example(\n\n尾");
         QTest::newRow("definition in a fence") << QStringLiteral("[x][1]\n\n```\n[1]: https://a.example\n```\n\n尾");
         QTest::newRow("definition continuing a paragraph") << QStringLiteral("[x][1]\n\n段落\n[1]: https://a.example\n\n尾");
