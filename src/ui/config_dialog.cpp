@@ -6,6 +6,7 @@
 #include "models/formatting.h"
 #include "ui/lookup_batch.h"
 #include "ui/message_box.h"
+#include "ui/row_table.h"
 #include "ui/styles.h"
 
 #include <QApplication>
@@ -532,10 +533,7 @@ void AccountConfigWidget::_refresh_row_colors()
 
 void AccountConfigWidget::_fit_height(bool notify)
 {
-    const int rows = std::max(1, m_table->rowCount());
-    const int visible = std::min(rows, MAX_VISIBLE_ROWS);
-    m_table->setVerticalScrollBarPolicy(rows > MAX_VISIBLE_ROWS ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    m_table->setFixedHeight(HEADER_H + ROW_H * visible + 2);
+    fit_table_to_rows(m_table, HEADER_H, ROW_H, MAX_VISIBLE_ROWS);
     updateGeometry();
     if (notify)
         emit size_changed();
@@ -543,16 +541,7 @@ void AccountConfigWidget::_fit_height(bool notify)
 
 void AccountConfigWidget::_renumber_rows()
 {
-    const QSignalBlocker block(m_table);
-    for (int row = 0; row < m_table->rowCount(); ++row) {
-        QTableWidgetItem* number = m_table->verticalHeaderItem(row);
-        if (!number) {
-            number = new QTableWidgetItem;
-            number->setTextAlignment(Qt::AlignCenter);
-            m_table->setVerticalHeaderItem(row, number);
-        }
-        number->setText(QString::number(row + 1));
-    }
+    number_table_rows(m_table);
 }
 
 void AccountConfigWidget::_remove_selected()

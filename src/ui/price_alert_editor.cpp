@@ -5,6 +5,7 @@
 #include "ui/config_dialog.h"
 #include "ui/lookup_batch.h"
 #include "ui/message_box.h"
+#include "ui/row_table.h"
 #include "ui/styles.h"
 
 #include <QComboBox>
@@ -221,23 +222,12 @@ void PriceAlertEditor::_remove_selected()
 
 void PriceAlertEditor::_renumber_rows()
 {
-    for (int row = 0; row < m_table->rowCount(); ++row) {
-        QTableWidgetItem* number = m_table->verticalHeaderItem(row);
-        if (!number) {
-            number = new QTableWidgetItem;
-            number->setTextAlignment(Qt::AlignCenter);
-            m_table->setVerticalHeaderItem(row, number);
-        }
-        number->setText(QString::number(row + 1));
-    }
+    number_table_rows(m_table);
 }
 
 void PriceAlertEditor::_fit_height(bool notify)
 {
-    const int rows = std::max(1, m_table->rowCount());
-    const int visible = std::min(rows, MAX_VISIBLE_ROWS);
-    m_table->setVerticalScrollBarPolicy(rows > MAX_VISIBLE_ROWS ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    m_table->setFixedHeight(HEADER_H + ROW_H * visible + 2);
+    fit_table_to_rows(m_table, HEADER_H, ROW_H, MAX_VISIBLE_ROWS);
     updateGeometry();
     if (notify)
         emit size_changed();
