@@ -23,8 +23,54 @@ std::optional<double> from_ascii(const char* begin, const char* end);
 // Reads a whole field as a number, as QString::toDouble does in the C locale (white
 // space around it, a leading "+", no group separators), without allocating. Nothing
 // when the field is empty or is not a number as a whole.
+// Exact powers of ten: every one up to 10^22 is a double without rounding.
+constexpr double POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A plain decimal ("11.730", "-0.5", "99493686") read without a library call: its digits
+// as an integer m below 2^53 and k digits after the point give m / 10^k, and one division
+// of two exact doubles is rounded as the decimal itself would be, so the result is
+// from_chars' to the last bit. Nothing when the field is not of that form or too long;
+// the general reading takes it then.
+std::optional<double> plain_decimal(const char16_t* chars, qsizetype n)
+{
+    qsizetype i = 0;
+    const bool negative = n > 0 && chars[0] == u'-';
+    if (negative)
+        ++i;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int before_point = 0;
+    int after_point = -1;  // -1: no point seen
+    for (; i < n; ++i) {
+        const char16_t c = chars[i];
+        if (c >= u'0' && c <= u'9') {
+            if (++digits > 15)
+                return std::nullopt;
+            mantissa = mantissa * 10 + std::uint64_t(c - u'0');
+            if (after_point >= 0)
+                ++after_point;
+            else
+                ++before_point;
+        } else if (c == u'.' && after_point < 0) {
+            after_point = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    // "1." and ".5" are numbers too, but not the service's; the general reading decides.
+    if (before_point == 0 || after_point == 0)
+        return std::nullopt;
+    double value = double(mantissa);
+    if (after_point > 0)
+        value /= POWERS_OF_TEN[after_point];
+    return negative ? -value : value;
+}
+
 std::optional<double> read_number(QStringView field)
 {
+    if (const std::optional<double> value = plain_decimal(field.utf16(), field.size()))
+        return value;
     char ascii[64];
     // The service writes plain decimals: those go straight to from_chars.
     if (const qsizetype n = field.size(); n > 0 && n <= qsizetype(sizeof ascii)) {
@@ -158,8 +204,11 @@ std::optional<Quote> read_quote_payload(QStringView code, QStringView payload)
         f[fields++] = payload.sliced(start, i - start);
         start = i + 1;
     }
-    const double price = resolve_trade_price(price_or_zero(f[3]), price_or_zero(f[6]), price_or_zero(f[7]),
-                                             price_or_zero(f[1]));
+    // Bid and ask matter only when there is no last price (before the first trade).
+    const double current = price_or_zero(f[3]);
+    const double open = price_or_zero(f[1]);
+    const double price =
+        current > 0 ? current : resolve_trade_price(current, price_or_zero(f[6]), price_or_zero(f[7]), open);
     const double high = price_or_zero(f[4]);
     const double low = price_or_zero(f[5]);
     // A volume that is not a finite number within 64 bits cannot become a share count.
@@ -167,7 +216,7 @@ std::optional<Quote> read_quote_payload(QStringView code, QStringView payload)
     const double volume = volume_read ? *volume_read : 0.0;
     if (!std::isfinite(volume) || std::fabs(volume) > 9.0e18)
         return std::nullopt;
-    return Quote(code.toString(), f[0].toString(), price, price_or_zero(f[2]), price_or_zero(f[1]),
+    return Quote(code.toString(), f[0].toString(), price, price_or_zero(f[2]), open,
                  high == 0 ? price : high, low == 0 ? price : low, qint64(std::trunc(volume)), amount_or_zero(f[9]));
 }
 
@@ -218,6 +267,8 @@ QHash<QString, Quote> parse_sina_quotes(const QString& text)
     const QStringView all(text);
     const qsizetype n = all.size();
     QHash<QString, Quote> quotes;
+    // A quote line is some 250 characters: room for them all without growing.
+    quotes.reserve(n / 256 + 1);
     qsizetype from = 0;
     while (true) {
         // The next marker is normally a few characters on ("\";\nvar "): a plain scan finds
@@ -249,8 +300,10 @@ QHash<QString, Quote> parse_sina_quotes(const QString& text)
         // The code is the symbol without its market prefix (sh600519 gives 600519).
         const QStringView symbol = all.sliced(symbol_start, symbol_end - symbol_start);
         const QStringView code = symbol.size() > 2 ? symbol.sliced(2) : QStringView();
-        if (std::optional<Quote> quote = read_quote_payload(code, payload))
-            quotes.insert(quote->code, std::move(*quote));
+        if (std::optional<Quote> quote = read_quote_payload(code, payload)) {
+            QString key = quote->code;
+            quotes.emplace(std::move(key), std::move(*quote));
+        }
     }
     return quotes;
 }

@@ -9,6 +9,7 @@
 #include "test_env.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QtTest>
@@ -110,11 +111,32 @@ private Q_SLOTS:
                                   "1e-999", "4.9e-324", "inf", "-inf", "+inf", "nan", "NaN", "INF", "Infinity", "-Infinity", "infinity", "0x10", "1_0",
                                   "00012", "-0", "+-1", "++1", "1.2.3", "12abc", " 12 ", "\t12", "\u300012\u3000",
                                   "１２", "٣", "9999999.999", "10000000", "1e7", "9e18", "9.3e18", "-9.3e18",
-                                  QString(70, u'0') + QStringLiteral("1.5"), "0." + QString(80, u'0') + "1", ""};
+                                  QString(70, u'0') + QStringLiteral("1.5"), "0." + QString(80, u'0') + "1", "",
+                                  // plain decimals around the limits of the exact short reading
+                                  "11.730", "0.1", "0.3", "2.675", "1.005", "-0.000", "0.000000000000001",
+                                  "123456789012345", "1234567890123456", "9007199254740993", "9999999.99999999",
+                                  "999999.9999999999", "1234.5678901234", "0.1234567890123456789"};
         for (const QString& n : numbers) {
             QTest::newRow(qPrintable(QStringLiteral("number '%1'").arg(n)))
                 << line(QStringLiteral("sh600000"), QStringLiteral("名,%1,%1,%1,%1,%1,%1,%1,%1,%1").arg(n));
         }
+        // Many plain decimals of every length the short reading takes, and a little beyond.
+        QRandomGenerator random(20261215);
+        QString decimals;
+        for (int i = 0; i < 400; ++i) {
+            QStringList fields{QStringLiteral("名")};
+            for (int k = 0; k < 9; ++k) {
+                const int digits = 1 + int(random.bounded(17));
+                QString n;
+                for (int d = 0; d < digits; ++d)
+                    n += QChar(u'0' + int(random.bounded(10)));
+                if (const int point = int(random.bounded(digits + 1)); point > 0 && point < digits)
+                    n.insert(point, u'.');
+                fields << n;
+            }
+            decimals += line(QStringLiteral("sh%1").arg(600000 + i), fields.join(u','));
+        }
+        QTest::newRow("random plain decimals") << decimals;
         // Symbols and the shape of the line.
         QTest::newRow("unicode letters in the symbol") << line(QStringLiteral("sh股票1"), QStringLiteral("名,1,1,1"));
         QTest::newRow("non-BMP letter in the symbol") << line(QStringLiteral("sh") + QString::fromUtf8("\xF0\x9D\x90\x80") + "1", QStringLiteral("名,1,1,1"));
