@@ -4,13 +4,16 @@
 // socket; a later start finds the lock taken, asks the running program to show itself
 // through the socket and ends. A crash leaves a lock naming a dead process and a socket
 // nobody listens on: both count as stale and are replaced by the next start.
+//
+// On Unix the socket is a plain AF_UNIX stream socket watched by the event loop: Qt's
+// local server would load the whole of Qt Network (and its Kerberos and proxy
+// libraries) into every start for one line a second start sends. Windows uses Qt's
+// named pipes.
 
 #include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <memory>
-
-class QLocalServer;
 
 namespace zorvane {
 
@@ -38,11 +41,11 @@ signals:
     void show_requested();
 
 private:
-    void _on_connection();
+    class Listener;
 
     QString m_socket;
     QLockFile m_lock;
-    std::unique_ptr<QLocalServer> m_server;
+    std::unique_ptr<Listener> m_listener;
 };
 
 // The folder for the lock and the socket: $XDG_RUNTIME_DIR (private to the user) when set,

@@ -7,7 +7,6 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <cmath>
 #include <cstdint>
@@ -154,17 +153,44 @@ std::optional<QString> normalize_bought_date(const QString& stored)
     if (text.isEmpty())
         return std::nullopt;
     text.replace(u'/', u'-');
+    // Four forms, read by hand (a regular expression engine is not worth loading at every
+    // start for one date a holding): 2024-01-05, 20240105, 2024-W01[-1] and 2024W01[1].
+    const QStringView t(text);
+    const auto digits = [t](qsizetype at, qsizetype n) {
+        if (at + n > t.size())
+            return -1;
+        int value = 0;
+        for (qsizetype i = at; i < at + n; ++i) {
+            if (t[i] < u'0' || t[i] > u'9')
+                return -1;
+            value = value * 10 + (t[i].unicode() - u'0');
+        }
+        return value;
+    };
     QDate date;
-    static const QRegularExpression extended(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})$)"));
-    static const QRegularExpression basic(QStringLiteral(R"(^(\d{4})(\d{2})(\d{2})$)"));
-    static const QRegularExpression week_ext(QStringLiteral(R"(^(\d{4})-W(\d{2})(?:-(\d))?$)"));
-    static const QRegularExpression week_basic(QStringLiteral(R"(^(\d{4})W(\d{2})(\d)?$)"));
-    QRegularExpressionMatch m;
-    if ((m = extended.match(text)).hasMatch() || (m = basic.match(text)).hasMatch()) {
-        date = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    } else if ((m = week_ext.match(text)).hasMatch() || (m = week_basic.match(text)).hasMatch()) {
-        const int day = m.captured(3).isEmpty() ? 1 : m.captured(3).toInt();
-        date = week_date(m.captured(1).toInt(), m.captured(2).toInt(), day);
+    const int year = digits(0, 4);
+    if (year >= 0) {
+        const bool dashed = t.size() > 4 && t[4] == u'-';
+        const qsizetype at = dashed ? 5 : 4;
+        if (t.size() > at && t[at] == u'W') {
+            // Week date: the day is optional, after a dash in the dashed form.
+            const int week = digits(at + 1, 2);
+            const qsizetype rest = at + 3;
+            int day = -1;
+            if (t.size() == rest)
+                day = 1;
+            else if (dashed && t.size() == rest + 2 && t[rest] == u'-')
+                day = digits(rest + 1, 1);
+            else if (!dashed && t.size() == rest + 1)
+                day = digits(rest, 1);
+            if (week >= 0 && day >= 0)
+                date = week_date(year, week, day);
+        } else if (dashed ? t.size() == 10 && t[7] == u'-' : t.size() == 8) {
+            const int month = digits(at, 2);
+            const int day = digits(dashed ? 8 : 6, 2);
+            if (month >= 0 && day >= 0)
+                date = QDate(year, month, day);
+        }
     }
     if (!date.isValid() || date.year() < 1)
         return std::nullopt;

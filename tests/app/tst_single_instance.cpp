@@ -62,6 +62,32 @@ private Q_SLOTS:
         QCOMPARE(shown.count(), shows);
     }
 
+    // A later start may send its line in pieces, or go away without one.
+    void request_in_pieces()
+    {
+        QTemporaryDir dir;
+        SingleInstance running(dir.path());
+        QVERIFY(running.claim());
+        QSignalSpy shown(&running, &SingleInstance::show_requested);
+        {
+            QLocalSocket quiet;
+            quiet.connectToServer(running.socket_path());
+            QVERIFY(quiet.waitForConnected(1000));
+            quiet.write("sh");
+            QVERIFY(quiet.waitForBytesWritten(1000));
+            QTest::qWait(50);
+        }
+        QLocalSocket socket;
+        QByteArray answer;
+        QObject::connect(&socket, &QLocalSocket::readyRead, &socket, [&] { answer += socket.readAll(); });
+        socket.connectToServer(running.socket_path());
+        socket.write("sh");
+        QTest::qWait(50);
+        socket.write("ow\n");
+        QTRY_COMPARE(answer, QByteArray("ok\n"));
+        QCOMPARE(shown.count(), 1);
+    }
+
     void stale_socket_is_replaced()
     {
         QTemporaryDir dir;

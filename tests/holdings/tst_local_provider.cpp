@@ -287,6 +287,14 @@ private Q_SLOTS:
         QTest::newRow("number") << QByteArray(R"("bought_date": 20240105)") << QVariant(QStringLiteral("2024-01-05")) << true;
         QTest::newRow("spaces") << QByteArray(R"("bought_date": " 2024-01-05 ")") << QVariant(QStringLiteral("2024-01-05")) << true;
         QTest::newRow("week date") << QByteArray(R"("bought_date": "2024-W01-1")") << QVariant(QStringLiteral("2024-01-01")) << true;
+        QTest::newRow("week date, basic form") << QByteArray(R"("bought_date": "2024W015")") << QVariant(QStringLiteral("2024-01-05")) << true;
+        QTest::newRow("week date without day") << QByteArray(R"("bought_date": "2024-W02")") << QVariant(QStringLiteral("2024-01-08")) << true;
+        QTest::newRow("week date, no day 8") << QByteArray(R"("bought_date": "2024-W01-8")") << QVariant() << true;
+        QTest::newRow("week date, mixed forms") << QByteArray(R"("bought_date": "2024-W011")") << QVariant() << true;
+        QTest::newRow("week 53 of a 52-week year") << QByteArray(R"("bought_date": "2023-W53-1")") << QVariant() << true;
+        QTest::newRow("dash in the basic form") << QByteArray(R"("bought_date": "202401-05")") << QVariant() << true;
+        QTest::newRow("wide digits") << QByteArray(R"("bought_date": "２０２４-01-05")") << QVariant() << true;
+        QTest::newRow("trailing text") << QByteArray(R"("bought_date": "2024-01-05x")") << QVariant() << true;
         QTest::newRow("short month") << QByteArray(R"("bought_date": "2024/1/5")") << QVariant() << true;
         QTest::newRow("no such day") << QByteArray(R"("bought_date": "2024-02-30")") << QVariant() << true;
         QTest::newRow("empty") << QByteArray(R"("bought_date": "")") << QVariant() << false;
