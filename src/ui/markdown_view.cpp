@@ -137,12 +137,24 @@ bool uses_label(QStringView text, const QString& label)
     const QString inside = label.mid(1, label.size() - 2).simplified();
     if (inside.isEmpty())
         return true;
+    // Every character but a letter or digit as a code (QRegularExpression::escape writes a
+    // NUL as "\\0", which takes a digit after it into an octal number).
+    const auto literal = [](const QString& word) {
+        QString out;
+        for (const char32_t c : word.toUcs4()) {
+            if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9'))
+                out += QChar(char16_t(c));
+            else
+                out += QStringLiteral("\\x{%1}").arg(uint(c), 0, 16);
+        }
+        return out;
+    };
     QString pattern;
     for (const QString& word : inside.split(u' '))
-        pattern += (pattern.isEmpty() ? QString() : QStringLiteral("\\s+")) + QRegularExpression::escape(word);
+        pattern += (pattern.isEmpty() ? QString() : QStringLiteral("\\s+")) + literal(word);
     const QRegularExpression re(QStringLiteral("\\[\\s*") + pattern + QStringLiteral("\\s*\\]"),
                                 QRegularExpression::CaseInsensitiveOption);
-    return re.match(text).hasMatch();
+    return !re.isValid() || re.match(text).hasMatch();
 }
 
 // The text with every line ending as "\n". The Markdown parser also ends lines at "\r\n"

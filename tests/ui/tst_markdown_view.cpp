@@ -140,6 +140,8 @@ private slots:
         // The parser finds "[1\n]" through its table of definitions, whose layout depends on
         // how many there are: every part must see the answer's definitions, no more.
         QTest::newRow("one label defined twice") << QStringLiteral("见 [x][1\n] 处\n\n[1]: https://a.example\n\n## 节\n\n[1]: https://b.example\n\n尾");
+        QTest::newRow("label with control characters") << QStringLiteral("见 [甲\v\0`a\0" "1]\n## 节\n[甲\v\0`a\0" "1]: https://a.example\n\n尾");
+        QTest::newRow("label beyond the basic plane") << QStringLiteral("见 [\U0001D400 1]\n\n## 节\n\n[\U0001D400 1]: https://a.example\n\n尾");
         QTest::newRow("definition taken back") << QStringLiteral("see [1] here\n\n## 节\n\n[1]: https://a.example(\n\n尾");
         QTest::newRow("definition in a fence") << QStringLiteral("[x][1]\n\n```\n[1]: https://a.example\n```\n\n尾");
         QTest::newRow("definition continuing a paragraph") << QStringLiteral("[x][1]\n\n段落\n[1]: https://a.example\n\n尾");
