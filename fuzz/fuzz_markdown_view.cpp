@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTextDocument>
+#include <cstdio>
 
 using namespace zorvane;
 
@@ -57,6 +58,10 @@ ZORVANE_FUZZ_TARGET(markdown_view)
     }
     if (answer.isEmpty())
         return 0;
-    ZORVANE_FUZZ_CHECK(view.document()->toPlainText() == whole_render_text(answer));
+    const QString shown = view.document()->toPlainText();
+    const QString whole = whole_render_text(answer);
+    if (shown != whole)
+        std::fprintf(stderr, "streamed:\n%s\n---- whole render:\n%s\n----\n", qPrintable(shown), qPrintable(whole));
+    ZORVANE_FUZZ_CHECK(shown == whole);
     return 0;
 }

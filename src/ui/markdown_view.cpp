@@ -20,19 +20,34 @@ namespace {
 // Pixels from the end within which the view still counts as following it.
 constexpr int FOLLOW_SLACK = 4;
 
+// The most lines a paragraph of link definitions is looked at as a whole.
+constexpr int MAX_DEFINITION_LINES = 20;
+
 LinkOpener& link_opener()
 {
     static LinkOpener opener;
     return opener;
 }
 
+// The Markdown parser's white space at the start of a line and in a blank line: spaces
+// and tabs only. A line holding a vertical tab or an ideographic space is text to it.
+bool is_blank_char(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
 bool is_blank(QStringView text)
 {
-    for (const QChar c : text) {
-        if (!c.isSpace())
-            return false;
-    }
-    return true;
+    return std::all_of(text.begin(), text.end(), is_blank_char);
+}
+
+// The line after its indentation (spaces and tabs).
+QStringView without_indent(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && is_blank_char(line[i]))
+        ++i;
+    return line.sliced(i);
 }
 
 // Leading spaces, a tab counting as four.
@@ -64,7 +79,7 @@ bool opens_fence(QStringView line, QChar& fence_char, qsizetype& fence_length)
 {
     if (indent_of(line) > 3)
         return false;
-    const QStringView rest = line.trimmed();
+    const QStringView rest = without_indent(line);
     if (rest.isEmpty() || (rest[0] != u'`' && rest[0] != u'~'))
         return false;
     const qsizetype run = leading_run(rest, rest[0]);
@@ -77,13 +92,14 @@ bool opens_fence(QStringView line, QChar& fence_char, qsizetype& fence_length)
     return true;
 }
 
+// A closing fence may be followed by spaces only (not even a tab).
 bool closes_fence(QStringView line, QChar fence_char, qsizetype fence_length)
 {
     if (indent_of(line) > 3)
         return false;
-    const QStringView rest = line.trimmed();
+    const QStringView rest = without_indent(line);
     const qsizetype run = leading_run(rest, fence_char);
-    return run >= fence_length && run == rest.size();
+    return run >= fence_length && run + leading_run(rest.sliced(run), u' ') == rest.size();
 }
 
 bool is_atx_heading(QStringView line)
@@ -121,12 +137,24 @@ bool uses_label(QStringView text, const QString& label)
     const QString inside = label.mid(1, label.size() - 2).simplified();
     if (inside.isEmpty())
         return true;
+    // Every character but a letter or digit as a code (QRegularExpression::escape writes a
+    // NUL as "\\0", which takes a digit after it into an octal number).
+    const auto literal = [](const QString& word) {
+        QString out;
+        for (const char32_t c : word.toUcs4()) {
+            if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9'))
+                out += QChar(char16_t(c));
+            else
+                out += QStringLiteral("\\x{%1}").arg(uint(c), 0, 16);
+        }
+        return out;
+    };
     QString pattern;
     for (const QString& word : inside.split(u' '))
-        pattern += (pattern.isEmpty() ? QString() : QStringLiteral("\\s+")) + QRegularExpression::escape(word);
+        pattern += (pattern.isEmpty() ? QString() : QStringLiteral("\\s+")) + literal(word);
     const QRegularExpression re(QStringLiteral("\\[\\s*") + pattern + QStringLiteral("\\s*\\]"),
                                 QRegularExpression::CaseInsensitiveOption);
-    return re.match(text).hasMatch();
+    return !re.isValid() || re.match(text).hasMatch();
 }
 
 // The text with every line ending as "\n". The Markdown parser also ends lines at "\r\n"
@@ -157,7 +185,7 @@ bool is_link_definition(QStringView line)
 {
     if (indent_of(line) > 3)
         return false;
-    const QStringView rest = line.trimmed();
+    const QStringView rest = without_indent(line);
     if (!rest.startsWith(u'['))
         return false;
     qsizetype i = 1;
@@ -177,16 +205,17 @@ bool is_link_definition(QStringView line)
 
 // Whether the importer takes `line` as a definition (it shows nothing). Lines that only
 // look like one ("[1]: <a" or an unclosed title) are paragraphs. Remembered per line:
-// the same lines are asked about on every update of a stream.
+// the same lines are asked about on every update of a stream. The line is rendered as it
+// stands: a character the importer keeps (a vertical tab before the "[") makes it text.
 bool renders_to_nothing(QStringView line)
 {
     thread_local QHash<QString, bool> known;
-    const QString text = line.trimmed().toString();
+    const QString text = line.toString();
     if (const auto it = known.constFind(text); it != known.constEnd())
         return *it;
     QTextDocument doc;
     render_markdown(doc, text);
-    const bool nothing = doc.toPlainText().trimmed().isEmpty();
+    const bool nothing = doc.toPlainText().isEmpty();
     if (known.size() > 4096)
         known.clear();
     known.insert(text, nothing);
@@ -299,7 +328,7 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
             pos = next;
             continue;
         }
-        const bool at_margin = !line[0].isSpace();
+        const bool at_margin = !is_blank_char(line[0]);
         if (at_margin) {
             const bool heading = is_atx_heading(line);
             const bool item = is_list_item(line);
@@ -326,26 +355,30 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
 }
 
 void render_markdown(QTextDocument& doc, const QString& markdown, const QColor& link_colour,
-                     const QString& definitions)
+                     const QString& before, const QString& after)
 {
     // The importer lays out each image as it inserts it, and Qt loads a picture it is not
     // given from the named file (a FIFO there blocks the thread): every document is given
     // one before any image reaches it.
     doc.setResourceProvider([](const QUrl&) { return no_image(); });
-    const QString text = with_plain_newlines(markdown);
-    // The definitions go first: they render to nothing and change no state of the text
-    // after them, while text before them could swallow them (an unclosed code fence).
-    if (definitions.isEmpty())
-        doc.setMarkdown(text, MARKDOWN_FEATURES);
-    else
-        doc.setMarkdown(definitions + u'\n' + text, MARKDOWN_FEATURES);
+    QString text = with_plain_newlines(markdown);
+    // Definitions render to nothing and change no state of the text after them. Those
+    // after the text follow a blank line: they come after finished blocks only, which a
+    // blank line ends. The parser resolves a reference by how many definitions there are
+    // and in which order (a label written with a space before its "]" finds its
+    // definition only in some layouts of its table), so a part sees them all, in order.
+    if (!before.isEmpty())
+        text.prepend(before + u'\n');
+    if (!after.isEmpty())
+        text += QStringLiteral("\n\n") + after;
+    doc.setMarkdown(text, MARKDOWN_FEATURES);
     replace_images_with_alt_text(doc);
     recolour_links(doc, link_colour);
 }
 
-QString link_definitions(QStringView markdown)
+QList<LinkDefinition> link_definitions(QStringView markdown)
 {
-    QString out;
+    QList<LinkDefinition> out;
     bool in_fence = false;
     QChar fence_char;
     qsizetype fence_length = 0;
@@ -357,6 +390,7 @@ QString link_definitions(QStringView markdown)
         if (newline < 0)
             newline = markdown.size();
         const QStringView line = markdown.mid(pos, newline - pos);
+        const qsizetype line_start = pos;
         pos = newline + 1;
         if (in_fence) {
             in_fence = !closes_fence(line, fence_char, fence_length);
@@ -372,11 +406,33 @@ QString link_definitions(QStringView markdown)
             block_start = false;
             continue;
         }
+        if (block_start && indent_of(line) <= 3 && without_indent(line).startsWith(u'[')) {
+            // A definition may go on over the next lines (the destination or title after a
+            // line break): the longest run of the paragraph's first lines that renders to
+            // nothing is definitions.
+            QList<qsizetype> ends{newline};
+            while (ends.last() < markdown.size() && ends.size() < MAX_DEFINITION_LINES) {
+                qsizetype next = markdown.indexOf(u'\n', ends.last() + 1);
+                if (next < 0)
+                    next = markdown.size();
+                if (is_blank(markdown.sliced(ends.last() + 1, next - ends.last() - 1)))
+                    break;
+                ends.append(next);
+            }
+            qsizetype run = ends.size();
+            while (run > 1 && !renders_to_nothing(markdown.sliced(line_start, ends[run - 1] - line_start)))
+                --run;
+            if (run > 1) {
+                out.append({line_start, markdown.sliced(line_start, ends[run - 1] - line_start).toString()});
+                pos = ends[run - 1] + 1;
+                continue;
+            }
+        }
         if (block_start && is_link_definition(line) && renders_to_nothing(line)) {
-            out += line.trimmed().toString() + u'\n';
+            out.append({line_start, line.trimmed().toString()});
             continue;
         }
-        block_start = indent_of(line) <= 3 && is_atx_heading(line.trimmed());
+        block_start = indent_of(line) <= 3 && is_atx_heading(without_indent(line));
     }
     return out;
 }
@@ -509,17 +565,16 @@ void MarkdownView::show_markdown(const QString& text)
     // after; finished blocks that use a label defined only now are rendered again. So are
     // those using a label whose definition the next characters took back ("[1]: url"
     // followed by "(" is no definition).
-    const QString definitions = link_definitions(markdown);
+    // Any change of the definitions counts for every label in use: how the parser finds
+    // one definition can depend on all the others.
+    const QList<LinkDefinition> definitions = link_definitions(markdown);
     if (definitions != m_definitions) {
-        const auto changed_in_use = [this](const QString& from, const QString& to) {
-            const QStringList lines = from.split(u'\n', Qt::SkipEmptyParts);
-            const QStringList kept = to.split(u'\n', Qt::SkipEmptyParts);
-            return std::any_of(lines.cbegin(), lines.cend(), [this, &kept](const QString& line) {
-                return !kept.contains(line) && uses_label(committed(), definition_label(line));
+        const auto in_use = [this](const QList<LinkDefinition>& list) {
+            return std::any_of(list.cbegin(), list.cend(), [this](const LinkDefinition& d) {
+                return uses_label(committed(), definition_label(d.line));
             });
         };
-        const bool stale = changed_in_use(definitions, m_definitions) || changed_in_use(m_definitions, definitions);
-        if (stale) {
+        if (in_use(definitions) || in_use(m_definitions)) {
             rebuild(markdown);
             return;
         }
@@ -537,11 +592,11 @@ void MarkdownView::show_markdown(const QString& text)
     // From here on the finished blocks are a prefix of the new text (checked above).
     m_shown = markdown;
     if (cut > m_committed) {
-        append_blocks(cursor, QStringView(markdown).mid(m_committed, cut - m_committed));
+        append_blocks(cursor, m_committed, cut);
         m_committed = cut;
         mark_tail_start();
     }
-    append_blocks(cursor, QStringView(markdown).mid(cut));
+    append_blocks(cursor, cut, markdown.size());
     cursor.endEditBlock();
     m_editing = false;
 }
@@ -555,18 +610,18 @@ void MarkdownView::rebuild(const QString& markdown)
     m_definitions = link_definitions(markdown);
     if (m_committed == 0) {
         // Nothing is finished yet: all of it is tail, rendered whole until a block ends.
-        render_markdown(*document(), markdown, m_link_colour, m_definitions);
+        render_markdown(*document(), markdown, m_link_colour);
         m_tail_start = 0;
-        m_context.clear();
+        m_context_start = 0;
         m_context_end = 0;
     } else {
         // The finished blocks are rendered exactly as a whole document would be...
-        render_markdown(*document(), committed().toString(), m_link_colour, m_definitions);
+        render_markdown(*document(), committed().toString(), m_link_colour, {}, definitions_after(m_committed));
         mark_tail_start();
         // ...and the tail goes after them as it will on every later update.
         QTextCursor cursor(document());
         cursor.beginEditBlock();
-        append_blocks(cursor, QStringView(markdown).mid(m_committed));
+        append_blocks(cursor, m_committed, markdown.size());
         cursor.endEditBlock();
     }
     document()->setUndoRedoEnabled(false);
@@ -592,8 +647,9 @@ void MarkdownView::mark_tail_start()
     alone.setUndoRedoEnabled(false);
     do {
         start = finished_blocks_end(committed().left(start), 0);
-        m_context = committed().mid(start).toString();
-        render_markdown(alone, m_context, QColor(), m_definitions);
+        m_context_start = start;
+        render_markdown(alone, committed().mid(start).toString(), QColor(), definitions_before(start),
+                        definitions_after(m_committed));
     } while (start > 0 && alone.toPlainText().trimmed().isEmpty());
     m_context_end = alone.characterCount() - 1;
 }
@@ -614,28 +670,32 @@ bool MarkdownView::remove_tail(QTextCursor& cursor)
     return cursor.blockFormat() == m_last_block_format && cursor.blockCharFormat() == m_last_char_format;
 }
 
-// Renders `markdown` (whole top-level blocks that follow the finished ones) and puts it at
-// the end of the document. Qt's importer carries state from one block into the next (a
-// code block or quotation before a table adds a line to its first cell), so the text is
-// rendered after the last finished block group, and only what follows that group's
-// rendering is taken. It starts with an empty block: inserting a fragment joins its first block to
-// the block at the insertion point, keeping that block's format, so every real block
+// Renders the text from `from` to `to` (whole top-level blocks that follow the finished
+// ones) and puts it at the end of the document. Qt's importer carries state from one block
+// into the next (a code block or quotation before a table adds a line to its first cell),
+// so the text is rendered from the start of the last finished block group on, and only
+// what follows that group's rendering is taken. It starts with an empty block: inserting
+// a fragment joins its first block to the block at the insertion point, keeping that
+// block's format, so every real block
 // arrives whole, with its formats and list membership. At the start of an empty document
 // the fragment's first block takes over the document's first block instead, as in a
 // rendering of the whole.
-void MarkdownView::append_blocks(QTextCursor& cursor, QStringView markdown)
+void MarkdownView::append_blocks(QTextCursor& cursor, qsizetype from, qsizetype to)
 {
+    const QStringView markdown = QStringView(m_shown).sliced(from, to - from);
     if (is_blank(markdown))
         return;
     QTextDocument part;
     part.setUndoRedoEnabled(false);
     int start = 0;
     if (document()->isEmpty() || m_context_end <= 0) {
-        render_markdown(part, markdown.toString(), m_link_colour, m_definitions);
+        render_markdown(part, markdown.toString(), m_link_colour, definitions_before(from), definitions_after(to));
         cursor.setPosition(document()->isEmpty() ? 0 : document()->characterCount() - 1);
     } else {
-        render_markdown(part, m_context + QStringLiteral("\n\n") + markdown.toString(), m_link_colour,
-                        m_definitions);
+        // The text as written from the group on: an open fence in a list item takes blank
+        // lines into its code, so none may be added between the group and what follows.
+        render_markdown(part, m_shown.sliced(m_context_start, to - m_context_start), m_link_colour,
+                        definitions_before(m_context_start), definitions_after(to));
         start = m_context_end;
         cursor.movePosition(QTextCursor::End);
     }
@@ -644,6 +704,27 @@ void MarkdownView::append_blocks(QTextCursor& cursor, QStringView markdown)
     blocks.setPosition(start);
     blocks.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     cursor.insertFragment(QTextDocumentFragment(blocks));
+}
+
+QString MarkdownView::definitions_before(qsizetype from) const
+{
+    QString out;
+    for (const LinkDefinition& d : m_definitions) {
+        if (d.position >= from)
+            break;
+        out += d.line + u'\n';
+    }
+    return out;
+}
+
+QString MarkdownView::definitions_after(qsizetype to) const
+{
+    QString out;
+    for (const LinkDefinition& d : m_definitions) {
+        if (d.position >= to)
+            out += d.line + u'\n';
+    }
+    return out;
 }
 
 void MarkdownView::append_notice(const QString& text)

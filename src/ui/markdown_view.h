@@ -7,6 +7,7 @@
 // open (in the system browser).
 
 #include <QColor>
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <QTextBrowser>
@@ -32,15 +33,22 @@ inline constexpr QTextDocument::MarkdownFeatures MARKDOWN_FEATURES =
 qsizetype finished_blocks_end(QStringView markdown, qsizetype from = 0);
 
 // Renders `markdown` into `doc` as the view shows it: images become their alt text (the
-// view never loads a picture), links take `link_colour` (when valid). `definitions` are
-// link reference definitions appended after the text, so that a part of an answer
-// resolves references defined elsewhere in it.
+// view never loads a picture), links take `link_colour` (when valid). `before` and
+// `after` are link reference definitions (one a line) put before and after the text, so
+// that a part of an answer resolves references defined elsewhere in it.
 void render_markdown(QTextDocument& doc, const QString& markdown, const QColor& link_colour = {},
-                     const QString& definitions = {});
+                     const QString& before = {}, const QString& after = {});
 
-// The link reference definitions ("[1]: https://…") among the lines of `markdown` that
-// start a block, one a line.
-QString link_definitions(QStringView markdown);
+// A link reference definition ("[1]: https://…") on a line of its own that starts a
+// block: where the line starts and the line without its indentation.
+struct LinkDefinition {
+    qsizetype position = 0;
+    QString line;
+    bool operator==(const LinkDefinition&) const = default;
+};
+
+// The link reference definitions of `markdown`, in order.
+QList<LinkDefinition> link_definitions(QStringView markdown);
 
 // Replaces every image of `doc` with its alt text, or "[图片]" when it has none.
 void replace_images_with_alt_text(QTextDocument& doc);
@@ -102,7 +110,12 @@ protected:
 private:
     void rebuild(const QString& markdown);
     QStringView committed() const { return QStringView(m_shown).left(m_committed); }
-    void append_blocks(QTextCursor& cursor, QStringView markdown);
+    void append_blocks(QTextCursor& cursor, qsizetype from, qsizetype to);
+    // The definitions of the text on show that lie before `from` or at or after `to`, as
+    // render_markdown() takes them: a part is rendered with exactly the definitions of
+    // the whole answer, in the same order, as one rendering of the whole sees them.
+    QString definitions_before(qsizetype from) const;
+    QString definitions_after(qsizetype to) const;
     void mark_tail_start();
     bool remove_tail(QTextCursor& cursor);
     void open_link(const QUrl& url);
@@ -115,8 +128,8 @@ private:
     int m_tail_start = 0;     // document position where the tail's blocks begin
     QTextBlockFormat m_last_block_format;  // of the last finished block
     QTextCharFormat m_last_char_format;
-    QString m_definitions;    // link reference definitions of the text on show
-    QString m_context;        // the last top-level block group of m_committed
+    QList<LinkDefinition> m_definitions;  // of the text on show
+    qsizetype m_context_start = 0;  // where the last top-level block group of m_committed starts
     int m_context_end = 0;    // the document length it renders to on its own
     QColor m_link_colour;
     bool m_is_markdown = false;

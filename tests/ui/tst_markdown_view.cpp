@@ -137,9 +137,22 @@ private slots:
         QTest::newRow("heading in a table") << QStringLiteral("| 指标 | 数值 |\n|---|---:|\n| 甲 | 1 |\n续行\n## 节\n\n尾");
         QTest::newRow("fence after a carriage return") << QStringLiteral("甲\r```\n\n乙\n\n## 丙\r\n\r\n丁");
         QTest::newRow("label over two lines") << QStringLiteral("见 [x][1\n] 处\n\n## 节\n\n[1]: https://a.example\n\n尾");
+        // The parser finds "[1\n]" through its table of definitions, whose layout depends on
+        // how many there are: every part must see the answer's definitions, no more.
+        QTest::newRow("one label defined twice") << QStringLiteral("见 [x][1\n] 处\n\n[1]: https://a.example\n\n## 节\n\n[1]: https://b.example\n\n尾");
+        QTest::newRow("label with control characters") << QStringLiteral("见 [甲\v\0`a\0" "1]\n## 节\n[甲\v\0`a\0" "1]: https://a.example\n\n尾");
+        QTest::newRow("label beyond the basic plane") << QStringLiteral("见 [\U0001D400 1]\n\n## 节\n\n[\U0001D400 1]: https://a.example\n\n尾");
         QTest::newRow("definition taken back") << QStringLiteral("see [1] here\n\n## 节\n\n[1]: https://a.example(\n\n尾");
         QTest::newRow("definition in a fence") << QStringLiteral("[x][1]\n\n```\n[1]: https://a.example\n```\n\n尾");
         QTest::newRow("definition continuing a paragraph") << QStringLiteral("[x][1]\n\n段落\n[1]: https://a.example\n\n尾");
+        // White space the Markdown parser takes as text: a vertical tab is no indentation, a
+        // line holding one is no blank line, and a closing fence allows spaces after it only.
+        QTest::newRow("vertical tab before a definition") << QStringLiteral("见 [x][0]\n\n\v[0]: https://a.example\n\n尾");
+        QTest::newRow("vertical tab line") << QStringLiteral("甲\n\v\n乙\n\n## 丙\n\n尾");
+        QTest::newRow("tab after a closing fence") << QStringLiteral("```\n代码\n```\t\n\n乙\n\n```\n丙\n```\n\n尾");
+        QTest::newRow("destination on the next line") << QStringLiteral("见 [1] 处\n\n[1]:\nhttps://a.example\n\n尾");
+        QTest::newRow("definitions with titles on their own lines") << QStringLiteral("见 [x][1] 与 [y][2]\n\n## 节\n\n[1]: https://a.example\n  \"甲\"\n[2]:\nhttps://b.example\n'乙'\n\n尾");
+        QTest::newRow("fence opened in a list item") << QStringLiteral("1. 第一步\n2. ```\n\n引用\n\n尾");
         QTest::newRow("rule then text") << QStringLiteral("---\n\n---\n\n正文");
         QTest::newRow("images") << QStringLiteral("![图一](/etc/passwd)\n\n段落 ![](x.png) 与 ![乙](http://127.0.0.1:9/a.png)\n\n尾");
     }
