@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextList>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QTextFragment>
@@ -215,7 +216,9 @@ bool renders_to_nothing(QStringView line)
         return *it;
     QTextDocument doc;
     render_markdown(doc, text);
-    const bool nothing = doc.toPlainText().isEmpty();
+    const QTextBlock first = doc.firstBlock();
+    const bool nothing = doc.blockCount() == 1 && doc.toPlainText().isEmpty() && !first.textList() &&
+                         first.blockFormat().properties().isEmpty();
     if (known.size() > 4096)
         known.clear();
     known.insert(text, nothing);
@@ -415,7 +418,13 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
                 qsizetype next = markdown.indexOf(u'\n', ends.last() + 1);
                 if (next < 0)
                     next = markdown.size();
-                if (is_blank(markdown.sliced(ends.last() + 1, next - ends.last() - 1)))
+                // A blank line ends the paragraph; a fence or a heading interrupts it (and a
+                // fence with nothing in it yet renders to nothing as well).
+                const QStringView following = markdown.sliced(ends.last() + 1, next - ends.last() - 1);
+                QChar c;
+                qsizetype n = 0;
+                if (is_blank(following) || opens_fence(following, c, n) ||
+                    (indent_of(following) <= 3 && is_atx_heading(without_indent(following))))
                     break;
                 ends.append(next);
             }
