@@ -131,6 +131,16 @@ bool is_text_line(QStringView line, bool after_text)
     return !is_atx_heading(content) && !opens_fence(content, c, n);
 }
 
+// A table's delimiter row ("|---|:--:|", "--:|"): dashes, colons and pipes only.
+bool is_table_delimiter(QStringView line)
+{
+    if (indent_of(line) > 3)
+        return false;
+    const QStringView row = line.trimmed();
+    return row.contains(u'-') &&
+           std::all_of(row.begin(), row.end(), [](QChar c) { return c == u'|' || c == u'-' || c == u':' || is_blank_char(c); });
+}
+
 // A bullet ("-", "+", "*") or an ordered marker ("1." or "1)") at the left margin.
 // Thematic breaks such as "* * *" also pass; that only makes the cutting more careful.
 bool is_list_item(QStringView line)
@@ -334,6 +344,8 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
     bool in_list = false;
     bool after_table_row = false;
     bool after_text = false;  // the line before was paragraph text outside a list
+    bool in_table = false;    // past a delimiter row: every line is a row until a blank one
+    bool after_pipe = false;  // the line before holds a "|"
     qsizetype pos = from;
     while (pos < markdown.size()) {
         const qsizetype newline = markdown.indexOf(u'\n', pos);
@@ -353,6 +365,8 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
             after_blank = true;
             after_table_row = false;
             after_text = false;
+            in_table = false;
+            after_pipe = false;
             pos = next;
             continue;
         }
@@ -372,7 +386,10 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
             // A line at the margin right after a list line continues that item lazily.
         }
         const bool text = is_text_line(line, after_text);
-        if (opens_fence_after(line, after_text && !in_list && !after_table_row, fence_char, fence_length))
+        // A line of a table is a row, whatever it looks like.
+        in_table = in_table || (after_pipe && is_table_delimiter(line));
+        after_pipe = line.contains(u'|');
+        if (!in_table && opens_fence_after(line, after_text && !in_list && !after_table_row, fence_char, fence_length))
             in_fence = true;
         // A table goes on to the next blank line: Qt's importer takes a following line with
         // no "|" as a row of one cell, and a heading after it as well.
@@ -421,6 +438,8 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
     bool after_text = false;   // the line before was paragraph text outside a list
     bool after_blank = false;
     bool in_list = false;
+    bool in_table = false;
+    bool after_pipe = false;
     qsizetype pos = 0;
     while (pos < markdown.size()) {
         // The last line counts too: a rendering of the text so far takes it as complete.
@@ -440,6 +459,8 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
             block_start = true;
             after_text = false;
             after_blank = true;
+            in_table = false;
+            after_pipe = false;
             continue;
         }
         const bool was_text = after_text && !in_list;
@@ -451,7 +472,9 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
                 in_list = false;
         }
         after_blank = false;
-        if (opens_fence_after(line, was_text, fence_char, fence_length)) {
+        in_table = in_table || (after_pipe && is_table_delimiter(line));
+        after_pipe = line.contains(u'|');
+        if (!in_table && opens_fence_after(line, was_text, fence_char, fence_length)) {
             in_fence = true;
             block_start = false;
             after_text = false;
