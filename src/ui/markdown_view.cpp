@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextList>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QTextFragment>
@@ -106,6 +107,38 @@ bool is_atx_heading(QStringView line)
 {
     const qsizetype hashes = leading_run(line, u'#');
     return hashes >= 1 && hashes <= 6 && (hashes == line.size() || line[hashes] == u' ' || line[hashes] == u'\t');
+}
+
+// Whether `line` opens a fence, given whether the line before it was paragraph text. The
+// parser lets a fence after paragraph text open however far it is indented (indented
+// code cannot interrupt a paragraph, and the fence check that follows has no limit).
+bool opens_fence_after(QStringView line, bool after_text, QChar& fence_char, qsizetype& fence_length)
+{
+    return opens_fence(line, fence_char, fence_length) ||
+           (after_text && opens_fence(without_indent(line), fence_char, fence_length));
+}
+
+// Whether `line` (not blank, outside a fence) is paragraph text to the parser, given
+// whether the line before it was: not a heading, not a fence, and an indented line only
+// as a continuation.
+bool is_text_line(QStringView line, bool after_text)
+{
+    if (indent_of(line) > 3)
+        return after_text;
+    const QStringView content = without_indent(line);
+    QChar c;
+    qsizetype n = 0;
+    return !is_atx_heading(content) && !opens_fence(content, c, n);
+}
+
+// A table's delimiter row ("|---|:--:|", "--:|"): dashes, colons and pipes only.
+bool is_table_delimiter(QStringView line)
+{
+    if (indent_of(line) > 3)
+        return false;
+    const QStringView row = line.trimmed();
+    return row.contains(u'-') &&
+           std::all_of(row.begin(), row.end(), [](QChar c) { return c == u'|' || c == u'-' || c == u':' || is_blank_char(c); });
 }
 
 // A bullet ("-", "+", "*") or an ordered marker ("1." or "1)") at the left margin.
@@ -215,7 +248,9 @@ bool renders_to_nothing(QStringView line)
         return *it;
     QTextDocument doc;
     render_markdown(doc, text);
-    const bool nothing = doc.toPlainText().isEmpty();
+    const QTextBlock first = doc.firstBlock();
+    const bool nothing = doc.blockCount() == 1 && doc.toPlainText().isEmpty() && !first.textList() &&
+                         first.blockFormat().properties().isEmpty();
     if (known.size() > 4096)
         known.clear();
     known.insert(text, nothing);
@@ -308,6 +343,9 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
     bool after_blank = false;
     bool in_list = false;
     bool after_table_row = false;
+    bool after_text = false;  // the line before was paragraph text outside a list
+    bool in_table = false;    // past a delimiter row: every line is a row until a blank one
+    bool after_pipe = false;  // the line before holds a "|"
     qsizetype pos = from;
     while (pos < markdown.size()) {
         const qsizetype newline = markdown.indexOf(u'\n', pos);
@@ -319,12 +357,16 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
             if (closes_fence(line, fence_char, fence_length))
                 in_fence = false;
             after_blank = false;
+            after_text = false;
             pos = next;
             continue;
         }
         if (is_blank(line)) {
             after_blank = true;
             after_table_row = false;
+            after_text = false;
+            in_table = false;
+            after_pipe = false;
             pos = next;
             continue;
         }
@@ -343,12 +385,17 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
                 in_list = false;
             // A line at the margin right after a list line continues that item lazily.
         }
-        if (opens_fence(line, fence_char, fence_length))
+        const bool text = is_text_line(line, after_text);
+        // A line of a table is a row, whatever it looks like.
+        in_table = in_table || (after_pipe && is_table_delimiter(line));
+        after_pipe = line.contains(u'|');
+        if (!in_table && opens_fence_after(line, after_text && !in_list && !after_table_row, fence_char, fence_length))
             in_fence = true;
         // A table goes on to the next blank line: Qt's importer takes a following line with
         // no "|" as a row of one cell, and a heading after it as well.
         after_table_row = after_table_row || line.contains(u'|');
         after_blank = false;
+        after_text = text && !in_fence;
         pos = next;
     }
     return best;
@@ -369,8 +416,13 @@ void render_markdown(QTextDocument& doc, const QString& markdown, const QColor& 
     // definition only in some layouts of its table), so a part sees them all, in order.
     if (!before.isEmpty())
         text.prepend(before + u'\n');
-    if (!after.isEmpty())
-        text += QStringLiteral("\n\n") + after;
+    if (!after.isEmpty()) {
+        // Only the line breaks the text lacks: an open fence in a list item would take
+        // more blank lines into its code.
+        if (!text.endsWith(QLatin1String("\n\n")))
+            text += text.endsWith(u'\n') ? QStringLiteral("\n") : QStringLiteral("\n\n");
+        text += after;
+    }
     doc.setMarkdown(text, MARKDOWN_FEATURES);
     replace_images_with_alt_text(doc);
     recolour_links(doc, link_colour);
@@ -383,6 +435,11 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
     QChar fence_char;
     qsizetype fence_length = 0;
     bool block_start = true;  // a definition cannot continue a paragraph
+    bool after_text = false;   // the line before was paragraph text outside a list
+    bool after_blank = false;
+    bool in_list = false;
+    bool in_table = false;
+    bool after_pipe = false;
     qsizetype pos = 0;
     while (pos < markdown.size()) {
         // The last line counts too: a rendering of the text so far takes it as complete.
@@ -395,15 +452,32 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
         if (in_fence) {
             in_fence = !closes_fence(line, fence_char, fence_length);
             block_start = !in_fence;
+            after_text = false;
             continue;
         }
         if (is_blank(line)) {
             block_start = true;
+            after_text = false;
+            after_blank = true;
+            in_table = false;
+            after_pipe = false;
             continue;
         }
-        if (opens_fence(line, fence_char, fence_length)) {
+        const bool was_text = after_text && !in_list;
+        after_text = is_text_line(line, after_text);
+        if (!is_blank_char(line[0])) {
+            if (is_list_item(line))
+                in_list = true;
+            else if (after_blank || is_atx_heading(line))
+                in_list = false;
+        }
+        after_blank = false;
+        in_table = in_table || (after_pipe && is_table_delimiter(line));
+        after_pipe = line.contains(u'|');
+        if (!in_table && opens_fence_after(line, was_text, fence_char, fence_length)) {
             in_fence = true;
             block_start = false;
+            after_text = false;
             continue;
         }
         if (block_start && indent_of(line) <= 3 && without_indent(line).startsWith(u'[')) {
@@ -415,7 +489,13 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
                 qsizetype next = markdown.indexOf(u'\n', ends.last() + 1);
                 if (next < 0)
                     next = markdown.size();
-                if (is_blank(markdown.sliced(ends.last() + 1, next - ends.last() - 1)))
+                // A blank line ends the paragraph; a fence or a heading interrupts it (and a
+                // fence with nothing in it yet renders to nothing as well).
+                const QStringView following = markdown.sliced(ends.last() + 1, next - ends.last() - 1);
+                QChar c;
+                qsizetype n = 0;
+                if (is_blank(following) || opens_fence_after(following, true, c, n) ||
+                    (indent_of(following) <= 3 && is_atx_heading(without_indent(following))))
                     break;
                 ends.append(next);
             }

@@ -152,6 +152,11 @@ private slots:
         QTest::newRow("tab after a closing fence") << QStringLiteral("```\n代码\n```\t\n\n乙\n\n```\n丙\n```\n\n尾");
         QTest::newRow("destination on the next line") << QStringLiteral("见 [1] 处\n\n[1]:\nhttps://a.example\n\n尾");
         QTest::newRow("definitions with titles on their own lines") << QStringLiteral("见 [x][1] 与 [y][2]\n\n## 节\n\n[1]: https://a.example\n  \"甲\"\n[2]:\nhttps://b.example\n'乙'\n\n尾");
+        QTest::newRow("fence after a definition") << QStringLiteral("见 [1]\n\n[1]: https://a.example\n```\n\n[1]: https://b.example\n\n尾");
+        QTest::newRow("indented fence after text") << QStringLiteral("段落\n    ```\n\n[0]:\nhttps://a.example\n\n## 节\n\n尾 [0]\n```\n\n末");
+        QTest::newRow("indented fence after a definition") << QStringLiteral("见 [0]\n\n[0]:https://a.example\n    ```\n\n[0]:https://b.example\n\n尾");
+        QTest::newRow("indented fence in a list item") << QStringLiteral("- 甲\n    ```\n\n[0]: https://a.example\n\n## 节\n\n尾 [0]");
+        QTest::newRow("fence as a table row") << QStringLiteral("| 甲 |\n|--:|\n```\n\n```\n\n乙\n\n-\n\n尾");
         QTest::newRow("fence opened in a list item") << QStringLiteral("1. 第一步\n2. ```\n\n引用\n\n尾");
         QTest::newRow("rule then text") << QStringLiteral("---\n\n---\n\n正文");
         QTest::newRow("images") << QStringLiteral("![图一](/etc/passwd)\n\n段落 ![](x.png) 与 ![乙](http://127.0.0.1:9/a.png)\n\n尾");
