@@ -131,13 +131,14 @@ bool is_text_line(QStringView line, bool after_text)
     return !is_atx_heading(content) && !opens_fence(content, c, n);
 }
 
-// A table's delimiter row ("|---|:--:|", "--:|"): dashes, colons and pipes only.
+// A table's delimiter row ("|---|:--:|", "--:|"): dashes, colons and pipes only, a pipe
+// among them (a row of dashes alone underlines a heading).
 bool is_table_delimiter(QStringView line)
 {
     if (indent_of(line) > 3)
         return false;
     const QStringView row = line.trimmed();
-    return row.contains(u'-') &&
+    return row.contains(u'-') && row.contains(u'|') &&
            std::all_of(row.begin(), row.end(), [](QChar c) { return c == u'|' || c == u'-' || c == u':' || is_blank_char(c); });
 }
 
