@@ -379,7 +379,7 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
     bool after_table_row = false;
     bool after_text = false;  // the line before was paragraph text outside a list
     bool in_table = false;    // past a delimiter row: every line is a row until a blank one
-    bool after_pipe = false;  // the line before holds a "|"
+    bool after_pipe = false;  // the line before is paragraph text holding a "|"
     qsizetype pos = from;
     while (pos < markdown.size()) {
         const qsizetype newline = markdown.indexOf(u'\n', pos);
