@@ -131,15 +131,48 @@ bool is_text_line(QStringView line, bool after_text)
     return !is_atx_heading(content) && !opens_fence(content, c, n);
 }
 
-// A table's delimiter row ("|---|:--:|", "--:|"): dashes, colons and pipes only, a pipe
-// among them (a row of dashes alone underlines a heading).
+// A table's delimiter row, as the parser reads one: cells of at least three characters
+// (":--", "---", "--:"), a pipe between every two and at least one pipe in the row ("|---|",
+// "--:|"). A row of dashes without a pipe underlines a heading.
 bool is_table_delimiter(QStringView line)
 {
     if (indent_of(line) > 3)
         return false;
-    const QStringView row = line.trimmed();
-    return row.contains(u'-') && row.contains(u'|') &&
-           std::all_of(row.begin(), row.end(), [](QChar c) { return c == u'|' || c == u'-' || c == u':' || is_blank_char(c); });
+    const QStringView row = without_indent(line);
+    const auto white = [](QChar c) { return is_blank_char(c) || c == u'\v' || c == u'\f'; };
+    qsizetype i = 0;
+    const qsizetype n = row.size();
+    bool pipe = false;
+    if (i < n && row[i] == u'|') {
+        pipe = true;
+        ++i;
+        while (i < n && white(row[i]))
+            ++i;
+    }
+    while (true) {
+        const qsizetype cell = i;
+        if (i < n && row[i] == u':')
+            ++i;
+        while (i < n && row[i] == u'-')
+            ++i;
+        if (i < n && row[i] == u':')
+            ++i;
+        if (i - cell < 3)
+            return false;
+        while (i < n && white(row[i]))
+            ++i;
+        bool delimited = false;
+        if (i < n && row[i] == u'|') {
+            delimited = pipe = true;
+            ++i;
+            while (i < n && white(row[i]))
+                ++i;
+        }
+        if (i >= n)
+            return pipe;
+        if (!delimited)
+            return false;
+    }
 }
 
 // A bullet ("-", "+", "*") or an ordered marker ("1." or "1)") at the left margin.
@@ -346,7 +379,7 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
     bool after_table_row = false;
     bool after_text = false;  // the line before was paragraph text outside a list
     bool in_table = false;    // past a delimiter row: every line is a row until a blank one
-    bool after_pipe = false;  // the line before holds a "|"
+    bool after_pipe = false;  // the line before is paragraph text holding a "|"
     qsizetype pos = from;
     while (pos < markdown.size()) {
         const qsizetype newline = markdown.indexOf(u'\n', pos);
@@ -389,7 +422,7 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
         const bool text = is_text_line(line, after_text);
         // A line of a table is a row, whatever it looks like.
         in_table = in_table || (after_pipe && is_table_delimiter(line));
-        after_pipe = line.contains(u'|');
+        after_pipe = text && line.contains(u'|');
         if (!in_table && opens_fence_after(line, after_text && !in_list && !after_table_row, fence_char, fence_length))
             in_fence = true;
         // A table goes on to the next blank line: Qt's importer takes a following line with
@@ -474,7 +507,7 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
         }
         after_blank = false;
         in_table = in_table || (after_pipe && is_table_delimiter(line));
-        after_pipe = line.contains(u'|');
+        after_pipe = after_text && line.contains(u'|');
         if (!in_table && opens_fence_after(line, was_text, fence_char, fence_length)) {
             in_fence = true;
             block_start = false;
