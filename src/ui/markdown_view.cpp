@@ -379,7 +379,7 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
     bool after_table_row = false;
     bool after_text = false;  // the line before was paragraph text outside a list
     bool in_table = false;    // past a delimiter row: every line is a row until a blank one
-    bool after_pipe = false;  // the line before is paragraph text holding a "|"
+    bool after_pipe = false;  // the line before began a paragraph and holds a "|"
     qsizetype pos = from;
     while (pos < markdown.size()) {
         const qsizetype newline = markdown.indexOf(u'\n', pos);
@@ -422,7 +422,8 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
         const bool text = is_text_line(line, after_text);
         // A line of a table is a row, whatever it looks like.
         in_table = in_table || (after_pipe && is_table_delimiter(line));
-        after_pipe = text && line.contains(u'|');
+        // Only a paragraph's first line can be a table's header.
+        after_pipe = text && !after_text && line.contains(u'|');
         if (!in_table && opens_fence_after(line, after_text && !in_list && !after_table_row, fence_char, fence_length))
             in_fence = true;
         // A table goes on to the next blank line: Qt's importer takes a following line with
@@ -498,6 +499,7 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
             continue;
         }
         const bool was_text = after_text && !in_list;
+        const bool starts_paragraph = !after_text && is_text_line(line, after_text);
         after_text = is_text_line(line, after_text);
         if (!is_blank_char(line[0])) {
             if (is_list_item(line))
@@ -507,7 +509,7 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
         }
         after_blank = false;
         in_table = in_table || (after_pipe && is_table_delimiter(line));
-        after_pipe = after_text && line.contains(u'|');
+        after_pipe = starts_paragraph && line.contains(u'|');
         if (!in_table && opens_fence_after(line, was_text, fence_char, fence_length)) {
             in_fence = true;
             block_start = false;
