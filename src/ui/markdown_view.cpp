@@ -175,9 +175,10 @@ bool is_table_delimiter(QStringView line)
     }
 }
 
-// A bullet ("-", "+", "*") or an ordered marker ("1." or "1)") at the left margin.
-// Thematic breaks such as "* * *" also pass; that only makes the cutting more careful.
-bool is_list_item(QStringView line)
+// The length of a bullet ("-", "+", "*") or an ordered marker ("1." or "1)") at the left
+// margin that starts `line`, or 0. Thematic breaks such as "* * *" also pass; that only
+// makes the cutting more careful.
+qsizetype list_marker_length(QStringView line)
 {
     qsizetype marker_end = 0;
     if (!line.isEmpty() && (line[0] == u'-' || line[0] == u'+' || line[0] == u'*')) {
@@ -187,10 +188,22 @@ bool is_list_item(QStringView line)
         while (digits < line.size() && digits < 10 && line[digits].isDigit())
             ++digits;
         if (digits == 0 || digits > 9 || digits >= line.size() || (line[digits] != u'.' && line[digits] != u')'))
-            return false;
+            return 0;
         marker_end = digits + 1;
     }
-    return marker_end == line.size() || line[marker_end] == u' ' || line[marker_end] == u'\t';
+    return marker_end == line.size() || line[marker_end] == u' ' || line[marker_end] == u'\t' ? marker_end : 0;
+}
+
+bool is_list_item(QStringView line)
+{
+    return list_marker_length(line) > 0;
+}
+
+// A list item with nothing after its marker ("-", "2."): no paragraph follows it.
+bool is_empty_list_item(QStringView line)
+{
+    const qsizetype marker = list_marker_length(line);
+    return marker > 0 && is_blank(line.sliced(marker));
 }
 
 
@@ -548,7 +561,9 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
             out.append({line_start, line.trimmed().toString()});
             continue;
         }
-        block_start = indent_of(line) <= 3 && is_atx_heading(without_indent(line));
+        // A heading, and a list item with nothing after its marker, leave no paragraph
+        // for the next line to continue.
+        block_start = (indent_of(line) <= 3 && is_atx_heading(without_indent(line))) || is_empty_list_item(line);
     }
     return out;
 }
