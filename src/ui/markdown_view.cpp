@@ -175,9 +175,10 @@ bool is_table_delimiter(QStringView line)
     }
 }
 
-// A bullet ("-", "+", "*") or an ordered marker ("1." or "1)") at the left margin.
-// Thematic breaks such as "* * *" also pass; that only makes the cutting more careful.
-bool is_list_item(QStringView line)
+// The length of a bullet ("-", "+", "*") or an ordered marker ("1." or "1)") at the left
+// margin that starts `line`, or 0. Thematic breaks such as "* * *" also pass; that only
+// makes the cutting more careful.
+qsizetype list_marker_length(QStringView line)
 {
     qsizetype marker_end = 0;
     if (!line.isEmpty() && (line[0] == u'-' || line[0] == u'+' || line[0] == u'*')) {
@@ -187,10 +188,22 @@ bool is_list_item(QStringView line)
         while (digits < line.size() && digits < 10 && line[digits].isDigit())
             ++digits;
         if (digits == 0 || digits > 9 || digits >= line.size() || (line[digits] != u'.' && line[digits] != u')'))
-            return false;
+            return 0;
         marker_end = digits + 1;
     }
-    return marker_end == line.size() || line[marker_end] == u' ' || line[marker_end] == u'\t';
+    return marker_end == line.size() || line[marker_end] == u' ' || line[marker_end] == u'\t' ? marker_end : 0;
+}
+
+bool is_list_item(QStringView line)
+{
+    return list_marker_length(line) > 0;
+}
+
+// A list item with nothing after its marker ("-", "2."): no paragraph follows it.
+bool is_empty_list_item(QStringView line)
+{
+    const qsizetype marker = list_marker_length(line);
+    return marker > 0 && is_blank(line.sliced(marker));
 }
 
 
@@ -379,7 +392,7 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
     bool after_table_row = false;
     bool after_text = false;  // the line before was paragraph text outside a list
     bool in_table = false;    // past a delimiter row: every line is a row until a blank one
-    bool after_pipe = false;  // the line before is paragraph text holding a "|"
+    bool after_pipe = false;  // the line before began a paragraph and holds a "|"
     qsizetype pos = from;
     while (pos < markdown.size()) {
         const qsizetype newline = markdown.indexOf(u'\n', pos);
@@ -422,7 +435,8 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
         const bool text = is_text_line(line, after_text);
         // A line of a table is a row, whatever it looks like.
         in_table = in_table || (after_pipe && is_table_delimiter(line));
-        after_pipe = text && line.contains(u'|');
+        // Only a paragraph's first line can be a table's header.
+        after_pipe = text && !after_text && line.contains(u'|');
         if (!in_table && opens_fence_after(line, after_text && !in_list && !after_table_row, fence_char, fence_length))
             in_fence = true;
         // A table goes on to the next blank line: Qt's importer takes a following line with
@@ -498,6 +512,7 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
             continue;
         }
         const bool was_text = after_text && !in_list;
+        const bool starts_paragraph = !after_text && is_text_line(line, after_text);
         after_text = is_text_line(line, after_text);
         if (!is_blank_char(line[0])) {
             if (is_list_item(line))
@@ -507,7 +522,7 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
         }
         after_blank = false;
         in_table = in_table || (after_pipe && is_table_delimiter(line));
-        after_pipe = after_text && line.contains(u'|');
+        after_pipe = starts_paragraph && line.contains(u'|');
         if (!in_table && opens_fence_after(line, was_text, fence_char, fence_length)) {
             in_fence = true;
             block_start = false;
@@ -546,7 +561,9 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
             out.append({line_start, line.trimmed().toString()});
             continue;
         }
-        block_start = indent_of(line) <= 3 && is_atx_heading(without_indent(line));
+        // A heading, and a list item with nothing after its marker, leave no paragraph
+        // for the next line to continue.
+        block_start = (indent_of(line) <= 3 && is_atx_heading(without_indent(line))) || is_empty_list_item(line);
     }
     return out;
 }
