@@ -199,6 +199,17 @@ bool is_list_item(QStringView line)
     return list_marker_length(line) > 0;
 }
 
+// A heading's underline: "=" or "-" repeated, indented at most three spaces, spaces after.
+bool is_setext_underline(QStringView line)
+{
+    if (indent_of(line) > 3)
+        return false;
+    const QStringView rest = without_indent(line);
+    if (rest.isEmpty() || (rest[0] != u'=' && rest[0] != u'-'))
+        return false;
+    return is_blank(rest.sliced(leading_run(rest, rest[0])));
+}
+
 // A list item with nothing after its marker ("-", "2."): no paragraph follows it.
 bool is_empty_list_item(QStringView line)
 {
@@ -561,9 +572,11 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
             out.append({line_start, line.trimmed().toString()});
             continue;
         }
-        // A heading, and a list item with nothing after its marker, leave no paragraph
-        // for the next line to continue.
-        block_start = (indent_of(line) <= 3 && is_atx_heading(without_indent(line))) || is_empty_list_item(line);
+        // A heading, an underline that makes the paragraph above a heading ("---", "==="),
+        // and a list item with nothing after its marker (which cannot interrupt a paragraph)
+        // leave no paragraph for the next line to continue.
+        block_start = (indent_of(line) <= 3 && is_atx_heading(without_indent(line))) ||
+                      (was_text && is_setext_underline(line)) || (!was_text && is_empty_list_item(line));
     }
     return out;
 }
