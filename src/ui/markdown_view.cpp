@@ -404,6 +404,7 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
     bool after_text = false;  // the line before was paragraph text outside a list
     bool in_table = false;    // past a delimiter row: every line is a row until a blank one
     bool after_pipe = false;  // the line before began a paragraph and holds a "|"
+    bool after_empty_item = false;  // the line before is a list item with nothing after its marker
     qsizetype pos = from;
     while (pos < markdown.size()) {
         const qsizetype newline = markdown.indexOf(u'\n', pos);
@@ -435,7 +436,8 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
             // A heading ends whatever came before it except a table, which takes it as a
             // row; after a blank line anything at the margin starts afresh, except a further
             // item of the list above (one loose list).
-            if (pos > from && ((heading && !after_table_row) || (after_blank && !(item && in_list))))
+            // Qt's importer merges an empty item with the block that follows it: no cut there.
+            if (pos > from && !after_empty_item && ((heading && !after_table_row) || (after_blank && !(item && in_list))))
                 best = pos;
             if (item)
                 in_list = true;
@@ -455,6 +457,7 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
         after_table_row = after_table_row || line.contains(u'|');
         after_blank = false;
         after_text = text && !in_fence;
+        after_empty_item = is_empty_list_item(line);
         pos = next;
     }
     return best;
