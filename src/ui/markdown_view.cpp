@@ -717,8 +717,11 @@ void MarkdownView::show_markdown(const QString& text)
     const QList<LinkDefinition> definitions = link_definitions(markdown);
     if (definitions != m_definitions) {
         const auto in_use = [this](const QList<LinkDefinition>& list) {
+            // A run of definitions over several lines may define more than its first label:
+            // any reference in the finished text may use one of them.
             return std::any_of(list.cbegin(), list.cend(), [this](const LinkDefinition& d) {
-                return uses_label(committed(), definition_label(d.line));
+                return d.line.contains(u'\n') ? committed().contains(u'[')
+                                               : uses_label(committed(), definition_label(d.line));
             });
         };
         if (in_use(definitions) || in_use(m_definitions)) {

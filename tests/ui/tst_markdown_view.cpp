@@ -164,6 +164,7 @@ private slots:
         QTest::newRow("empty item continuing a paragraph") << QStringLiteral("见 [1]\n\n甲\n+\n[1]: https://a.example\n\n尾");
         QTest::newRow("definition after a heading underline") << QStringLiteral("见 [1]\n\n甲\n-\n[1]: https://a.example\n\n尾");
         QTest::newRow("heading between empty items") << QStringLiteral("-\n#\n-\n\n尾");
+        QTest::newRow("second definition of a run") << QStringLiteral("见 [1]\n\n[甲]: https://a.example\n[1]: https://b.example\n\n尾");
         QTest::newRow("fence opened in a list item") << QStringLiteral("1. 第一步\n2. ```\n\n引用\n\n尾");
         QTest::newRow("rule then text") << QStringLiteral("---\n\n---\n\n正文");
         QTest::newRow("images") << QStringLiteral("![图一](/etc/passwd)\n\n段落 ![](x.png) 与 ![乙](http://127.0.0.1:9/a.png)\n\n尾");
