@@ -15,7 +15,6 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -151,8 +150,8 @@ public:
             return;
         }
         m_bound = true;
-        m_notifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &Listener::accept_all);
+        auto* notifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, &Listener::accept_all);
     }
 
     ~Listener() override
@@ -212,7 +211,6 @@ private:
     QByteArray m_path;
     int m_fd = -1;
     bool m_bound = false;
-    QSocketNotifier* m_notifier = nullptr;
     QHash<int, Client> m_clients;
 };
 

@@ -20,9 +20,6 @@ constexpr double MAX_AMOUNT = 1e16;
 // from_chars over ASCII text, taking a leading "+" as QString::toDouble does.
 std::optional<double> from_ascii(const char* begin, const char* end);
 
-// Reads a whole field as a number, as QString::toDouble does in the C locale (white
-// space around it, a leading "+", no group separators), without allocating. Nothing
-// when the field is empty or is not a number as a whole.
 // Exact powers of ten: every one up to 10^22 is a double without rounding.
 constexpr double POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -67,12 +64,15 @@ std::optional<double> plain_decimal(const char16_t* chars, qsizetype n)
     return negative ? -value : value;
 }
 
+// Reads a whole field as a number, as QString::toDouble does in the C locale (white
+// space around it, a leading "+", no group separators), without allocating. Nothing
+// when the field is empty or is not a number as a whole.
 std::optional<double> read_number(QStringView field)
 {
     if (const std::optional<double> value = plain_decimal(field.utf16(), field.size()))
         return value;
     char ascii[64];
-    // The service writes plain decimals: those go straight to from_chars.
+    // Other ASCII numbers (a sign, an exponent, many digits) go straight to from_chars.
     if (const qsizetype n = field.size(); n > 0 && n <= qsizetype(sizeof ascii)) {
         const char16_t* const chars = field.utf16();
         qsizetype i = 0;

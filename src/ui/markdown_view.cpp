@@ -218,8 +218,6 @@ bool is_empty_list_item(QStringView line)
 }
 
 
-// A tiny transparent picture, answered for every image an answer names: a document that
-// gets an empty answer loads the picture from the named file itself.
 // Whether `text` may refer to `label` ("[1]"): the label's inside, with any run of white
 // space (a line break too) matching any other, in any case. A false match only costs a
 // fresh rendering.
@@ -261,6 +259,8 @@ QString with_plain_newlines(const QString& text)
     return out;
 }
 
+// A tiny transparent picture, answered for every image an answer names: a document that
+// gets an empty answer loads the picture from the named file itself.
 QVariant no_image()
 {
     static const QImage image = [] {
@@ -526,8 +526,9 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
             continue;
         }
         const bool was_text = after_text && !in_list;
-        const bool starts_paragraph = !after_text && is_text_line(line, after_text);
-        after_text = is_text_line(line, after_text);
+        const bool text = is_text_line(line, after_text);
+        const bool starts_paragraph = text && !after_text;
+        after_text = text;
         if (!is_blank_char(line[0])) {
             if (is_list_item(line))
                 in_list = true;
@@ -562,7 +563,9 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
                     break;
                 ends.append(next);
             }
-            qsizetype run = ends.size();
+            // Every definition has its "]:"; a paragraph without one ("[链接](…) 说明") is not
+            // rendered line by line on every update.
+            qsizetype run = markdown.sliced(line_start, ends.last() - line_start).contains(u"]:") ? ends.size() : 1;
             while (run > 1 && !renders_to_nothing(markdown.sliced(line_start, ends[run - 1] - line_start)))
                 --run;
             if (run > 1) {
