@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QTranslator>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -31,6 +32,18 @@ namespace {
 QString executable_dir()
 {
     return QFileInfo(executable_path()).absolutePath();
+}
+
+// Qt's own texts (standard buttons, context menus) in Chinese, from the translations a
+// Windows copy ships beside the program; elsewhere the system's Qt carries them.
+void install_qt_translation(QApplication& app)
+{
+    auto* translator = new QTranslator(&app);
+    const QString folder = QDir(executable_dir()).filePath(QStringLiteral("translations"));
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), folder))
+        QApplication::installTranslator(translator);
+    else
+        delete translator;
 }
 
 void show_startup_error(const QString& message)
@@ -123,6 +136,7 @@ int run_main(int argc, char** argv)
     QApplication::setApplicationName(APP_NAME);
     QApplication::setApplicationDisplayName(APP_NAME);
     QApplication::setApplicationVersion(QStringLiteral(ZORVANE_VERSION));
+    install_qt_translation(app);
 
     // A second start only brings the running program to the front.
     SingleInstance instance(instance_folder());

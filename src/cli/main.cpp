@@ -5,6 +5,7 @@
 #include "cli/cli_terminal.h"
 #include "cli/cli_usage.h"
 #include "models/errors.h"
+#include "platform/console.h"
 
 #include <QCoreApplication>
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zorvane-cli"));
+    prepare_console();
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
 

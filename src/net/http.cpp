@@ -3,8 +3,8 @@
 #include "net/curl_library.h"
 
 #include "models/errors.h"
+#include "platform/gbk.h"
 
-#include <QStringDecoder>
 #include <QThread>
 #include <QUrl>
 #include <cerrno>
@@ -405,18 +405,7 @@ void HttpClient::post_stream(const QString& url, const QByteArray& body, const H
 
 QString decode_gbk(const QByteArray& bytes)
 {
-    QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
-    if (!decoder.isValid())
-        return QString::fromLatin1(bytes);
-    // A dangling lead byte at the very end would otherwise wait in the decoder for a
-    // trail byte that never comes; a final NUL flushes it out as a replacement mark.
-    QString text = decoder.decode(bytes + '\0');
-    if (text.endsWith(QChar(u'\0')))
-        text.chop(1);
-    // ICU maps a stray 0xFF byte to a private-use character; show it as the usual
-    // replacement mark like every other byte that is not GBK.
-    text.replace(QChar(0xF8F5), QChar::ReplacementCharacter);
-    return text;
+    return decode_gbk_text(bytes);
 }
 
 }  // namespace zorvane
