@@ -6,11 +6,12 @@
 
 namespace zorvane {
 
-SingleInstance::SingleInstance(const QString& folder, QObject* parent)
+SingleInstance::SingleInstance(const QString& folder, int starting_lock_age_ms, QObject* parent)
     : QObject(parent),
       m_socket(instance_address(folder)),
       m_lock(QDir(folder).filePath(QStringLiteral("zorvane.lock"))),
-      m_lock_path(QDir(folder).filePath(QStringLiteral("zorvane.lock")))
+      m_lock_path(QDir(folder).filePath(QStringLiteral("zorvane.lock"))),
+      m_starting_lock_age_ms(starting_lock_age_ms)
 {
     // A lock whose process is gone is taken over at once, whatever its age.
     m_lock.setStaleLockTime(0);
@@ -24,7 +25,7 @@ bool SingleInstance::lock_is_live()
     if (!info.exists())
         return false;
     const qint64 age_ms = info.lastModified().msecsTo(QDateTime::currentDateTime());
-    if (age_ms >= 0 && age_ms < STARTING_LOCK_AGE_MS)
+    if (age_ms >= 0 && age_ms < m_starting_lock_age_ms)
         return true;
     m_already_shown = ask_to_show(m_socket, ANSWER_TIMEOUT_MS);
     return m_already_shown;

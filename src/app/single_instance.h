@@ -27,7 +27,9 @@ public:
     static constexpr int STARTING_LOCK_AGE_MS = 10000;
 
     // `folder` holds the lock and the socket: a private per-user folder (see instance_folder).
-    explicit SingleInstance(const QString& folder, QObject* parent = nullptr);
+    // A lock younger than `starting_lock_age_ms` counts without an answer.
+    explicit SingleInstance(const QString& folder, int starting_lock_age_ms = STARTING_LOCK_AGE_MS,
+                            QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // Becomes the running program: true when this process holds the lock and listens. False
@@ -49,6 +51,7 @@ private:
     QString m_socket;
     QLockFile m_lock;
     QString m_lock_path;
+    int m_starting_lock_age_ms;
     bool m_already_shown = false;
     std::unique_ptr<InstanceListener> m_listener;
 };

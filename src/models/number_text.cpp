@@ -73,12 +73,12 @@ QString python_float_repr(double value)
     } else {
         out = d.digits.substr(0, 1);
         if (d.digits.size() > 1)
-            out += "." + d.digits.substr(1);
+            out.append(1, '.').append(d.digits, 1);
         char exponent[16];
         std::snprintf(exponent, sizeof exponent, "e%c%02d", d.exponent < 0 ? '-' : '+', std::abs(d.exponent));
         out += exponent;
     }
-    return QString::fromLatin1((d.negative ? "-" : "") + out);
+    return QString::fromLatin1(d.negative ? out.insert(0, 1, '-') : out);
 }
 
 QString plain_decimal_text(double value)
@@ -88,7 +88,8 @@ QString plain_decimal_text(double value)
     if (value == 0.0)
         return QStringLiteral("0");
     const Digits d = shortest_digits(value);
-    return QString::fromLatin1((d.negative ? "-" : "") + fixed_from_digits(d, ""));
+    std::string out = fixed_from_digits(d, "");
+    return QString::fromLatin1(d.negative ? out.insert(0, 1, '-') : out);
 }
 
 QString fixed_text(double value, int decimals, bool with_sign)

@@ -4,6 +4,7 @@
 
 #include "models/errors.h"
 #include "platform/gbk.h"
+#include "platform/socket_error.h"
 
 #include <QThread>
 #include <QUrl>
@@ -134,16 +135,17 @@ QString connect_reason(CURL* easy, const QString& curl_text)
 {
     long os_errno = 0;
     curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
-    switch (os_errno) {
-    case ECONNREFUSED:
+    switch (connect_failure_of(os_errno)) {
+    case ConnectFailure::Refused:
         return QStringLiteral("连接被拒绝");
-    case ENETUNREACH:
+    case ConnectFailure::NetworkUnreachable:
         return QStringLiteral("网络不可达");
-    case EHOSTUNREACH:
+    case ConnectFailure::HostUnreachable:
         return QStringLiteral("主机不可达");
-    default:
-        return curl_text;
+    case ConnectFailure::Other:
+        break;
     }
+    return curl_text;
 }
 
 bool is_tls_failure(CURLcode code)

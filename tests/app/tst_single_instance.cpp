@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <thread>
 
 using namespace zorvane;
 
@@ -74,7 +75,7 @@ private Q_SLOTS:
             quiet.connectToServer(running.socket_path());
             QVERIFY(quiet.waitForConnected(1000));
             quiet.write("sh");
-            QVERIFY(quiet.waitForBytesWritten(1000));
+            QTRY_VERIFY_WITH_TIMEOUT(quiet.bytesToWrite() == 0, 1000);
             QTest::qWait(50);
         }
         QLocalSocket socket;
@@ -99,6 +100,54 @@ private Q_SLOTS:
         QVERIFY(running.claim());
         QSignalSpy shown(&running, &SingleInstance::show_requested);
         QCOMPARE(ask(running.socket_path(), "show\n"), QByteArray("ok\n"));
+        QCOMPARE(shown.count(), 1);
+    }
+
+    // A lock naming a process that runs but does not answer (its id was given to another
+    // program after a restart) is stale. (A young one counts: see one_claim_per_folder.)
+    void lock_of_a_reused_process_id_is_stale()
+    {
+        QTemporaryDir dir;
+        const QString lock_path = QDir(dir.path()).filePath(QStringLiteral("zorvane.lock"));
+        QByteArray content;  // a lock in QLockFile's own form, naming this (running) process
+        {
+            QLockFile lock(lock_path);
+            QVERIFY(lock.tryLock());
+            QFile file(lock_path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            content = file.readAll();
+        }
+        QFile file(lock_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+
+        SingleInstance next(dir.path(), 0);
+        QVERIFY(next.claim());
+        QSignalSpy shown(&next, &SingleInstance::show_requested);
+        QCOMPARE(ask(next.socket_path(), "show\n"), QByteArray("ok\n"));
+        QCOMPARE(shown.count(), 1);
+    }
+
+    // A running program that answers keeps its lock, however old.
+    void lock_of_an_answering_program_counts()
+    {
+        QTemporaryDir dir;
+        SingleInstance running(dir.path());
+        QVERIFY(running.claim());
+        QSignalSpy shown(&running, &SingleInstance::show_requested);
+        // The answer needs this thread's event loop, so the second start asks from another.
+        bool claimed = true;
+        bool notified = false;
+        std::thread second([&] {
+            SingleInstance later(dir.path(), 0);
+            claimed = later.claim();
+            notified = !claimed && later.notify_running();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(shown.count() >= 1, 5000);
+        second.join();
+        QVERIFY(!claimed);
+        QVERIFY(notified);
         QCOMPARE(shown.count(), 1);
     }
 

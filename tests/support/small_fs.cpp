@@ -12,6 +12,11 @@
 #endif
 
 namespace zorvane::test {
+namespace {
+
+const char* const FILLER = ".filler";
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -39,8 +44,6 @@ bool SmallFileSystem::set_read_only(bool)
 #else
 
 namespace {
-
-const char* const FILLER = ".filler";
 
 QString system_text(int code)
 {
