@@ -54,7 +54,7 @@ windows_build() {
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_AUTORCC_OPTIONS=--no-zstd \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine-run.sh" \
-    -DZORVANE_BUILD_TESTS=${ZORVANE_WINDOWS_TESTS:-ON} >/dev/null
+    -DZORVANE_BUILD_TESTS=${ZORVANE_WINDOWS_TESTS:-ON} -DZORVANE_BUILD_SIM=${ZORVANE_WINDOWS_TESTS:-ON} >/dev/null
   rm -f "$build_dir"/src/*_autogen/timestamp
   cmake --build "$build_dir"
   stage_runtime "$kit" "$build_dir/bin"
@@ -98,7 +98,9 @@ case $command in
     out=${1:-dist}
     mkdir -p "$out"
     out=$(cd "$out" && pwd)
-    ZORVANE_WINDOWS_TESTS=${ZORVANE_WINDOWS_TESTS:-OFF} windows_build
+    # The shipped programs only, in a tree of their own.
+    build_dir=${ZORVANE_WINDOWS_BUILD:-build-windows-package}
+    ZORVANE_WINDOWS_TESTS=OFF windows_build
     source scripts/windows-package.sh
     windows_package "$(winkit_dir)" "$build_dir" "$out"
     ;;
