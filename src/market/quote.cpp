@@ -166,7 +166,7 @@ std::optional<qint64> share_count(double number, double factor)
     const double shares = number * factor;
     if (!std::isfinite(shares) || std::fabs(shares) > 9.0e18)
         return std::nullopt;
-    return qint64(std::trunc(shares));
+    return shares > 0 ? qint64(std::trunc(shares)) : 0;
 }
 
 }  // namespace detail

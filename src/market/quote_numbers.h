@@ -19,7 +19,8 @@ double price_or_zero(double value);
 double amount_or_zero(double value);
 
 // A share count from a number of shares or lots (`factor` 100): nothing when the
-// number is not finite or the count would not fit 64 bits; fractions are cut.
+// number is not finite or the count would not fit 64 bits; fractions are cut, and a
+// negative number counts as none.
 std::optional<qint64> share_count(double number, double factor = 1.0);
 
 }  // namespace zorvane::detail
