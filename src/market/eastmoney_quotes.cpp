@@ -2,7 +2,7 @@
 
 #include "market/quote.h"
 #include "market/quote_numbers.h"
-#include "storage/json_depth.h"
+#include "models/json_depth.h"
 
 #include <optional>
 #include <string_view>
