@@ -7,14 +7,16 @@
 #include "holdings/local.h"
 #include "net/endpoints.h"
 #include "models/errors.h"
-#include "storage/json_file.h"
-#include "ui/message_box.h"
+#include "models/json_text.h"
+#include "platform/atomic_file.h"
+#include "ui/common/message_box.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QTranslator>
 #include <cstdio>
 #include <memory>
@@ -32,18 +34,6 @@ namespace {
 QString executable_dir()
 {
     return QFileInfo(executable_path()).absolutePath();
-}
-
-// Qt's own texts (standard buttons, context menus) in Chinese, from the translations a
-// Windows copy ships beside the program; elsewhere the system's Qt carries them.
-void install_qt_translation(QApplication& app)
-{
-    auto* translator = new QTranslator(&app);
-    const QString folder = QDir(executable_dir()).filePath(QStringLiteral("translations"));
-    if (translator->load(QStringLiteral("qtbase_zh_CN"), folder))
-        QApplication::installTranslator(translator);
-    else
-        delete translator;
 }
 
 void show_startup_error(const QString& message)
@@ -77,6 +67,23 @@ QString resource_path(const QString& name)
     return QDir(app_root()).filePath(name);
 }
 
+QString load_qt_translations(QCoreApplication& app)
+{
+    const QString name = QStringLiteral("qtbase_zh_CN.qm");
+    const QDir beside(executable_dir());
+    const QStringList candidates{beside.filePath(QStringLiteral("translations/") + name), beside.filePath(name),
+                                 QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(name)};
+    for (const QString& path : candidates) {
+        if (!QFileInfo(path).isFile())
+            continue;
+        auto* translator = new QTranslator(&app);
+        if (translator->load(path) && QCoreApplication::installTranslator(translator))
+            return path;
+        delete translator;
+    }
+    return {};
+}
+
 void ensure_config(const QString& config_path)
 {
     const QFileInfo info(config_path);
@@ -86,7 +93,7 @@ void ensure_config(const QString& config_path)
     payload["total_capital"] = nullptr;
     payload["holdings"] = OrderedJson::array();
     payload["refresh_interval_ms"] = 3000;
-    write_file_atomically(config_path, to_writing_form(payload));
+    write_file_atomically(config_path, to_writing_form(payload), FolderAccess::Private);
 }
 
 std::optional<int> answer_command_line(int argc, char** argv)
@@ -136,7 +143,7 @@ int run_main(int argc, char** argv)
     QApplication::setApplicationName(APP_NAME);
     QApplication::setApplicationDisplayName(APP_NAME);
     QApplication::setApplicationVersion(QStringLiteral(ZORVANE_VERSION));
-    install_qt_translation(app);
+    load_qt_translations(app);
 
     // A second start only brings the running program to the front.
     SingleInstance instance(instance_folder());
