@@ -67,7 +67,10 @@ windows_session() {
   # shellcheck disable=SC2064
   trap "rm -rf '$scratch'" RETURN
   export WINEPREFIX="$scratch/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  export TZ=Asia/Shanghai LANG=zh_CN.UTF-8 LC_ALL=C.UTF-8
+  # Beijing time as the tests expect it. The C run-time of a Windows program reads TZ too and
+  # knows only the POSIX form (a zone name like Asia/Shanghai would make it UTC); Wine finds
+  # "China Standard Time" from it all the same.
+  export TZ=CST-8 LANG=zh_CN.UTF-8 LC_ALL=C.UTF-8
   unset QT_QPA_PLATFORM WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
   xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
     openbox >/dev/null 2>&1 &
@@ -90,7 +93,7 @@ WINE_LEFT_OUT=(
   "tst_panel:Wine's text rendering leaves fewer pixels of the text colour in the cells"
   "tst_config_dialog:column widths differ with Wine's fonts; a modal message box waits"
   "tst_settings_dialog:Wine's window manager refuses some geometries; a modal box waits"
-  "tst_ai_dialog:report times come out in UTC under Wine; window height differs"
+  "tst_ai_dialog:Wine's window manager keeps the AI window lower than asked"
 )
 
 windows_test() {
