@@ -5,6 +5,7 @@
 #include "holdings/pnl.h"
 #include "journal/journal_rules.h"
 #include "journal/journal_service.h"
+#include "market/quote.h"
 #include "models/clock.h"
 #include "test_env.h"
 
@@ -105,6 +106,33 @@ private slots:
     {
         m_clock.reset();
         set_endpoints(Endpoints());
+    }
+
+    void quotes_carry_the_exchange_stamp_data()
+    {
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("time");
+        QTest::newRow("as sent") << ",2026-10-13,15:00:03,00" << "2026-10-13" << "15:00:03";
+        QTest::newRow("32 fields, time last") << ",2026-10-13,15:00:03" << "2026-10-13" << "15:00:03";
+        QTest::newRow("not a date") << ",20261013,15:00:03,00" << "" << "15:00:03";
+        QTest::newRow("not a time") << ",2026-10-13,3pm,00" << "2026-10-13" << "";
+    }
+
+    void quotes_carry_the_exchange_stamp()
+    {
+        QFETCH(QString, tail);
+        QFETCH(QString, date);
+        QFETCH(QString, time);
+        QStringList fields{"贵州茅台", "1690", "1680", "1700", "1710", "1685", "1700", "1700.01", "1000", "100000"};
+        while (fields.size() < 30)
+            fields << "0";
+        const QString line = "var hq_str_sh600519=\"" + fields.join(',') + tail + "\";\n";
+        const QHash<QString, Quote> quotes = parse_sina_quotes(line);
+        QVERIFY(quotes.contains("600519"));
+        QCOMPARE(quotes["600519"].date, date);
+        QCOMPARE(quotes["600519"].time, time);
+        QCOMPARE(quotes["600519"].price, 1700.0);
     }
 
     void a_day_is_written_from_15_00_on()

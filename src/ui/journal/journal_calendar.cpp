@@ -140,7 +140,10 @@ QRect JournalCalendar::day_rect(const QDate& date) const
     const int row = int(offset / 7);
     const int column = int(offset % 7);
     const int cell_w = (width() - GAP * 8) / 7;
-    const int cell_h = (height() - HEADER_H - GAP * 7) / 6;
+    // As many rows as the month spans (four to six).
+    const QDate first(m_year, m_month, 1);
+    const int rows = int((first_shown().daysTo(first) + first.daysInMonth() + 6) / 7);
+    const int cell_h = (height() - HEADER_H - GAP * (rows + 1)) / rows;
     return QRect(GAP + column * (cell_w + GAP), HEADER_H + GAP + row * (cell_h + GAP), cell_w, cell_h);
 }
 

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace zorvane {
 namespace {
@@ -19,6 +20,20 @@ QPen dashed(const QString& colour)
 }
 
 }  // namespace
+
+QString JournalCurve::compact_amount(double value, bool with_sign)
+{
+    char buffer[64];
+    const char* sign = with_sign && value > 0 ? "+" : "";
+    if (std::fabs(value) >= 1e4)
+        std::snprintf(buffer, sizeof buffer, "%s%.2f", sign, value / 1e4);
+    else
+        std::snprintf(buffer, sizeof buffer, "%s%.0f", sign, value);
+    QString text = QString::fromLatin1(buffer);
+    if (text == u"-0")
+        text = QStringLiteral("0");
+    return std::fabs(value) >= 1e4 ? text + QStringLiteral("万") : text;
+}
 
 JournalCurve::JournalCurve(QWidget* parent) : QWidget(parent)
 {
@@ -124,7 +139,8 @@ void JournalCurve::paintEvent(QPaintEvent*)
             const double value = high - (high - low) * i / 4.0;
             const int y = r.top() + i * (r.height() - 1) / 4;
             const QRect label(0, y - fm.height() / 2, AXIS_W - 4, fm.height());
-            p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, data.format ? data.format(value) : QString());
+            const auto& axis = data.axis ? data.axis : data.format;
+            p.drawText(label, Qt::AlignRight | Qt::AlignVCenter, axis ? axis(value) : QString());
         }
         if (data.signed_colour && low < 0 && high > 0) {
             const int y0 = int(std::lround(r.bottom() - (0 - low) / (high - low) * double(r.height() - 1)));

@@ -16,7 +16,7 @@ namespace zorvane {
 class JournalCurve : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int AXIS_W = 64;
+    static constexpr int AXIS_W = 70;
     static constexpr int MARGIN = 8;
     static constexpr int LABEL_H = 18;
     static constexpr int PANE_GAP = 10;
@@ -28,7 +28,12 @@ public:
         std::function<QString(double)> format;
         // Coloured by sign (up/down colours) instead of the neutral line colour.
         bool signed_colour = false;
+        // The scale's labels, shorter than `format` ("12.35万"); `format` when empty.
+        std::function<QString(double)> axis;
     };
+
+    // A value shortened for the scale: "+12.35万" from ten thousand on, else whole yuan.
+    static QString compact_amount(double value, bool with_sign);
 
     explicit JournalCurve(QWidget* parent = nullptr);
 

@@ -120,7 +120,7 @@ JournalWindow::JournalWindow(QString db_path, QWidget* parent) : QWidget(parent)
     m_positions->setSelectionMode(QAbstractItemView::NoSelection);
     m_positions->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_day_curve = new JournalCurve(detail);
-    m_day_curve->set_empty_text(QStringLiteral("这一天没有分时记录"));
+    m_day_curve->set_empty_text(QString());
     detail_row->addWidget(m_positions, 3);
     detail_row->addWidget(m_day_curve, 2);
     detail_layout->addLayout(detail_row);
@@ -219,6 +219,7 @@ void JournalWindow::_update_summary()
     m_title->setText(year ? QStringLiteral("%1年").arg(m_calendar->year())
                           : QStringLiteral("%1年%2月").arg(m_calendar->year()).arg(m_calendar->month()));
     if (m_load_error) {
+        m_summary->setStyleSheet(QString());
         m_summary->setText(QStringLiteral("收益记录无法读取：") + *m_load_error);
         return;
     }
@@ -227,6 +228,7 @@ void JournalWindow::_update_summary()
     const PeriodSummary s = summarize(days);
     const QString period = year ? QStringLiteral("本年") : QStringLiteral("本月");
     if (days.isEmpty()) {
+        m_summary->setStyleSheet(QString());
         m_summary->setText(period + QStringLiteral("没有收益记录"));
         return;
     }
@@ -256,12 +258,14 @@ void JournalWindow::_update_history_curve()
     QList<JournalCurve::Pane> panes;
     if (amounts_hidden()) {
         panes << JournalCurve::Pane{QStringLiteral("累计收益率"), cumulative,
-                                    [](double v) { return format_pct(v); }, true};
+                                    [](double v) { return format_pct(v); }, true, {}};
     } else {
         panes << JournalCurve::Pane{QStringLiteral("累计盈亏"), cumulative,
-                                    [](double v) { return format_pnl_grouped(v); }, true};
+                                    [](double v) { return format_pnl_grouped(v); }, true,
+                                    [](double v) { return JournalCurve::compact_amount(v, true); }};
         panes << JournalCurve::Pane{QStringLiteral("持仓市值"), value,
-                                    [](double v) { return format_pnl_grouped(v, false); }, false};
+                                    [](double v) { return format_pnl_grouped(v, false); }, false,
+                                    [](double v) { return JournalCurve::compact_amount(v, false); }};
     }
     m_history_curve->set_data(labels, panes);
 }
@@ -307,6 +311,7 @@ void JournalWindow::show_day(const QDate& date)
         m_positions->setItem(row, 5, cell(amount(p.today_pnl), pnl_color(p.today_pnl)));
         m_positions->setItem(row, 6, cell(amount(p.position_pnl), pnl_color(p.position_pnl)));
     }
+    m_day_curve->set_empty_text(QStringLiteral("这一天没有分时记录"));
     if (minutes.isEmpty()) {
         m_day_curve->set_data({}, {});
         return;
@@ -323,7 +328,10 @@ void JournalWindow::show_day(const QDate& date)
     }
     const auto format = amounts_hidden() ? std::function<QString(double)>([](double v) { return format_pct(v); })
                                          : std::function<QString(double)>([](double v) { return format_pnl_grouped(v); });
-    m_day_curve->set_data(labels, {JournalCurve::Pane{QStringLiteral("当日盈亏"), values, format, true}});
+    const auto axis = amounts_hidden()
+                          ? format
+                          : std::function<QString(double)>([](double v) { return JournalCurve::compact_amount(v, true); });
+    m_day_curve->set_data(labels, {JournalCurve::Pane{QStringLiteral("当日盈亏"), values, format, true, axis}});
 }
 
 bool JournalWindow::export_csv(const QString& path, QString* error) const
