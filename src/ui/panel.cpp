@@ -382,7 +382,8 @@ int HoldingsPanel::header_min_width() const
 {
     const int needed = m_position_title->sizeHint().width() + m_position_pnl->width() + 12 +
                        m_today_title->sizeHint().width() + m_today_pnl->width() + 8 +
-                       m_portfolio_btn->sizeHint().width() + 6 + m_settings_btn->sizeHint().width() + 6 +
+                       m_portfolio_btn->sizeHint().width() + 6 + m_journal_btn->sizeHint().width() + 6 +
+                       m_settings_btn->sizeHint().width() + 6 +
                        m_ball_btn->sizeHint().width() + m_close_btn->sizeHint().width() + 16;
     return std::max(MIN_PANEL_WIDTH, needed);
 }
