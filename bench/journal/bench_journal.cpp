@@ -8,7 +8,7 @@
 #include "journal/journal_service.h"
 #include "storage/journal_store.h"
 #include "ui/journal/journal_window.h"
-#include "ui/styles.h"
+#include "ui/common/styles.h"
 
 #include <QApplication>
 #include <QDate>

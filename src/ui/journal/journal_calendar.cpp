@@ -3,7 +3,7 @@
 #include "journal/journal_rules.h"
 #include "models/clock.h"
 #include "models/formatting.h"
-#include "ui/styles.h"
+#include "ui/common/styles.h"
 
 #include <QMouseEvent>
 #include <QPainter>

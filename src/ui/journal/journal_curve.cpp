@@ -1,6 +1,6 @@
 #include "ui/journal/journal_curve.h"
 
-#include "ui/styles.h"
+#include "ui/common/styles.h"
 
 #include <QMouseEvent>
 #include <QPainter>

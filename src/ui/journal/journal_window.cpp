@@ -6,8 +6,8 @@
 #include "models/formatting.h"
 #include "ui/journal/journal_calendar.h"
 #include "ui/journal/journal_curve.h"
-#include "ui/message_box.h"
-#include "ui/styles.h"
+#include "ui/common/message_box.h"
+#include "ui/common/styles.h"
 
 #include <QButtonGroup>
 #include <QDir>
