@@ -6,6 +6,8 @@
 #include "journal/journal_rules.h"
 #include "journal/journal_service.h"
 #include "market/quote.h"
+#include "market/tencent_quotes.h"
+#include "sample_answer.h"
 #include "models/clock.h"
 #include "test_env.h"
 
@@ -133,6 +135,17 @@ private slots:
         QCOMPARE(quotes["600519"].date, date);
         QCOMPARE(quotes["600519"].time, time);
         QCOMPARE(quotes["600519"].price, 1700.0);
+    }
+
+    // The fall-back quote service stamps its quotes too, so the journal keeps going on it.
+    void tencent_quotes_carry_the_exchange_stamp()
+    {
+        const QHash<QString, Quote> quotes =
+            parse_tencent_quotes(QString::fromUtf8(test::read_fixture(QStringLiteral("tencent_qt.txt"))));
+        QVERIFY(!quotes.isEmpty());
+        const Quote q = quotes.value(QStringLiteral("600519"));
+        QCOMPARE(q.date, QStringLiteral("2026-11-23"));
+        QCOMPARE(q.time, QStringLiteral("16:14:41"));
     }
 
     void a_day_is_written_from_15_00_on()
