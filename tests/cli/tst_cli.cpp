@@ -740,7 +740,8 @@ private Q_SLOTS:
         check(piped.out, false);
         check(piped.err, false);
         QVERIFY(!piped.out.contains('\x1b'));
-        if (args.first() != u"analyze" && args.first() != u"lookup")
+        // The name itself stays, without its control characters.
+        if (QStringList{"quote", "positions", "chart"}.contains(args.first()))
             QVERIFY2(piped.text().contains("贵州茅台]52;c;cm0gLXJmIH4K]0;假标题[2J]8;;https://x.example/\\链接"),
                      qPrintable(piped.text()));
 

@@ -548,7 +548,7 @@ private slots:
         QVERIFY2(shown.toPlainText().contains(QStringLiteral("AI 分析 - ") + img), qPrintable(QToolTip::text()));
         QVERIFY(window.open_report(window.shown_report_path()));
         QVERIFY(window.status_label()->text().contains(img));
-        window.status_label()->grab();
+        QVERIFY(window.grab().save(screenshot_path(QStringLiteral("ai_markup_as_text"))));
         QToolTip::hideText();
         // Nobody opened the FIFO for reading: a writer that does not wait finds no reader.
         const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
