@@ -23,9 +23,9 @@ QString with_detail(const QString& message, const QString& detail)
     return detail.isEmpty() ? message : message + u'\n' + detail;
 }
 
-QString target_of(const QString& service)
+QString target_of(const QString& service, const char* entry = API_KEY_ENTRY)
 {
-    return service + u'/' + QString::fromLatin1(API_KEY_ENTRY);
+    return service + u'/' + QString::fromLatin1(entry);
 }
 
 }  // namespace
@@ -63,6 +63,26 @@ void KeychainCredentialStore::delete_api_key()
         throw Error(with_detail(QStringLiteral("无法删除系统凭据存储中的 API Key：访问被拒绝。"),
                                 result.detail.trimmed()));
     }
+}
+
+std::optional<QString> KeychainCredentialStore::read_key_origin()
+{
+    const CredentialOutcome result = read_credential(target_of(m_service, API_KEY_ORIGIN_ENTRY));
+    if (result.status != CredentialOutcome::Status::Done)
+        return std::nullopt;
+    return result.secret;
+}
+
+void KeychainCredentialStore::write_key_origin(const QString& origin)
+{
+    const QString target = target_of(m_service, API_KEY_ORIGIN_ENTRY);
+    if (origin.isEmpty()) {
+        delete_credential(target);
+        return;
+    }
+    const CredentialOutcome result = write_credential(target, QString::fromLatin1(API_KEY_ORIGIN_ENTRY), origin);
+    if (result.status != CredentialOutcome::Status::Done)
+        throw Error(with_detail(QStringLiteral("无法在系统凭据存储中记下 API Key 所属的服务地址。"), result.detail.trimmed()));
 }
 
 }  // namespace zorvane

@@ -39,4 +39,14 @@ void delete_api_key()
     credential_store().delete_api_key();
 }
 
+std::optional<QString> read_key_origin()
+{
+    return credential_store().read_key_origin();
+}
+
+void write_key_origin(const QString& origin)
+{
+    credential_store().write_key_origin(origin);
+}
+
 }  // namespace zorvane
