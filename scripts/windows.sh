@@ -111,10 +111,10 @@ windows_test() {
       names+=("${entry%%:*}")
       echo "not run under Wine: ${entry%%:*} (${entry#*:})"
     done
-    local IFS='|'
-    exclude=(-E "^(${names[*]})\$")
+    exclude=(-E "^($(IFS='|' && echo "${names[*]}"))\$")
   fi
-  windows_session ctest --test-dir "$build_dir" --output-on-failure "${exclude[@]}" "$@"
+  # One test program at a time: under load Wine has let a finished program hang at exit.
+  windows_session ctest --test-dir "$build_dir" --output-on-failure --timeout 280 "${exclude[@]}" "$@"
 }
 
 case $command in
