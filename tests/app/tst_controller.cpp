@@ -304,7 +304,7 @@ private slots:
         auto app = env.start();
         QTRY_COMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +1,234.56"));
         QCOMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
-        QCOMPARE(app->ball()->text_color(), QColor(COLOR_UP));
+        QCOMPARE(app->ball()->text_color(), QColor(up_color()));
         QCOMPARE(app->panel()->table()->rowCount(), 1);
         QCOMPARE(app->panel()->table()->item(0, 0)->text(), QStringLiteral("贵州茅台"));
         QCOMPARE(app->panel()->source_name(), QStringLiteral("本地配置"));
@@ -545,7 +545,7 @@ private slots:
         privacy->trigger();
         // 100 shares, previous close 1500.00: yesterday 150000.00; today +1234.56 → +0.82 %.
         QCOMPARE(app->ball()->text(), QStringLiteral("+0.82%"));
-        QCOMPARE(app->ball()->text_color(), QColor(COLOR_UP));
+        QCOMPARE(app->ball()->text_color(), QColor(up_color()));
         QCOMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: ****"));
         QCOMPARE(panel->today_pnl_label()->text(), QStringLiteral("****"));
         QCOMPARE(panel->position_pnl_label()->text(), QStringLiteral("****"));
@@ -901,7 +901,7 @@ private slots:
         app->_on_theme_changed(QStringLiteral("light"));
         QCOMPARE(current_theme().name, QStringLiteral("light"));
         QCOMPARE(app->ball()->fill_color(), LIGHT.ball_fill.color());
-        QCOMPARE(app->ball()->text_color(), QColor(COLOR_DOWN));
+        QCOMPARE(app->ball()->text_color(), QColor(down_color()));
         QVERIFY(app->panel()->styleSheet().contains(LIGHT.panel));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(LIGHT.panel));
 

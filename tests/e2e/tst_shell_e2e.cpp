@@ -136,7 +136,7 @@ private slots:
             // The middle of the screen above the tray's strip: the ball's 76 px and a margin.
             const QRect middle(screen.width() / 2 - 70, screen.height() / 2 - 90, 140, 150);
             const int red = zorvane::test::hue_pixels_in(screen.convertToFormat(QImage::Format_ARGB32), middle,
-                                                         QColor(zorvane::COLOR_UP));
+                                                         QColor(zorvane::up_color()));
             QVERIFY2(red >= 150, qPrintable(QStringLiteral("%1 red px").arg(red)));
         }
         QCOMPARE(program.state(), QProcess::Running);

@@ -7,6 +7,7 @@
 #include "storage/ui_settings.h"
 #include "ui/settings/config_dialog.h"
 #include "ui/common/message_box.h"
+#include "ui/settings/display_options_box.h"
 #include "ui/settings/price_alert_editor.h"
 #include "ui/common/styles.h"
 
@@ -203,6 +204,10 @@ QWidget* SettingsDialog::_build_theme_page()
     m_pause_outside->setChecked(m_settings_path.isEmpty() || get_pause_outside_sessions(m_settings_path));
     connect(m_pause_outside, &QCheckBox::toggled, this, &SettingsDialog::_on_pause_toggled);
     layout->addWidget(m_pause_outside);
+    layout->addSpacing(8);
+    auto* display = new DisplayOptionsBox(m_settings_path, page);
+    connect(display, &DisplayOptionsBox::changed, this, &SettingsDialog::display_changed);
+    layout->addWidget(display);
     layout->addStretch(1);
 
     const QString pref = m_settings_path.isEmpty() ? current_theme_pref() : get_theme(m_settings_path);

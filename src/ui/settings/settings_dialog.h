@@ -54,6 +54,8 @@ signals:
     void price_alerts_saved();
     // The user turned slower refreshing outside the trading sessions on or off.
     void pause_outside_sessions_changed(bool enabled);
+    // A choice of look (colour convention, ball, indices, watchlist) was stored.
+    void display_changed();
     // The holdings editor's pick field named a stock (six-digit code).
     void pick_analyze_requested(const QString& code, std::optional<double> total_capital);
 
