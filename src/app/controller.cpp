@@ -3,6 +3,7 @@
 #include "ai/ai_client.h"
 #include "app/display_options.h"
 #include "app/refresh_worker.h"
+#include "ui/shell/index_line.h"
 #include "holdings/base.h"
 #include "holdings/local.h"
 #include "holdings/pnl.h"
@@ -127,8 +128,11 @@ HoldingsPanel* DiduvOzureduApp::panel()
             m_panel->setWindowIcon(m_icon);
         m_panel->hide();
         _bind_panel_events();
-        if (m_have_snapshot)
+        if (m_have_snapshot) {
             m_panel->update_snapshot(m_snapshot, m_provider->source_name());
+            m_panel->update_watchlist(watch_rows(m_display.watchlist, m_last_quotes));
+            m_panel->update_indices(index_quotes());
+        }
     }
     return m_panel.get();
 }
@@ -230,6 +234,17 @@ void DiduvOzureduApp::_bind_panel_events()
     connect(m_panel.get(), &HoldingsPanel::watch_analyze_requested, this, [this](const WatchRow& row) {
         _on_pick_analyze_requested(row.code, _stored_total_capital());
     });
+}
+
+QList<Quote> DiduvOzureduApp::index_quotes() const
+{
+    QList<Quote> out;
+    for (const QString& symbol : m_display.indices) {
+        const auto it = m_last_quotes.constFind(symbol);
+        if (it != m_last_quotes.constEnd())
+            out.append(*it);
+    }
+    return out;
 }
 
 void DiduvOzureduApp::_store_display(const std::function<void(const QString&)>& store)
@@ -360,7 +375,7 @@ void DiduvOzureduApp::refresh()
         if (!extra_codes.contains(item.code))
             extra_codes.append(item.code);
     }
-    m_worker = std::make_unique<detail::QuoteWorker>(m_quotes, std::move(holdings), extra_codes);
+    m_worker = std::make_unique<detail::QuoteWorker>(m_quotes, std::move(holdings), extra_codes, m_display.indices);
     connect(m_worker.get(), &detail::QuoteWorker::finished_ok, this, &DiduvOzureduApp::_on_refresh_ok,
             Qt::QueuedConnection);
     connect(m_worker.get(), &detail::QuoteWorker::finished_err, this, &DiduvOzureduApp::_on_refresh_error,
@@ -395,6 +410,7 @@ void DiduvOzureduApp::_on_snapshot(const AccountSnapshot& snapshot)
     if (m_panel) {
         m_panel->update_snapshot(snapshot, m_provider->source_name());
         m_panel->update_watchlist(watch_rows(m_display.watchlist, m_last_quotes));
+        m_panel->update_indices(index_quotes());
     }
     m_refresh_error.reset();
     _update_tooltip();
@@ -416,6 +432,12 @@ void DiduvOzureduApp::_update_tooltip()
     } else if (!m_snapshot.quote_source_note.isEmpty()) {
         tip += u'\n' + m_snapshot.quote_source_note;
     }
+    // The market's indices as one line; they are no amounts of the user's.
+    QStringList indices;
+    for (const Quote& quote : index_quotes())
+        indices.append(index_entry_text(quote));
+    if (!indices.isEmpty())
+        tip += u'\n' + indices.join(QStringLiteral("  "));
     // The refresh error may quote a service: shown as text, never as markup.
     tray()->setToolTip(plain_tooltip(tip));
 }

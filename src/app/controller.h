@@ -86,6 +86,9 @@ public:
     // The price alerts in force (read at start and after the settings page saved them).
     const PriceAlertMonitor& price_alerts() const { return m_price_alerts; }
     const DisplayOptions& display_options() const { return m_display; }
+    // The index line's quotes of the last refresh, in the order chosen (those the service
+    // did not answer left out).
+    QList<Quote> index_quotes() const;
 
 signals:
     // Every tray notification the controller shows, as shown.

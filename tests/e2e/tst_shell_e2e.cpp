@@ -120,7 +120,8 @@ private slots:
         program.start(exe, {});
         QVERIFY(program.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(!server.requests_to("/list=").empty(), 10000);
-        QCOMPARE(QString::fromStdString(server.requests_to("/list=").front().path), QStringLiteral("/list=sh600519"));
+        QCOMPARE(QString::fromStdString(server.requests_to("/list=").front().path),
+                 QStringLiteral("/list=sh600519,sh000001,sz399001,sz399006"));
         QTRY_VERIFY_WITH_TIMEOUT(ball_visible(program.processId()), 10000);
         // The timer keeps asking at the file's interval.
         QTRY_VERIFY_WITH_TIMEOUT(server.requests_to("/list=").size() >= 3, 10000);
