@@ -227,6 +227,42 @@ private Q_SLOTS:
         QVERIFY(watch->isHidden());
     }
 
+    // The panel with every addition, in each theme and colour convention, for the eye.
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<int>("convention");
+        for (const char* theme : {"dark", "light"}) {
+            QTest::newRow(theme) << QString::fromLatin1(theme) << int(ColorConvention::RedUp);
+            QTest::newRow(qPrintable(QStringLiteral("%1 green up").arg(QString::fromLatin1(theme))))
+                << QString::fromLatin1(theme) << int(ColorConvention::GreenUp);
+        }
+    }
+
+    void screenshots()
+    {
+        QFETCH(QString, theme);
+        QFETCH(int, convention);
+        const ConventionScope scope{ColorConvention(convention)};
+        set_theme(theme);
+        HoldingsPanel panel;
+        panel.apply_theme();
+        panel.set_extra_columns(PANEL_EXTRA_COLUMNS);
+        panel.set_sort(PanelSort{"today_pnl", true});
+        panel.update_snapshot(three_rows());
+        panel.update_indices({Quote("000001", "上证指数", 3050.12, 3034.4), Quote("399001", "深证成指", 9800.0, 9850.0),
+                              Quote("399006", "创业板指", 1800.0, 1790.0)});
+        panel.update_watchlist({WatchRow{"300750", "宁德时代", Quote("300750", "宁德时代", 180.0, 176.0)},
+                                WatchRow{"600036", "招商银行", Quote("600036", "招商银行", 35.0, 35.5)}});
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const QString name = QStringLiteral("panel_everything_%1_%2")
+                                 .arg(theme, convention == int(ColorConvention::GreenUp) ? "green_up" : "red_up");
+        QVERIFY(panel.grab().save(screenshot_path(name)));
+        // The rising day's figure wears the convention's rise colour in every theme.
+        QCOMPARE(panel.today_pnl_label()->palette().color(QPalette::WindowText), QColor(up_color()));
+    }
+
     void green_up_swaps_the_direction_colours()
     {
         const ConventionScope scope(ColorConvention::GreenUp);
