@@ -143,6 +143,8 @@ private:
     void _apply_theme_to_windows();
     // The tray tooltip for the current snapshot and, during an outage, the last error.
     void _update_tooltip();
+    // The panel's status line, from the latest refresh and the clock.
+    void _update_status_line();
     // Whether an AI service is configured; tells the user what is missing when not.
     bool _ai_ready() const;
     std::optional<double> _stored_total_capital() const;

@@ -1,6 +1,7 @@
 #include "holdings/local.h"
 
 #include "models/errors.h"
+#include "storage/damaged_file.h"
 #include "storage/json_depth.h"
 #include "storage/json_file.h"
 
@@ -353,6 +354,25 @@ void LocalHoldingsProvider::save_holdings(const QList<Holding>& holdings, std::o
     write_file(holdings);
 }
 
+void LocalHoldingsProvider::keep_unreadable_file() const
+{
+    // The file as it is now, which a hand edit may have changed since it was loaded.
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.trimmed().isEmpty())
+        return;
+    HoldingsFileContent content;
+    try {
+        parse_holdings_file(std::move(bytes), m_path, content);
+        return;
+    } catch (const std::exception&) {
+    }
+    keep_damaged_copy_and_tell(m_path);
+}
+
 void LocalHoldingsProvider::write_file(const QList<Holding>& holdings)
 {
     OrderedJson doc = OrderedJson::object();
@@ -370,6 +390,7 @@ void LocalHoldingsProvider::write_file(const QList<Holding>& holdings)
     }
     doc["holdings"] = std::move(list);
     doc["refresh_interval_ms"] = m_refresh_interval_ms;
+    keep_unreadable_file();
     write_file_atomically(m_path, to_writing_form(doc));
     m_holdings = holdings;
 }

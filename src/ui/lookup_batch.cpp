@@ -2,6 +2,7 @@
 
 #include "market/stock_lookup.h"
 #include "models/errors.h"
+#include "ui/stock_choice.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -28,6 +29,15 @@ QString lookup_error_for_user(const QString& message)
     if (message.startsWith(QStringLiteral("查询失败：")))
         return message + QStringLiteral("\n可直接输入 6 位股票代码");
     return message;
+}
+
+bool choose_among_candidates(QWidget* parent, const QString& prefix, const QString& query, LookupOutcome& outcome)
+{
+    if (outcome.hit || outcome.candidates.isEmpty())
+        return true;
+    const QString prompt = QStringLiteral("%1“%2”对应多只股票，请选择：").arg(prefix, query);
+    outcome.hit = choose_stock(parent, prompt, outcome.candidates);
+    return outcome.hit.has_value();
 }
 
 QWidget* make_lookup_busy_strip(QWidget* parent, const QString& cancel_tip)
@@ -63,7 +73,9 @@ void LookupWorker::run()
 {
     LookupOutcome outcome;
     try {
-        outcome.hit = resolve_stock_query(m_query);
+        StockResolution resolution = resolve_stock_candidates(m_query);
+        outcome.hit = resolution.hit;
+        outcome.candidates = std::move(resolution.candidates);
     } catch (const InvalidInputError& e) {
         outcome.error = e.message();
         outcome.invalid_input = true;

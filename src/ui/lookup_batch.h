@@ -22,6 +22,8 @@ namespace zorvane {
 // One lookup's result: the stock, or the text of the error the lookup raised.
 struct LookupOutcome {
     std::optional<StockHit> hit;
+    // Without a hit: the stocks a name part fits, for the user to choose from.
+    QList<StockHit> candidates;
     QString error;
     // The lookup itself refused the query (its texts are meant for the user, after a
     // row prefix); false for an unexpected failure.
@@ -52,6 +54,10 @@ private:
 // A lookup's error as the editors show it: a failed name lookup gets the hint that a
 // six-digit code needs no service.
 QString lookup_error_for_user(const QString& message);
+
+// Where a lookup found several candidates, asks the user which one the row (named by
+// `prefix`, "第 2 行") means and takes it as the hit. False when the user cancels.
+bool choose_among_candidates(QWidget* parent, const QString& prefix, const QString& query, LookupOutcome& outcome);
 
 // The strip an editor shows while its lookups run: a moving bar, "正在查询股票…" and a
 // cancel button (object names LookupBusy, LookupBusyText, LookupCancelBtn). Hidden.

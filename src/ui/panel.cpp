@@ -128,6 +128,13 @@ void HoldingsPanel::build()
     m_header->addStretch(1);
     m_root->addLayout(m_header);
 
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("PanelStatus"));
+    m_status->setTextFormat(Qt::PlainText);  // carries service text
+    m_status->setWordWrap(true);
+    m_status->hide();
+    m_root->addWidget(m_status);
+
     m_table = new QTableWidget(0, COLUMN_COUNT, this);
     m_table->setHorizontalHeaderLabels({QStringLiteral("名称"), QStringLiteral("现价"), QStringLiteral("持仓"),
                                         QStringLiteral("今日"), QStringLiteral("涨跌幅"), QStringLiteral("AI")});
@@ -242,6 +249,29 @@ void HoldingsPanel::render()
         _fit_to_content(rows);
 }
 
+void HoldingsPanel::set_status_text(const QString& text)
+{
+    if (text == m_status_text)
+        return;
+    m_status_text = text;
+    m_status->setText(text);
+    m_status->setVisible(!text.isEmpty());
+    // Only the line's height matters to the panel's size: a new time keeps it.
+    if (!isVisible())
+        m_fit_pending = true;
+    else if (current_fit_key() != m_fit_key)
+        _fit_to_content(m_table->rowCount());
+}
+
+int HoldingsPanel::status_line_height() const
+{
+    if (m_status->isHidden())
+        return 0;
+    const QMargins margins = m_root->contentsMargins();
+    const int width = std::max(1, this->width() - margins.left() - margins.right());
+    return m_status->heightForWidth(width) + m_root->spacing();
+}
+
 void HoldingsPanel::ensure_fitted()
 {
     if (!m_fit_pending)
@@ -318,6 +348,7 @@ HoldingsPanel::FitKey HoldingsPanel::current_fit_key() const
     }
     key.position_label = m_position_pnl->minimumWidth();
     key.today_label = m_today_pnl->minimumWidth();
+    key.status_height = status_line_height();
     return key;
 }
 
@@ -453,7 +484,10 @@ void HoldingsPanel::_fit_to_content(int rows)
     m_table->setFixedHeight(table_height);
 
     const int body_height = hint ? m_empty_hint->sizeHint().height() : table_height;
-    const int panel_height = margins.top() + margins.bottom() + m_root->spacing() + header_line + body_height;
+    const int status_height =
+        m_status->isHidden() ? 0 : m_status->heightForWidth(content_width) + m_root->spacing();
+    const int panel_height =
+        margins.top() + margins.bottom() + m_root->spacing() + header_line + status_height + body_height;
     setFixedSize(panel_width, panel_height);
 
     // What this fit was made for: a refresh that changes none of it keeps the sizes.
