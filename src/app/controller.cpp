@@ -206,6 +206,10 @@ void DiduvOzureduApp::_bind_events()
     connect(m_ball.get(), &FloatingBall::hover_left, this, &DiduvOzureduApp::_on_ball_hover_leave);
     connect(m_ball.get(), &FloatingBall::moved, this, &DiduvOzureduApp::_on_ball_moved);
     connect(m_ball.get(), &FloatingBall::drag_finished, this, &DiduvOzureduApp::_on_ball_drag_finished);
+    connect(m_ball.get(), &FloatingBall::menu_requested, this, [this](const QPoint& global_pos) {
+        if (m_tray_menu)
+            m_tray_menu->popup(global_pos);
+    });
 }
 
 void DiduvOzureduApp::_bind_panel_events()

@@ -8,6 +8,7 @@
 #include "storage/ui_settings.h"
 #include "ui/markdown_view.h"
 #include "ui/styles.h"
+#include "ui/window_keys.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -71,6 +72,7 @@ AiAnalysisWindow::AiAnalysisWindow(const std::optional<QString>& settings_path, 
     setWindowTitle(QStringLiteral("AI 分析"));
     resize(WIDTH, HEIGHT);
     setStyleSheet(dialog_style());
+    close_on_escape_and_ctrl_w(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);

@@ -7,6 +7,7 @@
 #include "storage/ui_settings.h"
 #include "ui/message_box.h"
 #include "ui/styles.h"
+#include "ui/window_keys.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -154,6 +155,7 @@ ChartWindow::ChartWindow(std::shared_ptr<QuoteService> quote_service, std::optio
     setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
     setStyleSheet(chart_style());
     resize(720, 380);
+    close_on_escape_and_ctrl_w(this);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 8, 8, 8);

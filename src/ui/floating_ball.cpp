@@ -3,6 +3,7 @@
 #include "ui/styles.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -249,6 +250,12 @@ void FloatingBall::leaveEvent(QEvent* event)
 {
     m_leave_timer.start();
     QWidget::leaveEvent(event);
+}
+
+void FloatingBall::contextMenuEvent(QContextMenuEvent* event)
+{
+    emit menu_requested(event->globalPos());
+    event->accept();
 }
 
 void FloatingBall::_snap_to_edge()

@@ -61,6 +61,8 @@ signals:
     void moved();
     // Once at the end of a drag, after the snap (and after its last moved()).
     void drag_finished();
+    // A right click (or the menu key) on the ball: the controller opens its menu there.
+    void menu_requested(const QPoint& global_pos);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -70,6 +72,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void begin_press(const QPoint& global_pos);
