@@ -1,4 +1,5 @@
 #include "fake_server.h"
+#include "choice_answerer.h"
 #include "message_catcher.h"
 #include "small_fs.h"
 #include "picture.h"
@@ -10,7 +11,6 @@
 #include "storage/json_file.h"
 #include "ui/config_dialog.h"
 #include "ui/lookup_batch.h"
-#include "ui/stock_choice.h"
 #include "ui/styles.h"
 
 #include <QDialog>
@@ -37,6 +37,7 @@
 
 using namespace zorvane;
 using zorvane::test::FakeServer;
+using zorvane::test::ChoiceAnswerer;
 using zorvane::test::MessageCatcher;
 using zorvane::test::RawTcpServer;
 using zorvane::test::RecordedRequest;
@@ -229,43 +230,6 @@ private:
 
     // The settings dialog's width less its navigation list.
     static constexpr int SETTINGS_PAGE_W = 487 - 77;
-};
-
-// Answers the stock choice the editor opens: picks a row (or cancels with -1), and
-// notes the prompt and the rows offered.
-class ChoiceAnswerer : public QObject {
-public:
-    explicit ChoiceAnswerer(int pick) : m_pick(pick)
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-        m_timer.start();
-    }
-
-    QStringList prompts;
-    QList<QStringList> offered;
-
-private:
-    void poll()
-    {
-        auto* dialog = qobject_cast<StockChoiceDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        prompts << dialog->findChild<QLabel*>(QStringLiteral("StockChoicePrompt"))->text();
-        QStringList rows;
-        for (int i = 0; i < dialog->list()->count(); ++i)
-            rows << dialog->list()->item(i)->text();
-        offered << rows;
-        if (m_pick < 0) {
-            dialog->findChild<QPushButton*>(QStringLiteral("StockChoiceCancelBtn"))->click();
-            return;
-        }
-        dialog->list()->setCurrentRow(m_pick);
-        dialog->findChild<QPushButton*>(QStringLiteral("StockChoiceOkBtn"))->click();
-    }
-
-    int m_pick;
-    QTimer m_timer;
 };
 
 QString screenshot_path(const QString& name)
