@@ -686,13 +686,15 @@ void DiduvOzureduApp::_on_ai_portfolio_requested()
     ai_window()->analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"), m_snapshot, _stored_total_capital(), panel());
 }
 
-void DiduvOzureduApp::_on_pick_analyze_requested(const QString& code, std::optional<double> total_capital)
+void DiduvOzureduApp::_on_pick_analyze_requested(const QString& code, std::optional<double> total_capital,
+                                                 const QString& name)
 {
     if (!_ai_ready())
         return;
     const std::optional<double> capital = total_capital ? total_capital : _stored_total_capital();
     QWidget* beside = m_settings ? static_cast<QWidget*>(m_settings.data()) : panel();
-    ai_window()->analyze_pick(QStringLiteral("选股建议 - ") + code, code, capital, m_snapshot, beside);
+    const QString subject = name.isEmpty() ? code : name + u'(' + code + u')';
+    ai_window()->analyze_pick(QStringLiteral("选股建议 - ") + subject, code, capital, m_snapshot, beside);
     ai_window()->raise();
     ai_window()->activateWindow();
 }

@@ -134,7 +134,9 @@ public slots:
     void _on_stock_clicked(const zorvane::PositionPnL& position);
     void _on_ai_stock_requested(const zorvane::PositionPnL& position);
     void _on_ai_portfolio_requested();
-    void _on_pick_analyze_requested(const QString& code, std::optional<double> total_capital);
+    // `name` (may be empty) goes into the title, so reports of different stocks tell apart.
+    void _on_pick_analyze_requested(const QString& code, std::optional<double> total_capital,
+                                    const QString& name = QString());
     void _open_settings();
     // The settings dialog on its AI page (after the service refused the key).
     void _open_ai_settings();

@@ -171,8 +171,16 @@ int run_quote(const Options& options)
     load_holdings();  // for the endpoints beside it
     try {
         const QHash<QString, Quote> quotes = QuoteService().fetch_quotes(holdings);
-        write_out(quote_table(codes, quotes, colour_wanted()));
-        return 0;
+        // A code the service does not know is said so, not shown as a row of dashes.
+        QStringList known;
+        QStringList unknown;
+        for (const QString& code : std::as_const(codes))
+            (quotes.contains(code) ? known : unknown).append(code);
+        if (!known.isEmpty())
+            write_out(quote_table(known, quotes, colour_wanted()));
+        for (const QString& code : std::as_const(unknown))
+            write_err(QStringLiteral("未找到股票：%1\n").arg(code));
+        return unknown.isEmpty() ? 0 : 1;
     } catch (const std::exception& e) {
         write_err(QStringLiteral("刷新失败：") + error_text(e) + u'\n');
         return 1;

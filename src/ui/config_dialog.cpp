@@ -675,7 +675,7 @@ void AccountConfigWidget::_finish_pick(const QList<LookupOutcome>& outcomes)
     }
     const StockHit hit = *outcome.hit;
     m_pick->setText(hit.name.isEmpty() ? hit.code : hit.name);
-    emit pick_analyze_requested(hit.code, capital);
+    emit pick_analyze_requested(hit.code, capital, hit.name);
 }
 
 // The rows whose stock must be looked up before the save can be judged: every filled

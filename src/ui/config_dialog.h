@@ -87,7 +87,7 @@ signals:
     // The table's height changed after rows were added or removed.
     void size_changed();
     // The pick field named this stock; total_capital is the capital field's value.
-    void pick_analyze_requested(const QString& code, std::optional<double> total_capital);
+    void pick_analyze_requested(const QString& code, std::optional<double> total_capital, const QString& name);
 
 private:
     void _build();

@@ -55,7 +55,7 @@ signals:
     // The user turned slower refreshing outside the trading sessions on or off.
     void pause_outside_sessions_changed(bool enabled);
     // The holdings editor's pick field named a stock (six-digit code).
-    void pick_analyze_requested(const QString& code, std::optional<double> total_capital);
+    void pick_analyze_requested(const QString& code, std::optional<double> total_capital, const QString& name);
 
 protected:
     void showEvent(QShowEvent* event) override;
