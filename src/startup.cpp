@@ -7,8 +7,9 @@
 #include "holdings/local.h"
 #include "net/endpoints.h"
 #include "models/errors.h"
-#include "storage/json_file.h"
-#include "ui/message_box.h"
+#include "models/json_text.h"
+#include "platform/atomic_file.h"
+#include "ui/common/message_box.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

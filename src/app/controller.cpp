@@ -12,13 +12,13 @@
 #include "models/formatting.h"
 #include "storage/damaged_file.h"
 #include "storage/ui_settings.h"
-#include "ui/ai_dialog.h"
-#include "ui/chart.h"
-#include "ui/floating_ball.h"
-#include "ui/message_box.h"
-#include "ui/panel.h"
-#include "ui/settings_dialog.h"
-#include "ui/styles.h"
+#include "ui/ai/ai_dialog.h"
+#include "ui/chart/chart.h"
+#include "ui/shell/floating_ball.h"
+#include "ui/common/message_box.h"
+#include "ui/shell/panel.h"
+#include "ui/settings/settings_dialog.h"
+#include "ui/common/styles.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,10 @@
 #include "holdings/local.h"
 
 #include "models/errors.h"
+#include "models/json_depth.h"
+#include "models/json_text.h"
+#include "platform/atomic_file.h"
 #include "storage/damaged_file.h"
-#include "storage/json_depth.h"
-#include "storage/json_file.h"
 
 #include <QDate>
 #include <QFile>

@@ -4,7 +4,7 @@
 // GUI test never blocks in its modal exec(): picks a row (or cancels, for -1) and notes
 // the prompt and the rows offered. Header-only, as it needs the widgets library.
 
-#include "ui/stock_choice.h"
+#include "ui/settings/stock_choice.h"
 
 #include <QApplication>
 #include <QLabel>
