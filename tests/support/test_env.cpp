@@ -2,6 +2,7 @@
 
 #include "models/clock.h"
 
+#include <QDir>
 #include <memory>
 
 namespace zorvane::test {
@@ -55,6 +56,11 @@ QString screenshot_dir()
 QString fuzz_dir()
 {
     return QStringLiteral(ZORVANE_FIXTURE_DIR "/../../fuzz");
+}
+
+QString source_dir()
+{
+    return QDir::cleanPath(QStringLiteral(ZORVANE_FIXTURE_DIR "/../.."));
 }
 
 QString sim_path()
