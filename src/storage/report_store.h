@@ -17,7 +17,8 @@ struct AnalysisReport {
     QString model;
     QDateTime started;  // local time
     qint64 duration_s = 0;
-    bool finished = true;  // false: stopped before the end
+    bool finished = true;     // false: stopped before the end
+    bool incomplete = false;  // not finished: the connection closed before the answer's end
     QString body;          // the answer's Markdown, the draft removed
 };
 
@@ -28,7 +29,8 @@ inline constexpr int MAX_REPORTS = 200;
 // letters and digits of kind and code reach the name.
 QString report_file_name(const AnalysisReport& report);
 
-// The file's bytes: front matter (title, kind, code, model, started, duration_s, status)
+// The file's bytes: front matter (title, kind, code, model, started, duration_s, status:
+// finished, stopped or incomplete)
 // between "---" lines, a blank line, the body and a final line break. Text values are
 // written in double quotes with JSON escapes, so a title with a colon stays one value.
 QByteArray report_text(const AnalysisReport& report);
@@ -47,12 +49,13 @@ struct SavedReport {
     QString title;
     QDateTime started;
     bool finished = true;
+    bool incomplete = false;
     QString kind;
     QString model;
 };
 
 // How a history list shows a saved report: its title, then its date and time whole
-// ("2026-12-15 10:30:05", "（已停止）" after a stopped one), and the details for a
+// ("2026-12-15 10:30:05", "（已停止）" or "（不完整）" after the end), and the details for a
 // tooltip: kind, model, time and status, one a line. Plain text.
 QString report_entry_text(const SavedReport& report);
 QString report_entry_details(const SavedReport& report);

@@ -7,6 +7,7 @@
 #include "platform/atomic_file.h"
 #include "storage/ui_settings.h"
 #include "ui/ai/markdown_view.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/styles.h"
 #include "ui/common/window_keys.h"
 
@@ -81,6 +82,8 @@ AiAnalysisWindow::AiAnalysisWindow(const std::optional<QString>& settings_path, 
     layout->setSpacing(8);
 
     m_status = new QLabel(this);
+    // Service errors and report titles (with the service's stock name) appear here: text.
+    m_status->setTextFormat(Qt::PlainText);
     m_status->setObjectName(QStringLiteral("AboutBody"));
     m_status->setWordWrap(true);
     m_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -307,6 +310,10 @@ void AiAnalysisWindow::_start()
         if (current())
             _on_finished_stopped(reason);
     });
+    connect(worker, &detail::AiWorker::finished_incomplete, this, [this, current](const QString& reason) {
+        if (current())
+            _on_finished_stopped(reason, true);
+    });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     m_worker = worker;
     m_active = true;
@@ -439,7 +446,7 @@ void AiAnalysisWindow::_on_finished_err(const QString& error)
     _update_buttons();
 }
 
-void AiAnalysisWindow::_on_finished_stopped(const QString& reason)
+void AiAnalysisWindow::_on_finished_stopped(const QString& reason, bool incomplete)
 {
     m_active = false;
     m_render_timer.stop();
@@ -450,7 +457,7 @@ void AiAnalysisWindow::_on_finished_stopped(const QString& reason)
         m_render_timer.start(CATCH_UP_MS);
     m_status->setText(reason);
     m_retry->setEnabled(true);
-    _save_report(false);
+    _save_report(false, incomplete);
     _update_buttons();
 }
 
@@ -477,7 +484,7 @@ QString AiAnalysisWindow::shown_markdown() const
 }
 
 // A failure to write is told in the status line; the answer on show is not touched.
-void AiAnalysisWindow::_save_report(bool finished)
+void AiAnalysisWindow::_save_report(bool finished, bool incomplete)
 {
     m_report_path.clear();
     const QString body = split_one_line_tables(strip_analysis_draft(m_buffer)).trimmed();
@@ -492,6 +499,7 @@ void AiAnalysisWindow::_save_report(bool finished)
     report.started = m_started;
     report.duration_s = std::max<qint64>(0, m_started.secsTo(now_local()));
     report.finished = finished;
+    report.incomplete = !finished && incomplete;
     // A model may quote what it was sent; the key never goes to disk.
     report.body = mask_key(body, m_run_settings.api_key.trimmed());
     try {
@@ -521,9 +529,7 @@ void AiAnalysisWindow::reload_history()
     for (const SavedReport& saved : list_reports(*m_reports_dir)) {
         auto* item = new QListWidgetItem(report_entry_text(saved), m_history);
         item->setData(Qt::UserRole, saved.path);
-        // Titles and model names are data: escaped, so a tooltip never reads them as markup.
-        item->setToolTip(QStringLiteral("<p style=\"white-space:pre\">%1</p>")
-                             .arg((saved.title + u'\n' + report_entry_details(saved)).toHtmlEscaped()));
+        item->setToolTip(plain_tooltip(saved.title + u'\n' + report_entry_details(saved)));
         if (saved.path == m_report_path)
             m_history->setCurrentItem(item);
     }
@@ -553,7 +559,9 @@ bool AiAnalysisWindow::open_report(const QString& path)
     m_view_len = m_buffer.size();
     m_status->setText(QStringLiteral("历史报告（只读）：%1 · %2%3")
                           .arg(report->title, report->started.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                               report->finished ? QString() : QStringLiteral("（已停止）")));
+                               report->finished     ? QString()
+                               : report->incomplete ? QStringLiteral("（不完整）")
+                                                    : QStringLiteral("（已停止）")));
     _update_buttons();
     return true;
 }
