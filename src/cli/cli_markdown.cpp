@@ -13,23 +13,10 @@ namespace {
 const QString BOLD_ON = QStringLiteral("\x1b[1m");
 const QString BOLD_OFF = QStringLiteral("\x1b[0m");
 
-// Tabs become spaces; every other control character (C0, DEL, C1) is dropped.
-QString without_controls(const QString& text)
+// The answer's own text: commands for the terminal removed, tabs as spaces.
+QString printable(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\n')
-            out += c;
-        else if (u == u'\t')
-            out += QStringLiteral("    ");
-        else if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
-            continue;
-        else
-            out += c;
-    }
-    return out;
+    return without_controls(text, true).replace(u'\t', QStringLiteral("    "));
 }
 
 int char_width(char32_t c)
@@ -398,7 +385,7 @@ const QRegularExpression& fence_open()
 QString format_markdown(const QString& markdown, int width, bool bold)
 {
     width = std::max(width, 10);  // a narrower terminal is not worth laying out for
-    const QStringList lines = without_controls(markdown).split(u'\n');
+    const QStringList lines = printable(markdown).split(u'\n');
     static const QRegularExpression heading(QStringLiteral("^ {0,3}(#{1,6})(?: +(.*?))?(?: +#+)? *$"));
     static const QRegularExpression rule(QStringLiteral("^ {0,3}([-*_])( *\\1){2,} *$"));
     static const QRegularExpression setext(QStringLiteral("^ {0,3}(=+|-+) *$"));

@@ -6,7 +6,6 @@
 
 #include "models/clock.h"
 
-#include <QDir>
 #include <memory>
 
 namespace zorvane::test {
@@ -60,11 +59,6 @@ QString screenshot_dir()
 QString fuzz_dir()
 {
     return QStringLiteral(ZORVANE_FIXTURE_DIR "/../../fuzz");
-}
-
-QString source_dir()
-{
-    return QDir::cleanPath(QStringLiteral(ZORVANE_FIXTURE_DIR "/../.."));
 }
 
 QString sim_path()

@@ -28,7 +28,6 @@ QString program_path();
 QString cli_path();  // zorvane-cli
 QString screenshot_dir();
 QString sim_path();
-QString source_dir();  // the project folder
 // The build tree the tests belong to, and the cmake that configured it (for install tests).
 QString build_dir();
 // The project folder, and the rule that the build tree's programs follow (this test
