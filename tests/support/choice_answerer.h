@@ -11,6 +11,7 @@
 #include <QList>
 #include <QListWidget>
 #include <QObject>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -28,6 +29,7 @@ public:
 
     QStringList prompts;
     QList<QStringList> offered;
+    QString screenshot;  // a path: the dialog is saved there before it is answered
 
 private:
     void poll()
@@ -40,6 +42,8 @@ private:
         for (int i = 0; i < dialog->list()->count(); ++i)
             rows << dialog->list()->item(i)->text();
         offered << rows;
+        if (!screenshot.isEmpty())
+            dialog->grab().save(screenshot);
         if (m_pick < 0) {
             dialog->findChild<QPushButton*>(QStringLiteral("StockChoiceCancelBtn"))->click();
             return;

@@ -554,6 +554,12 @@ void TestConfigDialog::name_part_of_several_stocks_offers_a_choice()
     const QByteArray before = editor.file_contents();
     MessageCatcher messages;
     ChoiceAnswerer answerer(pick);
+    if (pick >= 0 && asks) {
+        const QString theme = pick == 0 ? QStringLiteral("light") : QStringLiteral("dark");
+        set_theme(theme);
+        apply_application_theme();
+        answerer.screenshot = screenshot_path(QStringLiteral("stock_choice_") + theme);
+    }
     editor.click_and_wait("SaveBtn");
     QTRY_VERIFY(!QApplication::activeModalWidget());
     if (!asks) {
