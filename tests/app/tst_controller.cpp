@@ -490,6 +490,8 @@ private slots:
         QCOMPARE(app->ball()->text(), QStringLiteral("—"));
         QVERIFY(app->ball()->is_stale());
         QCOMPARE(app->panel()->status_text(), QStringLiteral("刷新失败：服务器返回错误 500"));
+    }
+
     // Sina refuses: Tencent's figures fill the ball, fresh, without a balloon, and the
     // tooltip names the source; once Sina answers its probe again the line goes.
     void fallback_source_serves_the_ball()
