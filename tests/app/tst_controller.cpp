@@ -403,8 +403,11 @@ private slots:
         QCOMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
         QCOMPARE(app->ball()->text_color(), muted);
         QCOMPARE(red_pixels(), 0);  // neither the figure nor the ring keeps the P&L colour
-        QCOMPARE(panel->status_text(),
-                 QStringLiteral("刷新失败：服务器返回错误 500（数据更新于 %1）").arg(updated_at));
+        // (Every quote source fails here: the reason names each.)
+        QVERIFY2(panel->status_text().startsWith(QStringLiteral("刷新失败：")) &&
+                     panel->status_text().contains(QStringLiteral("500")) &&
+                     panel->status_text().endsWith(QStringLiteral("（数据更新于 %1）").arg(updated_at)),
+                 qPrintable(panel->status_text()));
         panel->show();
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         QVERIFY(panel->status_label()->isVisible());
@@ -489,7 +492,10 @@ private slots:
         QVERIFY2(lines.at(1).contains(QStringLiteral("500")), qPrintable(lines.at(1)));
         QCOMPARE(app->ball()->text(), QStringLiteral("—"));
         QVERIFY(app->ball()->is_stale());
-        QCOMPARE(app->panel()->status_text(), QStringLiteral("刷新失败：服务器返回错误 500"));
+        const QString status = app->panel()->status_text();
+        QVERIFY2(status.startsWith(QStringLiteral("刷新失败：")) && status.contains(QStringLiteral("500")) &&
+                     !status.contains(QStringLiteral("数据更新于")),
+                 qPrintable(status));
     }
 
     // Sina refuses: Tencent's figures fill the ball, fresh, without a balloon, and the

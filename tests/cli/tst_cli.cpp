@@ -313,10 +313,12 @@ private Q_SLOTS:
         QVERIFY(!r.out.contains('\x1b'));
     }
 
-    // Sina answers an empty quote for a code it does not know.
+    // Every quote service answers, none with the code: it does not exist.
     void quote_of_an_unknown_code()
     {
         m_server->route("GET", "/list=*", Reply::gbk(QStringLiteral("var hq_str_sh999999=\"\";\n")));
+        m_server->route("GET", "/q=*", Reply::gbk(QStringLiteral("v_pv_none_match=\"1\";\n")));
+        m_server->route("GET", "/api/qt/ulist.np/get", Reply::json("{\"rc\":0,\"data\":null}"));
         const Run r = run({"quote", "999999"});
         QCOMPARE(r.status, 1);
         QCOMPARE(r.out, QByteArray());
