@@ -43,6 +43,9 @@ QLabel#PanelStatus {
     color: {muted};
     font-size: 11px;
 }
+QLabel#IndexEntry {
+    font-size: 11px;
+}
 QPushButton#CloseBtn {
     background: transparent;
     color: {muted};
