@@ -431,7 +431,7 @@ private slots:
         const QColor muted(current_theme().muted);
         const auto red_pixels = [&] {
             const QImage image = app->ball()->grab().toImage();
-            return test::hue_pixels_in(image, image.rect(), QColor(COLOR_UP));
+            return test::hue_pixels_in(image, image.rect(), QColor(up_color()));
         };
         QVERIFY(red_pixels() > 20);
 
@@ -462,7 +462,7 @@ private slots:
 
         app->refresh();
         QTRY_VERIFY(!app->ball()->is_stale());
-        QCOMPARE(app->ball()->text_color(), QColor(COLOR_UP));
+        QCOMPARE(app->ball()->text_color(), QColor(up_color()));
         QTRY_VERIFY(red_pixels() > 20);
         QCOMPARE(panel->status_text(), QStringLiteral("更新于 ") + app->current_snapshot().updated_at);
 

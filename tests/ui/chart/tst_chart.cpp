@@ -620,8 +620,8 @@ private slots:
             }
             return tallest;
         };
-        const int first = bar_height(0, COLOR_UP);
-        const int second = bar_height(1, COLOR_DOWN);
+        const int first = bar_height(0, up_color());
+        const int second = bar_height(1, down_color());
         QCOMPARE(first, inside.height());
         QVERIFY2(std::abs(second - int(std::lround(1620.0 / 1650.0 * inside.height()))) <= 1,
                  qPrintable(QStringLiteral("%1 of %2 px").arg(second).arg(first)));
@@ -637,7 +637,7 @@ private slots:
             }
             return rows;
         };
-        const QList<int> price_rows = rows_of(QColor(COLOR_DOWN));
+        const QList<int> price_rows = rows_of(QColor(down_color()));
         const QList<int> avg_rows = rows_of(QColor(MinuteChartCanvas::AVG_COLOR));
         QVERIFY2(!price_rows.isEmpty(), "no price line");
         QVERIFY2(!avg_rows.isEmpty(), "no average line");

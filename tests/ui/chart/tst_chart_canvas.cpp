@@ -521,7 +521,7 @@ private slots:
             const QImage image = paint(canvas);
             const Layout lay = canvas.layout();
             const int x = qRound(lay.x(45));
-            const auto up = rows_of_line(image, x, lay.price.top(), lay.price.bottom(), QColor(COLOR_UP));
+            const auto up = rows_of_line(image, x, lay.price.top(), lay.price.bottom(), QColor(up_color()));
             QVERIFY2(up.first >= 0, theme);
             const auto amber = rows_of_line(image, x, lay.price.top(), lay.price.bottom(),
                                             QColor(MinuteChartCanvas::AVG_COLOR));
