@@ -2,9 +2,15 @@
 
 #include <md4c.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace zorvane {
+
+namespace {
+// The most lines a paragraph of link definitions is looked at as a whole.
+constexpr int MAX_DEFINITION_LINES = 20;
+}  // namespace
 
 const unsigned MARKDOWN_PARSER_FLAGS = MD_DIALECT_GITHUB | MD_FLAG_UNDERLINE | MD_FLAG_NOHTML;
 
@@ -134,6 +140,73 @@ QList<MarkdownBlock> markdown_blocks(QByteArrayView markdown)
     static const char empty[] = "";
     md_parse(markdown.isEmpty() ? empty : markdown.data(), parse.size, &parser, &parse);
     return parse.blocks;
+}
+
+qsizetype line_start(QByteArrayView text, qsizetype at)
+{
+    while (at > 0 && text[at - 1] != '\n')
+        --at;
+    return at;
+}
+
+qsizetype next_line(QByteArrayView text, qsizetype at)
+{
+    const qsizetype newline = text.indexOf('\n', at);
+    return newline < 0 ? text.size() : newline + 1;
+}
+
+bool is_blank_line(QByteArrayView line)
+{
+    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; });
+}
+
+QList<QPair<qsizetype, qsizetype>> markdown_definitions(QByteArrayView text)
+{
+    QList<QPair<qsizetype, qsizetype>> out;
+    QList<QPair<qsizetype, qsizetype>> covered;  // from the first line with text to the last text
+    for (const MarkdownBlock& block : markdown_blocks(text)) {
+        if (block.has_text())
+            covered.append({line_start(text, block.text_begin), block.text_end});
+    }
+    qsizetype next_covered = 0;
+    const auto is_free = [&](qsizetype line, qsizetype end) {
+        while (next_covered < covered.size() && covered[next_covered].second <= line)
+            ++next_covered;
+        return next_covered == covered.size() || covered[next_covered].first >= end;
+    };
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        const qsizetype end = next_line(text, pos);
+        const QByteArrayView line = text.sliced(pos, end - pos);
+        qsizetype margin = 0;
+        int indent = 0;
+        for (; margin < line.size() && (line[margin] == ' ' || line[margin] == '\t'); ++margin)
+            indent += line[margin] == '\t' ? 4 : 1;
+        if (indent > 3 || !line.sliced(margin).startsWith('[') || !is_free(pos, end)) {
+            pos = end;
+            continue;
+        }
+        // A definition may go on over the next lines (the destination or title after a
+        // line break): the longest run of free lines that parses into nothing.
+        QList<qsizetype> ends{end};
+        while (ends.size() < MAX_DEFINITION_LINES && ends.last() < text.size()) {
+            const qsizetype following = ends.last();
+            const qsizetype following_end = next_line(text, following);
+            if (is_blank_line(text.sliced(following, following_end - following)) || !is_free(following, following_end))
+                break;
+            ends.append(following_end);
+        }
+        qsizetype run = ends.size();
+        while (run > 0 && !markdown_blocks(text.sliced(pos, ends[run - 1] - pos)).isEmpty())
+            --run;
+        if (run == 0) {
+            pos = end;
+            continue;
+        }
+        out.append({pos, ends[run - 1]});
+        pos = ends[run - 1];
+    }
+    return out;
 }
 
 QList<MarkdownBlock> shifted(QList<MarkdownBlock> blocks, qsizetype by)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QPair>
 
 namespace zorvane {
 
@@ -38,6 +39,18 @@ struct MarkdownBlock {
 
 // The top-level blocks of the UTF-8 text `markdown`, in order.
 QList<MarkdownBlock> markdown_blocks(QByteArrayView markdown);
+
+// The link reference definitions of the UTF-8 text `markdown`, each run of definition
+// lines as the byte span of its lines (line breaks included). They are among the lines
+// that no block's text covers: those that start with "[" (after at most three spaces)
+// and, looked at alone, parse into no block at all.
+QList<QPair<qsizetype, qsizetype>> markdown_definitions(QByteArrayView markdown);
+
+// Lines of UTF-8 text: the start of the line that holds byte `at`, the start of the line
+// after it, and whether a line holds nothing but spaces and tabs.
+qsizetype line_start(QByteArrayView text, qsizetype at);
+qsizetype next_line(QByteArrayView text, qsizetype at);
+bool is_blank_line(QByteArrayView line);
 
 // The same blocks with every offset moved by `by` (blocks of a part of a text, placed in
 // the whole).

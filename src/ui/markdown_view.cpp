@@ -23,8 +23,6 @@ namespace {
 // Pixels from the end within which the view still counts as following it.
 constexpr int FOLLOW_SLACK = 4;
 
-// The most lines a paragraph of link definitions is looked at as a whole.
-constexpr int MAX_DEFINITION_LINES = 20;
 // The most ways of cutting one text that are tried before it is left whole.
 constexpr int MAX_CUT_TRIES = 6;
 
@@ -80,25 +78,6 @@ qsizetype utf16_length(QByteArrayView utf8)
             units += byte >= 0xF0 ? 2 : 1;
     }
     return units;
-}
-
-// The start of the line that holds byte `at`, and the start of the line after it.
-qsizetype line_start(QByteArrayView text, qsizetype at)
-{
-    while (at > 0 && text[at - 1] != '\n')
-        --at;
-    return at;
-}
-
-qsizetype next_line(QByteArrayView text, qsizetype at)
-{
-    const qsizetype newline = text.indexOf('\n', at);
-    return newline < 0 ? text.size() : newline + 1;
-}
-
-bool is_blank_line(QByteArrayView line)
-{
-    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; });
 }
 
 // Whether md4c parses the text before `at` and the text from `at` on into the blocks it
@@ -332,61 +311,18 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
     QList<LinkDefinition> out;
     if (!markdown.contains(u'['))
         return out;
-    // Definitions make no block: they are among the lines that no block's text covers,
-    // start with a "[" and, looked at alone, parse into no block at all. The last line
-    // counts too: a rendering of the text so far takes it as complete.
+    // The last line counts too: a rendering of the text so far takes it as complete.
     const QByteArray text = markdown.toUtf8();
-    QList<QPair<qsizetype, qsizetype>> covered;  // from the first line with text to the last text
-    for (const MarkdownBlock& block : markdown_blocks(text)) {
-        if (block.has_text())
-            covered.append({line_start(text, block.text_begin), block.text_end});
-    }
-    qsizetype next_covered = 0;
-    const auto is_free = [&](qsizetype line, qsizetype end) {
-        while (next_covered < covered.size() && covered[next_covered].second <= line)
-            ++next_covered;
-        return next_covered == covered.size() || covered[next_covered].first >= end;
-    };
     qsizetype pos = 0;
     qsizetype units = 0;  // the UTF-16 position of pos
-    while (pos < text.size()) {
-        const qsizetype end = next_line(text, pos);
-        const QByteArrayView line = QByteArrayView(text).sliced(pos, end - pos);
-        qsizetype margin = 0;
-        int indent = 0;
-        for (; margin < line.size() && (line[margin] == ' ' || line[margin] == '\t'); ++margin)
-            indent += line[margin] == '\t' ? 4 : 1;
-        if (indent > 3 || !line.sliced(margin).startsWith('[') || !is_free(pos, end)) {
-            units += utf16_length(line);
-            pos = end;
-            continue;
-        }
-        // A definition may go on over the next lines (the destination or title after a
-        // line break): the longest run of free lines that parses into nothing.
-        QList<qsizetype> ends{end};
-        while (ends.size() < MAX_DEFINITION_LINES && ends.last() < text.size()) {
-            const qsizetype following = ends.last();
-            const qsizetype following_end = next_line(text, following);
-            if (is_blank_line(QByteArrayView(text).sliced(following, following_end - following)) ||
-                !is_free(following, following_end))
-                break;
-            ends.append(following_end);
-        }
-        qsizetype run = ends.size();
-        while (run > 0 && !markdown_blocks(QByteArrayView(text).sliced(pos, ends[run - 1] - pos)).isEmpty())
-            --run;
-        if (run == 0) {
-            units += utf16_length(line);
-            pos = end;
-            continue;
-        }
-        const QByteArrayView lines = QByteArrayView(text).sliced(pos, ends[run - 1] - pos);
-        QString definition = QString::fromUtf8(lines);
-        if (definition.endsWith(u'\n'))
-            definition.chop(1);
-        out.append({units, run == 1 ? definition.trimmed() : definition});
-        units += utf16_length(lines);
-        pos = ends[run - 1];
+    for (const auto& [begin, end] : markdown_definitions(text)) {
+        units += utf16_length(QByteArrayView(text).sliced(pos, begin - pos));
+        QString lines = QString::fromUtf8(QByteArrayView(text).sliced(begin, end - begin));
+        if (lines.endsWith(u'\n'))
+            lines.chop(1);
+        // One definition alone stands without its indentation.
+        out.append({units, lines.contains(u'\n') ? lines : lines.trimmed()});
+        pos = begin;
     }
     return out;
 }

@@ -77,6 +77,32 @@ private slots:
         QCOMPARE(describe(markdown_blocks(markdown)), expected);
     }
 
+    // Each run of definition lines, as byte spans.
+    void definitions_data()
+    {
+        QTest::addColumn<QByteArray>("markdown");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one") << QByteArray("x [y][1]\n\n[1]: https://a.example\n\nz") << "10-33";
+        QTest::newRow("last line, indented") << QByteArray("x\n\n  [1]: https://a.example") << "3-27";
+        QTest::newRow("title and destination on lines of their own")
+            << QByteArray("[1]: https://a.example\n  \"t\"\n[2]:\nhttps://b.example\n\nx") << "0-52";
+        QTest::newRow("a fence ends the run") << QByteArray("[1]: https://a.example\n```\n[2]: b\n```\n") << "0-23";
+        QTest::newRow("continuing a paragraph") << QByteArray("p\n[1]: https://a.example\n") << "";
+        QTest::newRow("taken back") << QByteArray("[1]: https://a.example(\n") << "";
+        QTest::newRow("in code") << QByteArray("```\n[1]: https://a.example\n```\n") << "";
+        QTest::newRow("vertical tab before it") << QByteArray("\v[1]: https://a.example\n") << "";
+        QTest::newRow("in a list item") << QByteArray("- a\n\n  [1]: https://a.example\n") << "5-30";
+    }
+    void definitions()
+    {
+        QFETCH(QByteArray, markdown);
+        QFETCH(QString, expected);
+        QStringList spans;
+        for (const auto& [begin, end] : markdown_definitions(markdown))
+            spans << QStringLiteral("%1-%2").arg(begin).arg(end);
+        QCOMPARE(spans.join(u' '), expected);
+    }
+
     // Blocks of a part of a text, moved to where the part stands in the whole.
     void shifted_blocks()
     {
