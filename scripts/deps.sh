@@ -6,6 +6,7 @@ ZORVANE_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev
   nlohmann-json3-dev libcurl4-openssl-dev libmd4c-dev libcpp-httplib-dev libbenchmark-dev
   xvfb xauth dbus gnome-keyring libsecret-tools imagemagick xdotool trayer xcompmgr
+  openbox dunst x11-utils qt6-translations-l10n
   fonts-wqy-microhei ca-certificates
 )
 

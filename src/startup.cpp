@@ -7,14 +7,17 @@
 #include "holdings/local.h"
 #include "net/endpoints.h"
 #include "models/errors.h"
-#include "storage/json_file.h"
-#include "ui/message_box.h"
+#include "models/json_text.h"
+#include "platform/atomic_file.h"
+#include "ui/common/message_box.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -62,6 +65,23 @@ QString resource_path(const QString& name)
     if (QFileInfo::exists(packaged))
         return packaged;
     return QDir(app_root()).filePath(name);
+}
+
+QString load_qt_translations(QCoreApplication& app)
+{
+    const QString name = QStringLiteral("qtbase_zh_CN.qm");
+    const QDir beside(executable_dir());
+    const QStringList candidates{beside.filePath(QStringLiteral("translations/") + name), beside.filePath(name),
+                                 QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(name)};
+    for (const QString& path : candidates) {
+        if (!QFileInfo(path).isFile())
+            continue;
+        auto* translator = new QTranslator(&app);
+        if (translator->load(path) && QCoreApplication::installTranslator(translator))
+            return path;
+        delete translator;
+    }
+    return {};
 }
 
 void ensure_config(const QString& config_path)
@@ -123,6 +143,7 @@ int run_main(int argc, char** argv)
     QApplication::setApplicationName(APP_NAME);
     QApplication::setApplicationDisplayName(APP_NAME);
     QApplication::setApplicationVersion(QStringLiteral(ZORVANE_VERSION));
+    load_qt_translations(app);
 
     // A second start only brings the running program to the front.
     SingleInstance instance(instance_folder());

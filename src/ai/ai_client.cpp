@@ -2,7 +2,7 @@
 
 #include "ai/ai_system_prompts.h"
 #include "models/errors.h"
-#include "storage/json_depth.h"
+#include "models/json_depth.h"
 #include "net/http.h"
 
 #include <QStringList>

@@ -10,13 +10,13 @@
 #include "models/clock.h"
 #include "models/formatting.h"
 #include "storage/ui_settings.h"
-#include "ui/ai_dialog.h"
-#include "ui/chart.h"
-#include "ui/floating_ball.h"
-#include "ui/message_box.h"
-#include "ui/panel.h"
-#include "ui/settings_dialog.h"
-#include "ui/styles.h"
+#include "ui/ai/ai_dialog.h"
+#include "ui/chart/chart.h"
+#include "ui/shell/floating_ball.h"
+#include "ui/common/message_box.h"
+#include "ui/shell/panel.h"
+#include "ui/settings/settings_dialog.h"
+#include "ui/common/styles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -190,6 +190,10 @@ void DiduvOzureduApp::_bind_events()
     connect(m_ball.get(), &FloatingBall::hover_left, this, &DiduvOzureduApp::_on_ball_hover_leave);
     connect(m_ball.get(), &FloatingBall::moved, this, &DiduvOzureduApp::_on_ball_moved);
     connect(m_ball.get(), &FloatingBall::drag_finished, this, &DiduvOzureduApp::_on_ball_drag_finished);
+    connect(m_ball.get(), &FloatingBall::menu_requested, this, [this](const QPoint& global_pos) {
+        if (m_tray_menu)
+            m_tray_menu->popup(global_pos);
+    });
 }
 
 void DiduvOzureduApp::_bind_panel_events()

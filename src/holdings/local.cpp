@@ -1,8 +1,9 @@
 #include "holdings/local.h"
 
 #include "models/errors.h"
-#include "storage/json_depth.h"
-#include "storage/json_file.h"
+#include "models/json_depth.h"
+#include "models/json_text.h"
+#include "platform/atomic_file.h"
 
 #include <QDate>
 #include <QFile>

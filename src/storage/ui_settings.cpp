@@ -1,8 +1,10 @@
 #include "storage/ui_settings.h"
 
+#include "platform/atomic_file.h"
+
 #include "models/errors.h"
 #include "storage/credential_store.h"
-#include "storage/json_depth.h"
+#include "models/json_depth.h"
 
 #include <QDir>
 #include <QFile>
