@@ -260,14 +260,21 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
         return from;
     const QByteArray text = markdown.sliced(from, complete - from).toUtf8();
     const QList<MarkdownBlock> blocks = markdown_blocks(text);
+    // Qt's importer keeps an empty list item pending until the next list takes it: from a
+    // block that ends with one (or is one) to the next list with text, no cut.
+    QList<bool> pending(blocks.size());  // after block i
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const bool before = i > 0 && pending[i - 1];
+        pending[i] = blocks[i].ends_without_text ||
+                     (before && !(blocks[i].kind == MarkdownBlockKind::List && blocks[i].has_text()));
+    }
     // From the last pair of blocks back, the first cut that leaves both parts parsed as
-    // the whole is; never beside a block that ends or starts with one without text (Qt's
-    // importer merges an empty list item with the block after it).
+    // the whole is.
     int tries = 0;
     for (qsizetype i = blocks.size() - 1; i > 0 && tries < MAX_CUT_TRIES; --i) {
         const MarkdownBlock& before = blocks[i - 1];
         const MarkdownBlock& after = blocks[i];
-        if (before.ends_without_text || after.starts_without_text)
+        if (pending[i - 1] || after.starts_without_text)
             continue;
         for (const qsizetype at : cut_candidates(text, before, after)) {
             if (at <= 0 || at >= text.size() || !follows_block(text, before, at) || tries++ >= MAX_CUT_TRIES)
