@@ -655,6 +655,34 @@ private slots:
         QVERIFY(changed(before, late, left_box) > 50);
     }
 
+    // The panes are kept between paints: a cross-hair moved on leaves nothing behind, and
+    // a new theme or size paints them anew.
+    void kept_panes_match_a_fresh_paint()
+    {
+        const QList<MinuteBar> bars = minutes("09:30", "11:30", [](int i) { return 10.0 + 0.2 * std::sin(i / 10.0); });
+        MinuteChartCanvas canvas;
+        canvas.resize(SIZE);
+        canvas.set_data(bars, 10.0);
+        const auto fresh = [&bars](const QSize& size) {
+            MinuteChartCanvas other;
+            other.resize(size);
+            other.set_data(bars, 10.0);
+            move_mouse(&other, QPointF(other.layout().x(100), other.layout().price.center().y()));
+            return paint(other);
+        };
+        paint(canvas);
+        move_mouse(&canvas, QPointF(canvas.layout().x(30), canvas.layout().price.center().y()));
+        paint(canvas);
+        move_mouse(&canvas, QPointF(canvas.layout().x(100), canvas.layout().price.center().y()));
+        QCOMPARE(paint(canvas), fresh(SIZE));
+        set_theme(QStringLiteral("light"));
+        QCOMPARE(paint(canvas), fresh(SIZE));
+        canvas.resize(SIZE + QSize(40, 20));
+        QCOMPARE(paint(canvas), fresh(SIZE + QSize(40, 20)));
+        canvas.set_line_grid(false);
+        QVERIFY(paint(canvas) != fresh(SIZE + QSize(40, 20)));
+    }
+
     void crisp_lines_on_a_2x_screen()
     {
         // Axis-parallel lines cover whole device pixels: every pixel of a column through
