@@ -61,11 +61,12 @@ QString tooltip_line(const PositionPnL& p)
 
 QString display_name(const PositionPnL& p)
 {
+    // Names come from the holdings file or the quote service: printable text only.
     if (!p.holding.name.isEmpty())
-        return p.holding.name;
+        return without_controls(p.holding.name);
     if (p.quote && !p.quote->name.isEmpty())
-        return p.quote->name;
-    return p.holding.code;
+        return without_controls(p.quote->name);
+    return without_controls(p.holding.code);
 }
 
 Totals totals_of(const AccountSnapshot& snapshot)
@@ -105,6 +106,7 @@ QByteArray pnl_json(const AccountSnapshot& snapshot)
     out["position_pct"] = cents(t.position_pct);
     out["market_value"] = cents(t.market_value);
     out["updated_at"] = utf8(snapshot.updated_at);
+    out["source"] = utf8(snapshot.quote_source);
     Json list = Json::array();
     for (const PositionPnL& p : snapshot.positions) {
         Json item = Json::object();
