@@ -102,9 +102,9 @@ bool follows_block(QByteArrayView text, const MarkdownBlock& block, qsizetype at
 }
 
 // Where the text may be cut between top-level blocks `before` and `after`, most likely
-// first: after the last line with text of the block before (and the blank lines after
-// it), or at the line of the first text of the block after, stepping back over its
-// opening fence.
+// first: at the line of the first text of the block after, stepping back over its opening
+// fence, or past the last line with text of the block before and the blank lines after it
+// (the block after may have no text: a rule).
 QList<qsizetype> cut_candidates(QByteArrayView text, const MarkdownBlock& before, const MarkdownBlock& after)
 {
     QList<qsizetype> out;
@@ -316,7 +316,8 @@ void render_markdown(QTextDocument& doc, const QString& markdown, const QColor& 
 QList<LinkDefinition> link_definitions(QStringView markdown)
 {
     QList<LinkDefinition> out;
-    if (!markdown.contains(u'['))
+    // Every definition has its label's "]:" (answers rarely do).
+    if (!markdown.contains(QStringLiteral("]:")))
         return out;
     // The last line counts too: a rendering of the text so far takes it as complete.
     const QByteArray text = markdown.toUtf8();
