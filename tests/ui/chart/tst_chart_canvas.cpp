@@ -1,4 +1,5 @@
 #include "ui/chart/chart_canvas.h"
+#include "models/color_convention.h"
 #include "picture.h"
 #include "test_env.h"
 #include "ui/common/styles.h"
@@ -681,6 +682,15 @@ private slots:
         QCOMPARE(paint(canvas), fresh(SIZE + QSize(40, 20)));
         canvas.set_line_grid(false);
         QVERIFY(paint(canvas) != fresh(SIZE + QSize(40, 20)));
+        canvas.set_line_grid(true);
+        // A new colour convention reaches the panes through repaint_panes() (the window's
+        // apply_theme() calls it).
+        set_color_convention(ColorConvention::GreenUp);
+        canvas.repaint_panes();
+        const QImage green_up = paint(canvas);
+        QCOMPARE(green_up, fresh(SIZE + QSize(40, 20)));
+        set_color_convention(ColorConvention::RedUp);
+        QVERIFY(green_up != fresh(SIZE + QSize(40, 20)));
     }
 
     void crisp_lines_on_a_2x_screen()
