@@ -210,7 +210,8 @@ void JournalCurve::paintEvent(QPaintEvent*)
     const QRect first_pane = pane_rect(0);
     const QSize box_size(text_w + 12, int(lines.size()) * fm.height() + 8);
     const int left = x > first_pane.center().x() ? first_pane.left() + 6 : first_pane.right() - 6 - box_size.width();
-    const QRect box(QPoint(left, first_pane.top() + 6), box_size);
+    // Below the pane's title, which stays readable.
+    const QRect box(QPoint(left, first_pane.top() + 8 + fm.height()), box_size);
     p.setPen(QPen(QColor(theme.border), 1));
     p.setBrush(theme.tip_bg.color());
     p.drawRoundedRect(box, 3, 3);
