@@ -105,17 +105,14 @@ void scan_eastmoney_quotes(const QByteArray& body, Keep&& keep)
 QHash<QString, Quote> parse_eastmoney_quotes(const QByteArray& body)
 {
     QHash<QString, Quote> quotes;
-    scan_eastmoney_quotes(body, [&quotes](const QString&, Quote&& quote) {
-        QString key = quote.code;
-        quotes.insert(std::move(key), std::move(quote));
-    });
+    scan_eastmoney_quotes(body, [&quotes](const QString&, Quote&& quote) { quotes.insert(quote.code, quote); });
     return quotes;
 }
 
 QHash<QString, Quote> parse_eastmoney_quotes_by_symbol(const QByteArray& body)
 {
     QHash<QString, Quote> quotes;
-    scan_eastmoney_quotes(body, [&quotes](const QString& symbol, Quote&& quote) { quotes.insert(symbol, std::move(quote)); });
+    scan_eastmoney_quotes(body, [&quotes](const QString& symbol, Quote&& quote) { quotes.insert(symbol, quote); });
     return quotes;
 }
 

@@ -402,9 +402,7 @@ QHash<QString, Quote> parse_sina_quotes_by_symbol(const QString& text)
 {
     QHash<QString, Quote> quotes;
     quotes.reserve(text.size() / 256 + 1);
-    scan_sina_quotes(text, [&quotes](QStringView symbol, Quote&& quote) {
-        quotes.insert(symbol.toString(), std::move(quote));
-    });
+    scan_sina_quotes(text, [&quotes](QStringView symbol, Quote&& quote) { quotes.insert(symbol.toString(), quote); });
     return quotes;
 }
 

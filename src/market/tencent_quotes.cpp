@@ -121,19 +121,14 @@ void scan_tencent_quotes(const QString& text, Keep&& keep)
 QHash<QString, Quote> parse_tencent_quotes(const QString& text)
 {
     QHash<QString, Quote> quotes;
-    scan_tencent_quotes(text, [&quotes](QStringView, Quote&& quote) {
-        QString key = quote.code;
-        quotes.insert(std::move(key), std::move(quote));
-    });
+    scan_tencent_quotes(text, [&quotes](QStringView, Quote&& quote) { quotes.insert(quote.code, quote); });
     return quotes;
 }
 
 QHash<QString, Quote> parse_tencent_quotes_by_symbol(const QString& text)
 {
     QHash<QString, Quote> quotes;
-    scan_tencent_quotes(text, [&quotes](QStringView symbol, Quote&& quote) {
-        quotes.insert(symbol.toString(), std::move(quote));
-    });
+    scan_tencent_quotes(text, [&quotes](QStringView symbol, Quote&& quote) { quotes.insert(symbol.toString(), quote); });
     return quotes;
 }
 

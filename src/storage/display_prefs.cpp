@@ -38,18 +38,24 @@ bool is_six_digits(const QString& text)
 const char* size_key(BallSize size)
 {
     switch (size) {
-    case BallSize::Small: return "small";
-    case BallSize::Large: return "large";
-    default: return "medium";
+    case BallSize::Small:
+        return "small";
+    case BallSize::Large:
+        return "large";
+    default:
+        return "medium";
     }
 }
 
 const char* shows_key(BallShows shows)
 {
     switch (shows) {
-    case BallShows::TodayPct: return "today_pct";
-    case BallShows::PositionPnl: return "position_pnl";
-    default: return "today_pnl";
+    case BallShows::TodayPct:
+        return "today_pct";
+    case BallShows::PositionPnl:
+        return "position_pnl";
+    default:
+        return "today_pnl";
     }
 }
 
@@ -73,9 +79,12 @@ void set_color_convention_pref(const QString& path, ColorConvention convention)
 int ball_diameter(BallSize size)
 {
     switch (size) {
-    case BallSize::Small: return 56;
-    case BallSize::Large: return 96;
-    default: return 72;
+    case BallSize::Small:
+        return 56;
+    case BallSize::Large:
+        return 96;
+    default:
+        return 72;
     }
 }
 
@@ -159,7 +168,7 @@ void set_panel_sort(const QString& path, const std::optional<PanelSort>& sort)
         return;
     }
     save_ui_settings(path, OrderedJson{{KEY_SORT, OrderedJson{{"column", sort->column.toStdString()},
-                                                               {"descending", sort->descending}}}});
+                                                              {"descending", sort->descending}}}});
 }
 
 std::optional<QString> normalise_index_symbol(const QString& text)
@@ -217,7 +226,8 @@ QList<WatchItem> get_watchlist(const QString& path)
         if (code == item.end())
             continue;
         const QString text = text_of(*code);
-        if (!is_six_digits(text) || std::any_of(out.cbegin(), out.cend(), [&](const WatchItem& w) { return w.code == text; }))
+        if (!is_six_digits(text) ||
+            std::any_of(out.cbegin(), out.cend(), [&](const WatchItem& w) { return w.code == text; }))
             continue;
         const auto name = item.find("name");
         out.append(WatchItem{text, name == item.end() ? QString() : text_of(*name)});

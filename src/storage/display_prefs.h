@@ -46,8 +46,7 @@ inline const QStringList PANEL_BASE_COLUMNS{QStringLiteral("name"), QStringLiter
                                             QStringLiteral("position_pnl"), QStringLiteral("today_pnl"),
                                             QStringLiteral("change_pct")};
 inline const QStringList PANEL_EXTRA_COLUMNS{QStringLiteral("market_value"), QStringLiteral("weight"),
-                                             QStringLiteral("cost"), QStringLiteral("shares"),
-                                             QStringLiteral("days")};
+                                             QStringLiteral("cost"), QStringLiteral("shares"), QStringLiteral("days")};
 QStringList get_panel_columns(const QString& path);
 void set_panel_columns(const QString& path, const QStringList& columns);
 

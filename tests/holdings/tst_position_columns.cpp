@@ -86,11 +86,11 @@ private Q_SLOTS:
         QFETCH(QString, column);
         QFETCH(bool, descending);
         QFETCH(QList<int>, order);
-        const AccountSnapshot s = snapshot_of(
-            {position("600001", 100, 9.0, 10.0, 9.0, QStringLiteral("2024-05-05"), QStringLiteral("A")),
-             position("600002", 500, 5.0, 4.9, 5.0, QStringLiteral("2024-04-01"), QStringLiteral("B")),
-             position("600003", 100, 19.0, 20.0, 19.0, std::nullopt, QStringLiteral("C")),
-             position("600004", 10, 1.0, std::nullopt, 0.0, std::nullopt, QStringLiteral("D"))});
+        const AccountSnapshot s =
+            snapshot_of({position("600001", 100, 9.0, 10.0, 9.0, QStringLiteral("2024-05-05"), QStringLiteral("A")),
+                         position("600002", 500, 5.0, 4.9, 5.0, QStringLiteral("2024-04-01"), QStringLiteral("B")),
+                         position("600003", 100, 19.0, 20.0, 19.0, std::nullopt, QStringLiteral("C")),
+                         position("600004", 10, 1.0, std::nullopt, 0.0, std::nullopt, QStringLiteral("D"))});
         QCOMPARE(sorted_rows(s.positions, column, descending, s, std::nullopt, TODAY), order);
     }
 };

@@ -41,11 +41,13 @@ private Q_SLOTS:
                                                "120000,3600000,100,30.19,0,0,0,0,0,0,0,0,100,30.20,0,0,0,0,0,0,0,0,"
                                                "2024-05-10,14:30:00,00\";\n")
                                     .arg(symbol)));
-        server.route("GET", "/api/qt/stock/trends2/get", Reply::json(R"({"rc":0,"data":{"trends":[],"preClose":29.5}})"));
+        server.route("GET", "/api/qt/stock/trends2/get",
+                     Reply::json(R"({"rc":0,"data":{"trends":[],"preClose":29.5}})"));
         server.route("GET", "/appstock/app/minute/query",
-                     Reply::json(QStringLiteral(R"({"code":0,"data":{"%1":{"data":{"data":["0930 30.00 100 300000.00"]}}}})")
-                                     .arg(symbol)
-                                     .toUtf8()));
+                     Reply::json(
+                         QStringLiteral(R"({"code":0,"data":{"%1":{"data":{"data":["0930 30.00 100 300000.00"]}}}})")
+                             .arg(symbol)
+                             .toUtf8()));
 
         // The lookup finds the stock by its name; the holding made from it asks for it
         // with the Beijing prefix everywhere.

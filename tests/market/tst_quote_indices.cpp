@@ -18,11 +18,21 @@ namespace {
 // One Sina line: name, open, previous close, price, high, low, bid, ask, … 32 fields.
 QString sina_line(const QString& symbol, const QString& name, double prev, double price)
 {
-    QStringList f{name, QString::number(prev), QString::number(prev), QString::number(price), QString::number(price),
-                  QString::number(prev), QString::number(price), QString::number(price), "1000", "100000"};
+    QStringList f{name,
+                  QString::number(prev),
+                  QString::number(prev),
+                  QString::number(price),
+                  QString::number(price),
+                  QString::number(prev),
+                  QString::number(price),
+                  QString::number(price),
+                  "1000",
+                  "100000"};
     while (f.size() < 30)
         f << "0";
-    f << "2024-05-10" << "10:00:00" << "00";
+    f << "2024-05-10"
+      << "10:00:00"
+      << "00";
     return QStringLiteral("var hq_str_%1=\"%2\";\n").arg(symbol, f.join(u','));
 }
 
@@ -58,13 +68,15 @@ private Q_SLOTS:
 
     void readers_keep_an_index_apart_from_a_stock()
     {
-        const QString sina = sina_line("sz000001", "平安银行", 10.0, 10.5) + sina_line("sh000001", "上证指数", 3000.0, 3030.0);
+        const QString sina =
+            sina_line("sz000001", "平安银行", 10.0, 10.5) + sina_line("sh000001", "上证指数", 3000.0, 3030.0);
         QHash<QString, Quote> by_symbol = parse_sina_quotes_by_symbol(sina);
         QCOMPARE(by_symbol.size(), 2);
         QCOMPARE(by_symbol.value("sz000001").name, QStringLiteral("平安银行"));
         QCOMPARE(by_symbol.value("sh000001").price, 3030.0);
 
-        const QString tencent = tencent_line("sz000001", "平安银行", 10.0, 10.5) + tencent_line("sh000001", "上证指数", 3000.0, 3030.0);
+        const QString tencent =
+            tencent_line("sz000001", "平安银行", 10.0, 10.5) + tencent_line("sh000001", "上证指数", 3000.0, 3030.0);
         by_symbol = parse_tencent_quotes_by_symbol(tencent);
         QCOMPARE(by_symbol.size(), 2);
         QCOMPARE(by_symbol.value("sh000001").name, QStringLiteral("上证指数"));
@@ -86,14 +98,16 @@ private Q_SLOTS:
         FakeServer server;
         set_endpoints(test::endpoints_at(server.base_url()));
         server.route("GET", "/list=*",
-                     Reply::gbk(sina_line("sz000001", "平安银行", 10.0, 10.5) + sina_line("sh000001", "上证指数", 3000.0, 3030.0) +
+                     Reply::gbk(sina_line("sz000001", "平安银行", 10.0, 10.5) +
+                                sina_line("sh000001", "上证指数", 3000.0, 3030.0) +
                                 sina_line("sz399006", "创业板指", 2000.0, 1990.0)));
         QuoteService service;
-        const QuoteFetch fetch = service.fetch_quotes_with_source({Holding("000001", {}, 100, 10.0)},
-                                                                   INDICES + QStringList{"sh000001"});
+        const QuoteFetch fetch =
+            service.fetch_quotes_with_source({Holding("000001", {}, 100, 10.0)}, INDICES + QStringList{"sh000001"});
         const auto sent = server.requests_to("/list=");
         QCOMPARE(sent.size(), size_t(1));
-        QCOMPARE(QString::fromStdString(sent.front().path), QStringLiteral("/list=sz000001,sh000001,sz399001,sz399006"));
+        QCOMPARE(QString::fromStdString(sent.front().path),
+                 QStringLiteral("/list=sz000001,sh000001,sz399001,sz399006"));
         QCOMPARE(fetch.quotes.size(), 1);
         QCOMPARE(fetch.quotes.value("000001").name, QStringLiteral("平安银行"));
         QCOMPARE(fetch.indices.size(), 2);
@@ -106,8 +120,9 @@ private Q_SLOTS:
         FakeServer server;
         set_endpoints(test::endpoints_at(server.base_url()));
         server.route("GET", "/list=*", Reply::text("forbidden", 403));
-        server.route("GET", "/q=*", Reply::gbk(tencent_line("sh600519", "贵州茅台", 1500.0, 1510.0) +
-                                                tencent_line("sh000001", "上证指数", 3000.0, 3030.0)));
+        server.route("GET", "/q=*",
+                     Reply::gbk(tencent_line("sh600519", "贵州茅台", 1500.0, 1510.0) +
+                                tencent_line("sh000001", "上证指数", 3000.0, 3030.0)));
         QuoteService service;
         const QuoteFetch fetch = service.fetch_quotes_with_source({Holding("600519", {}, 100, 1500.0)}, INDICES);
         QCOMPARE(fetch.source, QuoteSource::Tencent);

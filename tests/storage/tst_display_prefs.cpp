@@ -29,7 +29,11 @@ class TestDisplayPrefs : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { m_path = m_dir.filePath(QStringLiteral("ui_settings.json")); QFile::remove(m_path); }
+    void init()
+    {
+        m_path = m_dir.filePath(QStringLiteral("ui_settings.json"));
+        QFile::remove(m_path);
+    }
 
     void defaults_without_a_file()
     {

@@ -98,7 +98,8 @@ DisplayOptionsBox::DisplayOptionsBox(const QString& settings_path, QWidget* pare
     m_indices->setObjectName(QStringLiteral("IndicesEdit"));
     m_indices->setPlaceholderText(QStringLiteral("留空则不显示指数行"));
     m_indices->setToolTip(QStringLiteral("指数代码，以逗号分隔，如 sh000001, sz399001, sz399006"));
-    m_indices->setText((settings_path.isEmpty() ? DEFAULT_INDICES : get_indices(settings_path)).join(QStringLiteral(", ")));
+    m_indices->setText(
+        (settings_path.isEmpty() ? DEFAULT_INDICES : get_indices(settings_path)).join(QStringLiteral(", ")));
     form->addRow(QStringLiteral("指数"), m_indices);
 
     connect(m_red_up, &QRadioButton::toggled, this, [this](bool on) {
@@ -166,7 +167,8 @@ void DisplayOptionsBox::store_ball()
 
 void DisplayOptionsBox::store_indices()
 {
-    const QStringList parts = m_indices->text().split(QRegularExpression(QStringLiteral("[,，\\s]+")), Qt::SkipEmptyParts);
+    const QStringList parts =
+        m_indices->text().split(QRegularExpression(QStringLiteral("[,，\\s]+")), Qt::SkipEmptyParts);
     QStringList symbols;
     QStringList rejected;
     for (const QString& part : parts) {

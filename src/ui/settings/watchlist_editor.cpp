@@ -124,7 +124,8 @@ bool WatchlistEditor::is_looking_up() const
 std::optional<WatchItem> WatchlistEditor::known_stock(int row) const
 {
     const QTableWidgetItem* item = m_table->item(row, 0);
-    if (!item || item->data(CODE_ROLE).toString().isEmpty() || item->text().trimmed() != item->data(SHOWN_ROLE).toString())
+    if (!item || item->data(CODE_ROLE).toString().isEmpty() ||
+        item->text().trimmed() != item->data(SHOWN_ROLE).toString())
         return std::nullopt;
     return WatchItem{item->data(CODE_ROLE).toString(), item->data(NAME_ROLE).toString()};
 }

@@ -40,7 +40,8 @@ QString WatchRow::display_name() const
 WatchTable::WatchTable(QWidget* parent) : QTableWidget(0, 4, parent)
 {
     setObjectName(QStringLiteral("WatchTable"));
-    setHorizontalHeaderLabels({QStringLiteral("自选"), QStringLiteral("现价"), QStringLiteral("涨跌幅"), QStringLiteral("AI")});
+    setHorizontalHeaderLabels(
+        {QStringLiteral("自选"), QStringLiteral("现价"), QStringLiteral("涨跌幅"), QStringLiteral("AI")});
     verticalHeader()->setVisible(false);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -83,7 +83,8 @@ private Q_SLOTS:
         FakeServer server;
         set_endpoints(test::endpoints_at(server.base_url()));
         server.route("GET", "/suggest/*",
-                     Reply::gbk(QStringLiteral("var suggestvalue=\"宁德时代,11,300750,sz300750,宁德时代,,宁德时代,99,1,ESG,,\";")));
+                     Reply::gbk(QStringLiteral(
+                         "var suggestvalue=\"宁德时代,11,300750,sz300750,宁德时代,,宁德时代,99,1,ESG,,\";")));
         set_watchlist(m_path, {{"600519", "贵州茅台"}});
         WatchlistEditor editor(m_path);
         QCOMPARE(editor.table()->rowCount(), 1);

@@ -181,8 +181,8 @@ private Q_SLOTS:
     {
         HoldingsPanel panel;
         panel.update_snapshot(three_rows());
-        panel.update_indices({Quote("000001", "上证指数", 3050.123, 3034.4), Quote("399006", "创业板指", 1800.0, 1810.0),
-                              Quote("399001", "深证成指", 0.0, 0.0)});
+        panel.update_indices({Quote("000001", "上证指数", 3050.123, 3034.4),
+                              Quote("399006", "创业板指", 1800.0, 1810.0), Quote("399001", "深证成指", 0.0, 0.0)});
         panel.update_watchlist({WatchRow{"300750", "宁德时代", Quote("300750", "宁德时代", 180.0, 176.0)},
                                 WatchRow{"600036", "招商银行", std::nullopt}});
         panel.show();
