@@ -128,6 +128,9 @@ void TestJsonFileWrite::short_write_names_the_full_disk()
 // could read is closed on the first save.
 void TestJsonFileWrite::files_and_folders_are_private()
 {
+#ifdef Q_OS_WIN
+    QSKIP("POSIX access bits; Windows files follow the folder's access list");
+#else
     QTemporaryDir dir;
     const auto bits = [](const QString& path) {
         struct stat st {};
@@ -157,6 +160,7 @@ void TestJsonFileWrite::files_and_folders_are_private()
     write_file_atomically(old_file, "{}", FolderAccess::Private);
     QCOMPARE(bits(old_folder), 0700);
     QCOMPARE(file_bytes(old_file), QByteArray("{}"));
+#endif
 }
 
 void TestJsonFileWrite::stray_copies_go_with_the_next_good_save()

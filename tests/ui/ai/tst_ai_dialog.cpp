@@ -531,6 +531,9 @@ private slots:
     // picture's path, a FIFO here, and the GUI thread would hang on it.
     void markup_from_the_service_is_text()
     {
+#ifdef Q_OS_WIN
+        QSKIP("needs a FIFO (POSIX)");
+#else
         Setup setup;
         const QString fifo = setup.dir.filePath(QStringLiteral("picture"));
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
@@ -564,6 +567,7 @@ private slots:
         const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
         QCOMPARE(fd, -1);
         QCOMPARE(errno, ENXIO);
+#endif
     }
 
     // An answer far longer than any analysis: the view shows its beginning and says so,

@@ -281,6 +281,9 @@ private slots:
         ball.move(area.center() - QPoint(38, 38));
         ball.show();
         QVERIFY(QTest::qWaitForWindowExposed(&ball));
+        // A window manager may first report the window at its frame's corner; the ball
+        // sets that right once the window has settled.
+        QTRY_COMPARE(ball.pos(), area.center() - QPoint(38, 38));
         QSignalSpy moved(&ball, &FloatingBall::moved);
         const QPoint start = ball.pos();
         const QPoint press = start + QPoint(38, 38);
