@@ -52,6 +52,7 @@ FloatingBall::FloatingBall(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(SIZE, SIZE);
     setMouseTracking(true);
+    m_place = new WindowPlace(this);
 
     const ThemeColors& theme = current_theme();
     m_border = QColor(theme.border);
@@ -165,11 +166,22 @@ void FloatingBall::paintEvent(QPaintEvent*)
     painter.drawEllipse(2, 2, SIZE - 4, SIZE - 4);
 }
 
-void FloatingBall::begin_press(const QPoint& global_pos)
+QPoint FloatingBall::place() const
+{
+    return m_place->top_left();
+}
+
+void FloatingBall::place_at(const QPoint& top_left)
+{
+    m_place->move_to(top_left);
+}
+
+void FloatingBall::begin_press(const QMouseEvent* event)
 {
     m_dragging = false;
-    m_press_pos = global_pos;
-    m_drag_offset = global_pos - frameGeometry().topLeft();
+    m_press_pos = event->globalPosition().toPoint();
+    m_drag_offset = event->position();
+    m_place->learn(event->globalPosition(), event->position());
 }
 
 void FloatingBall::mousePressEvent(QMouseEvent* event)
@@ -178,7 +190,7 @@ void FloatingBall::mousePressEvent(QMouseEvent* event)
         QWidget::mousePressEvent(event);
         return;
     }
-    begin_press(event->globalPosition().toPoint());
+    begin_press(event);
     event->accept();
 }
 
@@ -189,10 +201,14 @@ void FloatingBall::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     const QPoint global = event->globalPosition().toPoint();
-    if (!m_dragging && m_press_pos && (global - *m_press_pos).manhattanLength() > DRAG_THRESHOLD)
+    if (!m_dragging && m_press_pos && (global - *m_press_pos).manhattanLength() > DRAG_THRESHOLD) {
         m_dragging = true;
+        m_place->set_paused(true);
+    }
     if (m_dragging) {
-        move(global - *m_drag_offset);
+        // From the cursor's global position alone: the toolkit's idea of where the
+        // window is may lag behind or be wrong.
+        m_place->move_to((event->globalPosition() - *m_drag_offset).toPoint());
         emit moved();
     }
     event->accept();
@@ -207,6 +223,7 @@ void FloatingBall::mouseReleaseEvent(QMouseEvent* event)
     const bool dragged = m_dragging;
     if (dragged) {
         _snap_to_edge();
+        m_place->set_paused(false);
         emit moved();
     }
     m_drag_offset.reset();
@@ -226,13 +243,15 @@ void FloatingBall::mouseDoubleClickEvent(QMouseEvent* event)
     if (!m_dragging)
         emit double_clicked();
     // The second press of a double click is still a press: a drag may follow it.
-    begin_press(event->globalPosition().toPoint());
+    begin_press(event);
     event->accept();
 }
 
 void FloatingBall::enterEvent(QEnterEvent* event)
 {
     m_leave_timer.stop();
+    // Whoever opens the panel beside the ball now sees where the ball really is.
+    m_place->learn(event->globalPosition(), event->position());
     emit hover_entered();
     QWidget::enterEvent(event);
 }
@@ -251,7 +270,7 @@ void FloatingBall::contextMenuEvent(QContextMenuEvent* event)
 
 void FloatingBall::_snap_to_edge()
 {
-    const QRect frame = frameGeometry();
+    const QRect frame = m_place->rect();
     QScreen* screen = QGuiApplication::screenAt(frame.center());
     if (!screen)
         screen = this->screen();
@@ -278,12 +297,12 @@ void FloatingBall::_snap_to_edge()
 
     x = std::max(left, std::min(x, right - w + 1));
     y = std::max(top, std::min(y, bottom - h + 1));
-    move(x, y);
+    m_place->move_to(QPoint(x, y));
 }
 
 bool FloatingBall::cursor_over_ball() const
 {
-    return QRect(0, 0, SIZE, SIZE).contains(mapFromGlobal(QCursor::pos()));
+    return m_place->rect().contains(QCursor::pos());
 }
 
 }  // namespace zorvane

@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "ui/window_place.h"
+
 class QLabel;
 
 namespace zorvane {
@@ -38,6 +40,10 @@ public:
     // While refreshes fail the figure stays but the ring turns the theme's muted colour.
     void set_stale(bool stale);
     bool is_stale() const { return m_stale; }
+    // The ball's top-left corner on the screen as the window system has it (see
+    // WindowPlace), and the one way to move it.
+    QPoint place() const;
+    void place_at(const QPoint& top_left);
     // Moves the ball against the edges of the available screen area that are within
     // SNAP_THRESHOLD and keeps it wholly inside that area.
     void _snap_to_edge();
@@ -75,13 +81,15 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void begin_press(const QPoint& global_pos);
+    void begin_press(const QMouseEvent* event);
     void set_label_color(const QColor& color);
     void set_label_font(int px);
     void show_figure();
 
     QLabel* m_label = nullptr;
-    std::optional<QPoint> m_drag_offset;
+    WindowPlace* m_place = nullptr;
+    // Where the cursor held the ball, in the ball: a drag keeps it under the cursor.
+    std::optional<QPointF> m_drag_offset;
     std::optional<QPoint> m_press_pos;
     bool m_dragging = false;
     bool m_stale = false;

@@ -1,6 +1,7 @@
 #include "ui/panel.h"
 
 #include "ui/styles.h"
+#include "ui/window_place.h"
 
 #include <QAbstractButton>
 #include <QCursor>
@@ -77,6 +78,7 @@ HoldingsPanel::HoldingsPanel(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(panel_style());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_place = new WindowPlace(this);
     build();
     set_pnl_label_widths(0.0, 0.0);
     _fit_to_content(0);
@@ -358,7 +360,17 @@ void HoldingsPanel::apply_theme()
 
 bool HoldingsPanel::cursor_over_panel() const
 {
-    return rect().contains(mapFromGlobal(QCursor::pos()));
+    return m_place->rect().contains(QCursor::pos());
+}
+
+QPoint HoldingsPanel::place() const
+{
+    return m_place->top_left();
+}
+
+void HoldingsPanel::place_at(const QPoint& top_left)
+{
+    m_place->move_to(top_left);
 }
 
 int HoldingsPanel::header_line_height() const
@@ -488,7 +500,9 @@ void HoldingsPanel::mousePressEvent(QMouseEvent* event)
         return;
     }
     m_dragging = true;
-    m_drag_offset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    m_drag_offset = event->position();
+    m_place->learn(event->globalPosition(), event->position());
+    m_place->set_paused(true);
     event->accept();
 }
 
@@ -498,7 +512,7 @@ void HoldingsPanel::mouseMoveEvent(QMouseEvent* event)
         QWidget::mouseMoveEvent(event);
         return;
     }
-    move(event->globalPosition().toPoint() - *m_drag_offset);
+    m_place->move_to((event->globalPosition() - *m_drag_offset).toPoint());
     event->accept();
 }
 
@@ -508,6 +522,8 @@ void HoldingsPanel::mouseReleaseEvent(QMouseEvent* event)
         QWidget::mouseReleaseEvent(event);
         return;
     }
+    if (m_dragging)
+        m_place->set_paused(false);
     m_dragging = false;
     m_drag_offset.reset();
     event->accept();
@@ -515,6 +531,7 @@ void HoldingsPanel::mouseReleaseEvent(QMouseEvent* event)
 
 void HoldingsPanel::enterEvent(QEnterEvent* event)
 {
+    m_place->learn(event->globalPosition(), event->position());
     emit hover_entered();
     QWidget::enterEvent(event);
 }

@@ -23,6 +23,8 @@ class QVBoxLayout;
 
 namespace zorvane {
 
+class WindowPlace;
+
 class HoldingsPanel : public QWidget {
     Q_OBJECT
 public:
@@ -55,6 +57,10 @@ public:
     void apply_privacy_mode();
     // Whether the cursor lies inside the panel's rectangle.
     bool cursor_over_panel() const;
+    // The panel's top-left corner on the screen as the window system has it (see
+    // WindowPlace), and the one way to move it.
+    QPoint place() const;
+    void place_at(const QPoint& top_left);
     // Sizes columns, table and panel for `rows` rows (at most 12 visible before a
     // scroll bar appears); width not needed by the columns is shared out among them.
     void _fit_to_content(int rows);
@@ -158,7 +164,9 @@ private:
     QList<int> m_column_needs;
     std::optional<AccountSnapshot> m_snapshot;
     QString m_source_name;
-    std::optional<QPoint> m_drag_offset;
+    WindowPlace* m_place = nullptr;
+    // Where the cursor held the panel, in the panel.
+    std::optional<QPointF> m_drag_offset;
     bool m_dragging = false;
 };
 
