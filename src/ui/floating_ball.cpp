@@ -1,5 +1,6 @@
 #include "ui/floating_ball.h"
 
+#include "platform/window_system.h"
 #include "ui/styles.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -76,6 +78,37 @@ FloatingBall::FloatingBall(QWidget* parent) : QWidget(parent)
     m_leave_timer.setSingleShot(true);
     m_leave_timer.setInterval(LEAVE_DELAY_MS);
     connect(&m_leave_timer, &QTimer::timeout, this, &FloatingBall::hover_left);
+
+    m_shape_timer.setInterval(SHAPE_CHECK_MS);
+    connect(&m_shape_timer, &QTimer::timeout, this, &FloatingBall::_update_shape);
+}
+
+void FloatingBall::_update_shape()
+{
+    std::optional<bool> composited;
+    if (QGuiApplication::platformName() == u"xcb")
+        composited = x11_compositing_manager_running();
+    const bool round_mask = composited.has_value() && !*composited;
+    if (round_mask == m_round_mask)
+        return;
+    m_round_mask = round_mask;
+    if (round_mask)
+        setMask(QRegion(1, 1, SIZE - 2, SIZE - 2, QRegion::Ellipse));
+    else
+        clearMask();
+}
+
+void FloatingBall::showEvent(QShowEvent* event)
+{
+    _update_shape();
+    m_shape_timer.start();
+    QWidget::showEvent(event);
+}
+
+void FloatingBall::hideEvent(QHideEvent* event)
+{
+    m_shape_timer.stop();
+    QWidget::hideEvent(event);
 }
 
 QString FloatingBall::text() const

@@ -49,6 +49,14 @@ public:
     void _snap_to_edge();
     // Whether the cursor lies inside the ball's square.
     bool cursor_over_ball() const;
+    // Without a compositing manager the transparent corners of the window would show as
+    // a black square: the window then gets a round shape mask. With one (and off X11,
+    // where every desktop composites) the edge stays antialiased, without a mask. Checked
+    // when the ball is shown and every SHAPE_CHECK_MS while it is, as a compositor may
+    // start or stop at any time.
+    static constexpr int SHAPE_CHECK_MS = 3000;
+    void _update_shape();
+    bool has_round_mask() const { return m_round_mask; }
 
     // What the ball shows, for the controller's tests and screenshots.
     QString text() const;
@@ -79,6 +87,8 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void begin_press(const QMouseEvent* event);
@@ -101,6 +111,8 @@ private:
     bool m_has_figure = false;
     int m_font_px = 12;
     QTimer m_leave_timer;
+    QTimer m_shape_timer;
+    bool m_round_mask = false;
 };
 
 // The ball's text for a figure: format_pnl, or format_pnl of the figure in 万 with "万"

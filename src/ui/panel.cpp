@@ -100,6 +100,11 @@ void HoldingsPanel::build()
     m_today_pnl = new QLabel(DASH, this);
     m_today_pnl->setObjectName(QStringLiteral("PanelTotalPnl"));
     m_today_pnl->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The figures are sized from their text's advance and the sheet's padding. Left to
+    // itself a label whose sheet gives it a box indents its text by half an "x" more,
+    // which cut the last digit of long totals.
+    for (QLabel* figure : {m_position_pnl, m_today_pnl})
+        figure->setIndent(0);
 
     m_portfolio_btn = action_button(QStringLiteral("整仓AI"), QStringLiteral("对全部持仓做 AI 总评"), this);
     m_settings_btn = action_button(QStringLiteral("设置"), QStringLiteral("打开设置"), this);
