@@ -3,7 +3,7 @@
 #include "fuzz_checks.h"
 #include "holdings/local.h"
 #include "models/errors.h"
-#include "storage/json_file.h"
+#include "models/json_text.h"
 
 #include <QByteArray>
 #include <QString>

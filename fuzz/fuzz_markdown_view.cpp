@@ -2,7 +2,7 @@
 // sizes must end showing the text that one rendering of the whole answer shows.
 
 #include "fuzz_target.h"
-#include "ui/markdown_view.h"
+#include "ui/ai/markdown_view.h"
 
 #include <QApplication>
 #include <QByteArray>

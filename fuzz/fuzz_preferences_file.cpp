@@ -1,7 +1,7 @@
 // The preferences file (ui_settings.json): read, then written back as the program does.
 
 #include "fuzz_target.h"
-#include "storage/json_file.h"
+#include "models/json_text.h"
 #include "storage/ui_settings.h"
 
 #include <QByteArray>

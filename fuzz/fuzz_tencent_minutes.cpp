@@ -4,7 +4,7 @@
 #include "fuzz_checks.h"
 #include "market/minute_bars.h"
 #include "models/errors.h"
-#include "storage/json_depth.h"
+#include "models/json_depth.h"
 
 #include <QByteArray>
 

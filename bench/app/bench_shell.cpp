@@ -5,9 +5,9 @@
 // Everything else of a refresh runs on the worker.
 
 #include "holdings/pnl.h"
-#include "ui/floating_ball.h"
-#include "ui/panel.h"
-#include "ui/styles.h"
+#include "ui/shell/floating_ball.h"
+#include "ui/shell/panel.h"
+#include "ui/common/styles.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

@@ -1,8 +1,9 @@
 #include "holdings/local.h"
 
 #include "models/errors.h"
-#include "storage/json_depth.h"
-#include "storage/json_file.h"
+#include "models/json_depth.h"
+#include "models/json_text.h"
+#include "platform/atomic_file.h"
 
 #include <QDate>
 #include <QFile>
@@ -370,7 +371,7 @@ void LocalHoldingsProvider::write_file(const QList<Holding>& holdings)
     }
     doc["holdings"] = std::move(list);
     doc["refresh_interval_ms"] = m_refresh_interval_ms;
-    write_file_atomically(m_path, to_writing_form(doc));
+    write_file_atomically(m_path, to_writing_form(doc), FolderAccess::Private);
     m_holdings = holdings;
 }
 

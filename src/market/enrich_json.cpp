@@ -1,7 +1,7 @@
 #include "market/enrich_json.h"
 
 #include "models/errors.h"
-#include "storage/json_depth.h"
+#include "models/json_depth.h"
 
 #include <string_view>
 

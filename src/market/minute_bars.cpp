@@ -2,8 +2,8 @@
 
 #include "models/errors.h"
 #include "net/http.h"
-#include "storage/json_depth.h"
-#include "storage/json_file.h"
+#include "models/json_depth.h"
+#include "models/json_text.h"
 
 #include <QRegularExpression>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "net/endpoints.h"
 
-#include "storage/json_depth.h"
+#include "models/json_depth.h"
 
 #include <QFile>
 #include <mutex>

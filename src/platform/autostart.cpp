@@ -1,7 +1,7 @@
 #include "platform/autostart.h"
 
 #include "models/errors.h"
-#include "storage/json_file.h"
+#include "platform/atomic_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,10 @@
 #include "storage/ui_settings.h"
 
+#include "platform/atomic_file.h"
+
 #include "models/errors.h"
 #include "storage/credential_store.h"
-#include "storage/json_depth.h"
+#include "models/json_depth.h"
 
 #include <QDir>
 #include <QFile>
@@ -154,7 +156,7 @@ void save_ui_settings(const QString& path, const OrderedJson& changes)
 {
     OrderedJson settings = load_ui_settings(path);
     overlay(settings, changes);
-    write_file_atomically(path, to_writing_form(settings));
+    write_file_atomically(path, to_writing_form(settings), FolderAccess::Private);
 }
 
 bool get_chart_line_grid(const QString& path)
@@ -322,7 +324,7 @@ void set_ai_settings(const QString& path, const QString& api_base, const QString
     OrderedJson settings = load_ui_settings(path);
     overlay(settings, OrderedJson{{KEY_API_BASE, base.toStdString()}, {KEY_MODEL, chosen_model.toStdString()}});
     settings.erase(KEY_API_KEY);
-    write_file_atomically(path, to_writing_form(settings));
+    write_file_atomically(path, to_writing_form(settings), FolderAccess::Private);
 
     try {
         if (key.isEmpty())
@@ -333,7 +335,7 @@ void set_ai_settings(const QString& path, const QString& api_base, const QString
         QString message = e.message();
         try {
             if (previous)
-                write_file_atomically(path, *previous);
+                write_file_atomically(path, *previous, FolderAccess::Private);
             else if (existed)
                 throw Error(QStringLiteral("原来的设置文件无法读取"));
             else if (!QFile::remove(path))

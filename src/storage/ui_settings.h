@@ -1,7 +1,7 @@
 #pragma once
 
-#include "market/price_alerts.h"
-#include "storage/json_file.h"
+#include "models/price_alert.h"
+#include "models/json_text.h"
 
 #include <QByteArray>
 #include <QList>

@@ -3,14 +3,14 @@
 #include "holdings/local.h"
 #include "message_catcher.h"
 #include "net/endpoints.h"
-#include "storage/json_file.h"
+#include "models/json_text.h"
 #include "storage/ui_settings.h"
 #include "test_env.h"
-#include "ui/floating_ball.h"
-#include "ui/panel.h"
-#include "ui/price_alert_editor.h"
-#include "ui/settings_dialog.h"
-#include "ui/styles.h"
+#include "ui/shell/floating_ball.h"
+#include "ui/shell/panel.h"
+#include "ui/settings/price_alert_editor.h"
+#include "ui/settings/settings_dialog.h"
+#include "ui/common/styles.h"
 
 #include <QAction>
 #include <QApplication>

@@ -12,12 +12,12 @@
 #include "net/endpoints.h"
 #include "picture.h"
 #include "test_env.h"
-#include "ui/ai_dialog.h"
-#include "ui/chart.h"
-#include "ui/floating_ball.h"
-#include "ui/panel.h"
-#include "ui/settings_dialog.h"
-#include "ui/styles.h"
+#include "ui/ai/ai_dialog.h"
+#include "ui/chart/chart.h"
+#include "ui/shell/floating_ball.h"
+#include "ui/shell/panel.h"
+#include "ui/settings/settings_dialog.h"
+#include "ui/common/styles.h"
 
 #include <QDir>
 #include <QFile>

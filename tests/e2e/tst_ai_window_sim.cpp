@@ -5,8 +5,8 @@
 #include "net/endpoints.h"
 #include "holdings/pnl.h"
 #include "storage/ui_settings.h"
-#include "ui/ai_dialog.h"
-#include "ui/markdown_view.h"
+#include "ui/ai/ai_dialog.h"
+#include "ui/ai/markdown_view.h"
 
 #include "fake_credential_store.h"
 #include "sim_process.h"

@@ -6,7 +6,7 @@
 #include "program_windows.h"
 #include "picture.h"
 #include "test_env.h"
-#include "ui/styles.h"
+#include "ui/common/styles.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "platform/system_theme.h"
 #include "fake_portal.h"
-#include "ui/styles.h"
+#include "ui/common/styles.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -5,7 +5,7 @@
 // and closed with OK. Header-only because it needs the widgets library, which the core
 // test support does not link.
 
-#include "ui/message_box.h"
+#include "ui/common/message_box.h"
 
 #include <QApplication>
 #include <QLabel>

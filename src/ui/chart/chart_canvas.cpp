@@ -1,0 +1,615 @@
+#include "ui/chart/chart_canvas.h"
+
+#include "models/number_text.h"
+#include "ui/common/styles.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace zorvane {
+namespace {
+
+constexpr int LABEL_GAP = 4;
+constexpr int BOX_PAD_X = 6;
+constexpr int BOX_PAD_Y = 4;
+constexpr int BOX_MARGIN = 4;
+constexpr double DATA_PEN_W = 1.5;
+
+// Session minutes as minutes since midnight.
+constexpr int AUCTION_START = 9 * 60 + 15;
+constexpr int OPEN = 9 * 60 + 30;
+constexpr int MIDDAY = 11 * 60 + 30;
+constexpr int AFTERNOON = 13 * 60;
+constexpr int MORNING_SLOTS = 121;  // 09:30 .. 11:30
+
+// The time labels under the axis and the half-hour grid lines, as session slots.
+struct AxisLabel {
+    const char* text;
+    int slot;
+};
+constexpr std::array<AxisLabel, 5> SESSION_LABELS{
+    {{"09:30", 0}, {"10:30", 60}, {"11:30/13:00", 120}, {"14:00", 180}, {"15:00", 240}}};
+constexpr std::array<int, 7> HALF_HOURS{30, 60, 90, 120, 150, 180, 210};
+
+QPen dashed_pen(const QString& color)
+{
+    QPen pen{QColor(color)};
+    pen.setWidth(1);
+    pen.setStyle(Qt::DashLine);
+    return pen;
+}
+
+// Colour of a value against a reference: up, down, or flat when either is unknown.
+QString color_vs(double value, double ref)
+{
+    if (value <= 0 || ref <= 0 || value == ref)
+        return COLOR_FLAT;
+    return value > ref ? COLOR_UP : COLOR_DOWN;
+}
+
+QFont small_font()
+{
+    QFont font;
+    font.setPointSize(8);
+    return font;
+}
+
+}  // namespace
+
+double MinuteChartCanvas::Layout::x(int slot) const
+{
+    return plot.left() + slot * slot_width();
+}
+
+double MinuteChartCanvas::Layout::slot_width() const
+{
+    return double(plot.width() - 1) / double(std::max(slot_count - 1, 1));
+}
+
+double MinuteChartCanvas::Layout::slot_at(double px) const
+{
+    const double w = slot_width();
+    return w > 0 ? (px - plot.left()) / w : 0.0;
+}
+
+double MinuteChartCanvas::Scale::y(const QRect& pane, double price) const
+{
+    const double top = pane.top() + PANE_INSET;
+    const double span = pane.height() - 1 - 2 * PANE_INSET;
+    return top + (hi - price) / (hi - lo) * span;
+}
+
+MinuteChartCanvas::MinuteChartCanvas(QWidget* parent) : QWidget(parent)
+{
+    setMinimumSize(520, 260);
+    setMouseTracking(true);
+    // Left and right move the cross-hair; a click or Tab gives the chart the keys.
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void MinuteChartCanvas::set_data(const QList<MinuteBar>& bars, double prev_close)
+{
+    std::optional<QString> cross_time;
+    if (_cross && *_cross < _bars.size())
+        cross_time = _bars.at(*_cross).time;
+
+    _bars = bars;
+    _slots = slots_of(_bars, has_auction(_bars));
+    _prev_close = prev_close;
+    _loading = false;
+    _failure.clear();
+
+    // A refresh keeps the cross-hair where the user put it: under a resting mouse, or on
+    // the same minute after a key moved it.
+    std::optional<qsizetype> cross;
+    const Layout lay = layout();
+    if (_last_mouse && lay.plot.contains(_last_mouse->toPoint())) {
+        cross = nearest_bar(lay, _slots, _last_mouse->x());
+    } else if (cross_time) {
+        for (qsizetype i = 0; i < _bars.size(); ++i) {
+            if (_bars.at(i).time == *cross_time && _slots.at(i) >= 0)
+                cross = i;
+        }
+        if (!cross)
+            cross = nearest_bar(lay, _slots, lay.plot.right());
+    }
+    _cross = cross;
+    update();
+}
+
+void MinuteChartCanvas::set_loading(bool loading)
+{
+    _loading = loading;
+    if (loading) {
+        _bars.clear();
+        _slots.clear();
+        _failure.clear();
+        _cross.reset();
+        _last_mouse.reset();
+    }
+    update();
+}
+
+void MinuteChartCanvas::set_failure(const QString& text)
+{
+    _loading = false;
+    _failure = text;
+    update();
+}
+
+void MinuteChartCanvas::set_line_grid(bool enabled)
+{
+    _show_line_grid = enabled;
+    update();
+}
+
+QString MinuteChartCanvas::empty_text() const
+{
+    if (_loading)
+        return QStringLiteral("加载分时中…");
+    if (!_failure.isEmpty())
+        return _failure;
+    return QStringLiteral("暂无分时数据");
+}
+
+std::optional<int> MinuteChartCanvas::minute_of(const QString& time)
+{
+    const QString t = time.trimmed().left(5);
+    if (t.size() != 5 || t.at(2) != u':')
+        return std::nullopt;
+    bool ok_h = false;
+    bool ok_m = false;
+    const int h = t.left(2).toInt(&ok_h);
+    const int m = t.mid(3, 2).toInt(&ok_m);
+    if (!ok_h || !ok_m || h < 0 || h > 23 || m < 0 || m > 59)
+        return std::nullopt;
+    return h * 60 + m;
+}
+
+std::optional<int> MinuteChartCanvas::slot_of(const QString& time, bool with_auction)
+{
+    const std::optional<int> minute = minute_of(time);
+    if (!minute)
+        return std::nullopt;
+    const int m = *minute;
+    if (m < OPEN) {
+        // 09:26 to 09:29 carry no trades; anything that early stays on the auction's last slot.
+        return with_auction ? std::clamp(m - AUCTION_START, 0, AUCTION_SLOTS - 1) : 0;
+    }
+    const int offset = with_auction ? AUCTION_SLOTS : 0;
+    if (m <= MIDDAY)
+        return offset + m - OPEN;
+    if (m <= AFTERNOON)
+        return offset + MORNING_SLOTS - 1;
+    // After the close (a one-point chart from the evening's quote) the day's end holds it.
+    return offset + std::min(MORNING_SLOTS - 1 + (m - AFTERNOON), SESSION_SLOTS - 1);
+}
+
+bool MinuteChartCanvas::has_auction(const QList<MinuteBar>& bars)
+{
+    if (bars.isEmpty())
+        return false;
+    const std::optional<int> first = minute_of(bars.front().time);
+    return first && *first < OPEN;
+}
+
+QList<int> MinuteChartCanvas::slots_of(const QList<MinuteBar>& bars, bool with_auction)
+{
+    QList<int> out;
+    out.reserve(bars.size());
+    for (const MinuteBar& bar : bars)
+        out.append(slot_of(bar.time, with_auction).value_or(-1));
+    return out;
+}
+
+MinuteChartCanvas::Layout MinuteChartCanvas::layout_for(const QSize& size, const QList<MinuteBar>& bars)
+{
+    Layout lay;
+    lay.plot = QRect(QPoint(0, 0), size).adjusted(AXIS_W, PLOT_MARGIN_T, -PLOT_MARGIN_R, -PLOT_MARGIN_B);
+    lay.slot_count = SESSION_SLOTS + (has_auction(bars) ? AUCTION_SLOTS : 0);
+    const int panes = std::max(lay.plot.height() - PANE_GAP, 0);
+    const int volume_h = panes / 4;
+    lay.price = QRect(lay.plot.left(), lay.plot.top(), lay.plot.width(), panes - volume_h);
+    lay.volume = QRect(lay.plot.left(), lay.price.bottom() + 1 + PANE_GAP, lay.plot.width(), volume_h);
+    return lay;
+}
+
+MinuteChartCanvas::Scale MinuteChartCanvas::scale_for(const QList<MinuteBar>& bars, double prev_close)
+{
+    Scale s;
+    s.prev_close = prev_close > 0 ? prev_close : 0.0;
+    // The average line shares the pane, so it counts for the range as the price does.
+    double lo = 0.0;
+    double hi = 0.0;
+    bool any = false;
+    const auto take = [&](double v) {
+        if (v <= 0)
+            return;
+        lo = any ? std::min(lo, v) : v;
+        hi = any ? std::max(hi, v) : v;
+        any = true;
+    };
+    for (const MinuteBar& bar : bars) {
+        take(bar.price);
+        take(bar.avg_price);
+    }
+    if (s.prev_close > 0) {
+        double half = any ? std::max(std::abs(hi - s.prev_close), std::abs(lo - s.prev_close)) : 0.0;
+        // A day that has not left its close still gets a range: a tenth of a percent.
+        half = std::max(half, s.prev_close * 0.001);
+        s.lo = s.prev_close - half;
+        s.hi = s.prev_close + half;
+        return s;
+    }
+    if (!any)
+        return s;
+    if (hi - lo < 1e-6) {
+        const double half = std::max(lo * 0.001, 0.01);
+        lo -= half;
+        hi += half;
+    }
+    s.lo = lo;
+    s.hi = hi;
+    return s;
+}
+
+QList<MinuteChartCanvas::ScaleLabel> MinuteChartCanvas::scale_labels(const Scale& scale)
+{
+    QList<ScaleLabel> out;
+    const bool known = scale.prev_close > 0;
+    for (int i = 0; i < 5; ++i) {
+        const double value = scale.level(i);
+        ScaleLabel label{fixed_text(value, 2), QString(), COLOR_FLAT};
+        if (known) {
+            label.pct = i == 2 ? QStringLiteral("0.00%") : signed_pct((value - scale.prev_close) / scale.prev_close * 100.0);
+            if (i != 2)
+                label.color = i < 2 ? COLOR_UP : COLOR_DOWN;
+        }
+        out.append(label);
+    }
+    return out;
+}
+
+std::optional<qsizetype> MinuteChartCanvas::nearest_bar(const Layout& layout, const QList<int>& bar_slots, double x)
+{
+    const double at = layout.slot_at(x);
+    std::optional<qsizetype> best;
+    double best_d = 0.0;
+    for (qsizetype i = 0; i < bar_slots.size(); ++i) {
+        if (bar_slots.at(i) < 0)
+            continue;
+        const double d = std::abs(bar_slots.at(i) - at);
+        // "<=": of two bars on one slot (11:30 and 13:00) the later is the one shown.
+        if (!best || d <= best_d) {
+            best = i;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+QString MinuteChartCanvas::volume_text(qint64 hands)
+{
+    if (hands < 10000)
+        return QString::number(hands) + QStringLiteral("手");
+    return fixed_text(double(hands) / 10000.0, 2) + QStringLiteral("万手");
+}
+
+QStringList MinuteChartCanvas::crosshair_lines(const MinuteBar& bar, double prev_close)
+{
+    const QString dash = QStringLiteral("—");
+    const QString pct = prev_close > 0 && bar.price > 0 ? format_pct((bar.price - prev_close) / prev_close * 100.0) : dash;
+    return {QStringLiteral("时间 ") + bar.time.trimmed().left(5),
+            QStringLiteral("价格 ") + (bar.price > 0 ? fixed_text(bar.price, 2) : dash),
+            QStringLiteral("涨幅 ") + pct,
+            QStringLiteral("均价 ") + (bar.avg_price > 0 ? fixed_text(bar.avg_price, 2) : dash),
+            QStringLiteral("成交量 ") + volume_text(bar.volume)};
+}
+
+QString MinuteChartCanvas::signed_pct(double pct)
+{
+    return fixed_text(pct, 2, true) + u'%';
+}
+
+QString MinuteChartCanvas::volume_color(const QList<MinuteBar>& bars, qsizetype i, double prev_close)
+{
+    const double ref = i > 0 ? bars.at(i - 1).price : prev_close;
+    return color_vs(bars.at(i).price, ref);
+}
+
+void MinuteChartCanvas::paintEvent(QPaintEvent*)
+{
+    const ThemeColors& theme = current_theme();
+    QPainter p(this);
+    p.fillRect(rect(), QColor(theme.chart_bg));
+    const Layout lay = layout();
+
+    if (_bars.isEmpty()) {
+        _draw_frames(p, lay);
+        p.setPen(QColor(theme.muted));
+        p.drawText(lay.price.adjusted(BOX_MARGIN, 0, -BOX_MARGIN, 0), Qt::AlignCenter | Qt::TextWordWrap,
+                   empty_text());
+        return;
+    }
+
+    const Scale scale = scale_for(_bars, _prev_close);
+    if (_show_line_grid)
+        _draw_line_grid(p, lay);
+    if (_prev_close > 0) {
+        p.setPen(dashed_pen(theme.chart_grid));
+        const int y = qRound(scale.y(lay.price, _prev_close));
+        p.drawLine(lay.price.left(), y, lay.price.right(), y);
+    }
+    _draw_volume(p, lay);
+    // The day's extremes lie on the pane's edges; half a line beyond them is not drawn.
+    p.save();
+    p.setClipRect(lay.price);
+    _draw_price_lines(p, lay, scale);
+    p.restore();
+    _draw_frames(p, lay);
+
+    p.setFont(small_font());
+    _draw_scales(p, lay, scale);
+    _draw_time_axis(p, lay);
+    _draw_crosshair(p, lay, scale);
+}
+
+void MinuteChartCanvas::_draw_frames(QPainter& p, const Layout& lay) const
+{
+    // Aliased 1-px lines on whole pixels stay one crisp pixel (two on a 2x screen).
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(QColor(current_theme().border), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(lay.price.adjusted(0, 0, -1, -1));
+    if (lay.volume.height() > 0)
+        p.drawRect(lay.volume.adjusted(0, 0, -1, -1));
+}
+
+void MinuteChartCanvas::_draw_line_grid(QPainter& p, const Layout& lay) const
+{
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(dashed_pen(current_theme().chart_grid));
+    const int offset = lay.auction_slots();
+    const auto vertical = [&](int slot) {
+        const int x = qRound(lay.x(slot));
+        p.drawLine(x, lay.price.top(), x, lay.price.bottom());
+        if (lay.volume.height() > 0)
+            p.drawLine(x, lay.volume.top(), x, lay.volume.bottom());
+    };
+    if (offset > 0)
+        vertical(offset);  // the open, after the auction
+    for (const int slot : HALF_HOURS)
+        vertical(offset + slot);
+    // The quarter levels; the middle one is the previous close's own line.
+    const Scale quarters{0.0, 4.0, 0.0};
+    for (const int level : {1, 3}) {
+        const int y = qRound(quarters.y(lay.price, quarters.level(level)));
+        p.drawLine(lay.price.left(), y, lay.price.right(), y);
+    }
+}
+
+void MinuteChartCanvas::_draw_price_lines(QPainter& p, const Layout& lay, const Scale& scale) const
+{
+    QPolygonF price_line;
+    QPolygonF avg_line;
+    price_line.reserve(_bars.size());
+    avg_line.reserve(_bars.size());
+    for (qsizetype i = 0; i < _bars.size(); ++i) {
+        if (_slots.at(i) < 0)
+            continue;
+        const MinuteBar& bar = _bars.at(i);
+        const double x = lay.x(_slots.at(i));
+        if (bar.price > 0)
+            price_line.append(QPointF(x, scale.y(lay.price, bar.price)));
+        if (bar.avg_price > 0)
+            avg_line.append(QPointF(x, scale.y(lay.price, bar.avg_price)));
+    }
+
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setBrush(Qt::NoBrush);
+    QPen pen(QColor(color_vs(_bars.back().price, _prev_close)), DATA_PEN_W);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    if (price_line.size() > 1)
+        p.drawPolyline(price_line);
+    else if (price_line.size() == 1)
+        p.drawPoint(price_line.front());
+    pen.setColor(QColor(AVG_COLOR));
+    p.setPen(pen);
+    if (avg_line.size() > 1)
+        p.drawPolyline(avg_line);
+}
+
+void MinuteChartCanvas::_draw_volume(QPainter& p, const Layout& lay) const
+{
+    if (lay.volume.height() <= 2)
+        return;
+    qint64 top = 0;
+    for (const MinuteBar& bar : _bars)
+        top = std::max(top, bar.volume);
+    if (top <= 0)
+        return;
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const QRect inside = lay.volume.adjusted(1, 1, -1, -1);
+    const int base = inside.bottom();
+    const int span = inside.height();
+    const int width = std::max(1, int(lay.slot_width() * 0.6));
+    for (qsizetype i = 0; i < _bars.size(); ++i) {
+        const qint64 v = _bars.at(i).volume;
+        if (_slots.at(i) < 0 || v <= 0)
+            continue;
+        const int h = std::max(1, int(std::lround(double(v) / double(top) * span)));
+        const int left = qRound(lay.x(_slots.at(i))) - (width - 1) / 2;
+        const QRect bar = QRect(left, base - h + 1, width, h).intersected(inside);
+        if (!bar.isEmpty())
+            p.fillRect(bar, QColor(volume_color(_bars, i, _prev_close)));
+    }
+}
+
+void MinuteChartCanvas::_draw_scales(QPainter& p, const Layout& lay, const Scale& scale) const
+{
+    const QFontMetrics fm = p.fontMetrics();
+    const int fh = fm.height();
+    const auto label_top = [&](const QRect& pane, double y) {
+        return std::clamp(int(std::floor(y - fh / 2.0)), pane.top(), std::max(pane.top(), pane.bottom() - fh + 1));
+    };
+    const QList<ScaleLabel> labels = scale_labels(scale);
+    for (int i = 0; i < int(labels.size()); ++i) {
+        const ScaleLabel& label = labels.at(i);
+        const int top = label_top(lay.price, qRound(scale.y(lay.price, scale.level(i))));
+        p.setPen(QColor(label.color));
+        p.drawText(QRect(0, top, AXIS_W - LABEL_GAP, fh), Qt::AlignRight | Qt::AlignVCenter, label.price);
+        if (!label.pct.isEmpty()) {
+            p.drawText(QRect(lay.plot.right() + 1 + LABEL_GAP, top, PLOT_MARGIN_R - LABEL_GAP, fh),
+                       Qt::AlignLeft | Qt::AlignVCenter, label.pct);
+        }
+    }
+
+    qint64 top_volume = 0;
+    for (const MinuteBar& bar : _bars)
+        top_volume = std::max(top_volume, bar.volume);
+    if (top_volume > 0 && lay.volume.height() > 0) {
+        const QString text = volume_text(top_volume);
+        const int w = fm.horizontalAdvance(text);
+        const int box_w = AXIS_W - LABEL_GAP;
+        // A wide figure ("123.45万手") starts at the edge and runs on into the pane.
+        const QRect box = w <= box_w ? QRect(0, lay.volume.top(), box_w, fh) : QRect(1, lay.volume.top(), w, fh);
+        p.setPen(QColor(current_theme().chart_axis));
+        p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, text);
+    }
+}
+
+void MinuteChartCanvas::_draw_time_axis(QPainter& p, const Layout& lay) const
+{
+    const QFontMetrics fm = p.fontMetrics();
+    const int baseline = height() - 6;
+    p.setPen(QColor(current_theme().chart_axis));
+    QList<AxisLabel> labels;
+    const int offset = lay.auction_slots();
+    if (offset > 0)
+        labels.append({"09:15", 0});
+    for (const AxisLabel& l : SESSION_LABELS)
+        labels.append({l.text, offset + l.slot});
+
+    int right_of_last = lay.plot.left() - LABEL_GAP;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const QString text = QString::fromLatin1(labels.at(i).text);
+        const int w = fm.horizontalAdvance(text);
+        const double x = lay.x(labels.at(i).slot);
+        int left = int(x - w / 2.0);
+        if (i == 0)
+            left = lay.plot.left();
+        else if (i == labels.size() - 1)
+            left = lay.plot.right() + 1 - w;
+        left = std::max(left, right_of_last + LABEL_GAP);
+        p.drawText(QPoint(left, baseline), text);
+        right_of_last = left + w;
+    }
+}
+
+void MinuteChartCanvas::_draw_crosshair(QPainter& p, const Layout& lay, const Scale& scale) const
+{
+    if (!_cross || *_cross >= _bars.size() || _slots.at(*_cross) < 0)
+        return;
+    const ThemeColors& theme = current_theme();
+    const MinuteBar& bar = _bars.at(*_cross);
+    const int x = qRound(lay.x(_slots.at(*_cross)));
+    const int y = qRound(scale.y(lay.price, bar.price));
+
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(QColor(theme.chart_axis), 1));
+    p.drawLine(x, lay.plot.top(), x, lay.plot.bottom());
+    if (y >= lay.price.top() && y <= lay.price.bottom())
+        p.drawLine(lay.price.left(), y, lay.price.right(), y);
+
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QString line_color = color_vs(bar.price, _prev_close);
+    p.setPen(QPen(QColor(theme.chart_bg), 1));
+    p.setBrush(QColor(line_color));
+    p.drawEllipse(QPointF(x, y), 3.0, 3.0);
+
+    // The box stands on the side away from the cross-hair, so it never hides the minute read.
+    const QStringList lines = crosshair_lines(bar, _prev_close);
+    const QFontMetrics fm = p.fontMetrics();
+    int text_w = 0;
+    for (const QString& line : lines)
+        text_w = std::max(text_w, fm.horizontalAdvance(line));
+    const QSize box_size(text_w + 2 * BOX_PAD_X, int(lines.size()) * fm.height() + 2 * BOX_PAD_Y);
+    const int left = x > lay.price.center().x() ? lay.price.left() + BOX_MARGIN
+                                                 : lay.price.right() - BOX_MARGIN - box_size.width() + 1;
+    const QRect box(QPoint(left, lay.price.top() + BOX_MARGIN), box_size);
+    p.setPen(QPen(QColor(theme.border), 1));
+    p.setBrush(theme.tip_bg.color());
+    p.drawRoundedRect(box, 3, 3);
+    p.setBrush(Qt::NoBrush);
+
+    const std::array<QString, 5> colors{theme.text, line_color, line_color, QString(AVG_COLOR), theme.text};
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        p.setPen(QColor(colors.at(std::size_t(i))));
+        p.drawText(QPoint(box.left() + BOX_PAD_X, box.top() + BOX_PAD_Y + int(i) * fm.height() + fm.ascent()),
+                   lines.at(i));
+    }
+}
+
+void MinuteChartCanvas::_set_cross(std::optional<qsizetype> index)
+{
+    if (index == _cross)
+        return;
+    _cross = index;
+    update();
+}
+
+void MinuteChartCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    _last_mouse = event->position();
+    const Layout lay = layout();
+    const QRectF plot = QRectF(lay.plot).adjusted(0, 0, 1, 1);
+    _set_cross(plot.contains(*_last_mouse) ? nearest_bar(lay, _slots, _last_mouse->x()) : std::nullopt);
+    QWidget::mouseMoveEvent(event);
+}
+
+void MinuteChartCanvas::leaveEvent(QEvent* event)
+{
+    _last_mouse.reset();
+    _set_cross(std::nullopt);
+    QWidget::leaveEvent(event);
+}
+
+void MinuteChartCanvas::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if ((key != Qt::Key_Left && key != Qt::Key_Right) || _bars.isEmpty()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // From the keyboard the cross-hair starts on the latest minute and steps a bar at a time.
+    const int step = key == Qt::Key_Left ? -1 : 1;
+    std::optional<qsizetype> at;
+    if (!_cross) {
+        for (qsizetype i = _bars.size() - 1; i >= 0 && !at; --i) {
+            if (_slots.at(i) >= 0)
+                at = i;
+        }
+    } else {
+        for (qsizetype i = *_cross + step; i >= 0 && i < _bars.size() && !at; i += step) {
+            if (_slots.at(i) >= 0)
+                at = i;
+        }
+        if (!at)
+            at = _cross;
+    }
+    _last_mouse.reset();
+    _set_cross(at);
+    event->accept();
+}
+
+}  // namespace zorvane
