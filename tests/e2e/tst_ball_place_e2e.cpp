@@ -208,7 +208,8 @@ private slots:
             QTest::qWait(500);
             const QRect ball = *program.ball();
             // To the right side, a little above the middle; the ball snaps to the edge.
-            const QPoint grip = ball.topLeft() + QPoint(10, 10) * scale();
+            // Inside the round ball: without a compositor its corners are cut away.
+            const QPoint grip = ball.center() - QPoint(0, 20) * scale();
             drag(grip, QPoint(display_width() - 40 * scale(), grip.y() - 100));
             mouse_to(QPoint(1, 1));
             QTRY_VERIFY_WITH_TIMEOUT(!program.panel().has_value(), 5000);
