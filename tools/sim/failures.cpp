@@ -32,6 +32,7 @@ const std::vector<std::string>& Failures::targets()
         "trends2", "trends2_delay", "trends2_history", "trends2_live",
         "em_valuation", "em_valuation_delay", "em_valuation_history", "em_valuation_live",
         "em_fundflow", "em_fundflow_delay", "em_fundflow_history", "em_fundflow_live",
+        "em_quote", "em_quote_delay", "em_quote_history", "em_quote_live",
         "em_kline", "em_kline_delay", "em_kline_history", "em_kline_live",
         "em_delay", "em_history", "em_live",
         // Eastmoney F10 and announcements
