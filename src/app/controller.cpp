@@ -625,7 +625,12 @@ bool DiduvOzureduApp::_ai_ready() const
     }
     // A model server on this computer needs no key.
     const AiSettings ai = get_ai_settings(*m_ui_settings_path);
-    if (ai.api_key.trimmed().isEmpty() && !is_loopback_base(ai.api_base)) {
+    // The key was saved for another service: it goes nowhere until the user confirms it.
+    if (ai.key_origin_changed) {
+        message_box::information(nullptr, title, QString::fromUtf8(AI_KEY_ORIGIN_CHANGED_TEXT));
+        return false;
+    }
+    if (ai.api_key.trimmed().isEmpty() && !allows_empty_key(ai.api_base)) {
         message_box::information(nullptr, title,
                                  QStringLiteral("请先在「设置 → 模型配置」中填写 API Key（OpenAI 兼容接口）。"));
         return false;

@@ -120,8 +120,14 @@ int run_analyze(const AnalyzeRequest& request)
     const auto provider = load_holdings();
     const QList<Holding> holdings = provider->get_holdings();
     const AiSettings settings = get_ai_settings(ui_settings_path_for(provider->path()));
-    // A model served on this computer may need no key; any other service does.
-    if (settings.api_key.trimmed().isEmpty() && !is_loopback_base(settings.api_base)) {
+    // The key was saved for another service: it goes nowhere until the user confirms it.
+    if (settings.key_origin_changed) {
+        write_err(QString::fromUtf8(AI_KEY_ORIGIN_CHANGED_TEXT) + u'\n');
+        return 2;
+    }
+    // A model served on this computer or the local network may need no key; any other
+    // service does.
+    if (settings.api_key.trimmed().isEmpty() && !allows_empty_key(settings.api_base)) {
         write_err(QStringLiteral("请先在「设置 → 模型配置」中填写 API Key（OpenAI 兼容接口）。\n"));
         return 2;
     }

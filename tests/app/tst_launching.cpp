@@ -242,6 +242,31 @@ private Q_SLOTS:
         QVERIFY(!app->ai_window()->isVisible());
     }
 
+    // The stored key was saved for another address than the file now names: the box
+    // says so, no analysis starts and nothing reaches the service.
+    void key_saved_for_another_service_is_withheld()
+    {
+        auto key = std::make_shared<test::MemoryCredentialStore>();
+        test::ScopedCredentialStore store(key);
+        test::MessageCatcher catcher;
+        auto app = make_app();
+        set_ai_settings(*app->ui_settings_path(), QStringLiteral("https://api.example.com/v1"),
+                        QStringLiteral("sk-for-example"), QStringLiteral("m"));
+        // Changed behind the dialog's back, to a service of someone else's.
+        QFile file(*app->ui_settings_path());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("{\"ai_api_base\": \"%1/v1\"}").arg(m_server->base_url()).toUtf8());
+        file.close();
+        Q_EMIT app->panel()->ai_portfolio_requested();
+        Q_EMIT app->panel()->ai_stock_requested(position("600519", "贵州茅台"));
+        app->_on_pick_analyze_requested(QStringLiteral("600519"), std::nullopt);
+        const QString text = QStringLiteral("AI 服务地址已变更，请在「设置」中确认 API Key");
+        QTRY_COMPARE(catcher.texts(), (QStringList{text, text, text}));
+        QVERIFY(!app->ai_window()->isVisible());
+        QTest::qWait(200);
+        QVERIFY(m_server->requests_to("/v1/chat/completions").empty());
+    }
+
     // A model server on this computer needs no key: no box, the analysis starts.
     void local_model_needs_no_key()
     {

@@ -86,6 +86,9 @@ private Q_SLOTS:
         QTest::newRow("text before the draft keeps no trailing space")
             << "前言 <selection_draft>草稿</selection_draft> 正文" << "前言  正文";
         QTest::newRow("a lone less-than sign") << "PE < 10 时便宜" << "PE < 10 时便宜";
+        QTest::newRow("two drafts, blanks in the closing tag")
+            << "<analysis_draft a=1>草稿</analysis_draft >甲<selection_draft>x<</selection_draft>乙" << "甲乙";
+        QTest::newRow("a tag-like word that is no draft") << "<analysis_drafts>保留" << "<analysis_drafts>保留";
     }
     void draft_filter()
     {

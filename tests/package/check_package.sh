@@ -66,6 +66,18 @@ if grep -q '^E:' "$work/appstream"; then
 fi
 grep -q "release version=\"$version\"" "$work/root/usr/share/metainfo/zorvane.metainfo.xml" || fail "AppStream release is not $version"
 
+# No path of the build machine in a packed program (UTF-8 or UTF-16): anyone who could
+# create that folder later could plant a configuration there.
+for program in "$work"/root/usr/bin/*; do
+  for path in "$root" "$build"; do
+    if grep -qaF "$path" "$program"; then fail "$(basename "$program") holds the path $path"; fi
+    if perl -0777 -ne 'BEGIN { $p = join "\0", split //, shift; $p .= "\0" } exit(index($_, $p) >= 0 ? 0 : 1)' \
+        "$path" "$program"; then
+      fail "$(basename "$program") holds the path $path (UTF-16)"
+    fi
+  done
+done
+
 # The packed program runs (it needs no display and no configuration for this).
 answer=$(HOME="$work/home" XDG_CONFIG_HOME="$work/config" "$work/root/usr/bin/zorvane" --version)
 [ "$answer" = "Zorvane $version" ] || fail "--version answered: $answer"

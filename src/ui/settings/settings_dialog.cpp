@@ -1,5 +1,6 @@
 #include "ui/settings/settings_dialog.h"
 
+#include "ai/ai_client.h"
 #include "models/errors.h"
 #include "platform/autostart.h"
 #include "platform/executable.h"
@@ -355,6 +356,13 @@ void SettingsDialog::_save_ai_settings()
         return;
     }
     const QString key = m_api_key->text();
+    // A key never travels in clear text to another machine.
+    const QString base = m_api_base->text().trimmed().isEmpty() ? QString::fromLatin1(DEFAULT_AI_API_BASE)
+                                                                 : m_api_base->text();
+    if (const QString problem = key_transport_problem(base, key); !problem.isEmpty()) {
+        message_box::warning(this, AI_TITLE, problem);
+        return;
+    }
     try {
         set_ai_settings(m_settings_path, m_api_base->text(), key, m_model->text());
     } catch (const std::exception& e) {

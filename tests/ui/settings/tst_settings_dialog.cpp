@@ -52,6 +52,8 @@ public:
     std::optional<QString> read_api_key() override { return std::nullopt; }
     void write_api_key(const QString& key) override { throw Error(QStringLiteral("写入失败：") + key); }
     void delete_api_key() override {}
+    std::optional<QString> read_key_origin() override { return std::nullopt; }
+    void write_key_origin(const QString&) override {}
 };
 
 QString screenshot_path(const QString& name)
@@ -438,7 +440,7 @@ void TestSettingsDialog::full_disk_keeps_the_preferences()
     const QString holdings = fs.file_path(QStringLiteral("holdings.json"));
     const QString settings = ui_settings_path_for(holdings);
     write_file_atomically(holdings, "{\"holdings\": []}");
-    set_ai_settings(settings, QStringLiteral("http://old.example/v1"), QStringLiteral("sk-old"), QString());
+    set_ai_settings(settings, QStringLiteral("https://old.example/v1"), QStringLiteral("sk-old"), QString());
     const QByteArray before = zorvane::test::file_bytes(settings);
     LocalHoldingsProvider provider(holdings);
     SettingsDialog dialog(&provider, settings);
