@@ -5,6 +5,7 @@
 #include "holdings/base.h"
 #include "holdings/local.h"
 #include "holdings/pnl.h"
+#include "journal/journal_service.h"
 #include "market/market_hours.h"
 #include "market/quote.h"
 #include "models/clock.h"
@@ -13,6 +14,7 @@
 #include "storage/ui_settings.h"
 #include "ui/ai/ai_dialog.h"
 #include "ui/chart/chart.h"
+#include "ui/journal/journal_window.h"
 #include "ui/shell/floating_ball.h"
 #include "ui/common/message_box.h"
 #include "ui/shell/panel.h"
@@ -78,6 +80,17 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
     m_timer.setInterval(m_interval_ms);
     connect(&m_timer, &QTimer::timeout, this, &DiduvOzureduApp::refresh);
 
+    if (m_config_path) {
+        m_journal = std::make_unique<JournalService>(journal_path_for(*m_config_path));
+        connect(m_journal.get(), &JournalService::write_failed, this, [this](const QString& message) {
+            _show_tray_message(QStringLiteral("收益日历"), message, QSystemTrayIcon::Warning, BALLOON_MS);
+        });
+        connect(m_journal.get(), &JournalService::days_changed, this, [this] {
+            if (m_journal_window && m_journal_window->isVisible())
+                m_journal_window->reload();
+        });
+    }
+
     _bind_events();
     m_ball->installEventFilter(this);
     _place_ball_initially();
@@ -102,6 +115,8 @@ void DiduvOzureduApp::_finish_start_up()
     m_started_up = true;
     m_ball->removeEventFilter(this);
     m_timer.start();
+    if (m_journal)
+        m_journal->start();
     refresh();
     tray()->show();
     // Following the system's colour scheme needs the session bus, whose connection the
@@ -135,6 +150,26 @@ ChartWindow* DiduvOzureduApp::chart_window()
             m_chart->setWindowIcon(m_icon);
     }
     return m_chart.get();
+}
+
+JournalWindow* DiduvOzureduApp::journal_window()
+{
+    if (!m_journal_window) {
+        const QString path = m_journal ? m_journal->path() : QString();
+        m_journal_window = std::make_unique<JournalWindow>(path);
+        if (!m_icon.isNull())
+            m_journal_window->setWindowIcon(m_icon);
+    }
+    return m_journal_window.get();
+}
+
+void DiduvOzureduApp::open_journal()
+{
+    JournalWindow* window = journal_window();
+    window->reload();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 AiAnalysisWindow* DiduvOzureduApp::ai_window()
@@ -203,6 +238,7 @@ void DiduvOzureduApp::_bind_panel_events()
     connect(m_panel.get(), &HoldingsPanel::switch_to_ball, this, &DiduvOzureduApp::_enter_ball_mode);
     connect(m_panel.get(), &HoldingsPanel::close_requested, this, &DiduvOzureduApp::quit);
     connect(m_panel.get(), &HoldingsPanel::config_requested, this, &DiduvOzureduApp::_open_settings);
+    connect(m_panel.get(), &HoldingsPanel::journal_requested, this, &DiduvOzureduApp::open_journal);
     connect(m_panel.get(), &HoldingsPanel::stock_clicked, this, &DiduvOzureduApp::_on_stock_clicked);
     connect(m_panel.get(), &HoldingsPanel::ai_stock_requested, this, &DiduvOzureduApp::_on_ai_stock_requested);
     connect(m_panel.get(), &HoldingsPanel::ai_portfolio_requested, this,
@@ -220,6 +256,7 @@ void DiduvOzureduApp::_setup_tray()
     };
     add(QStringLiteral("显示悬浮球"), &DiduvOzureduApp::_enter_ball_mode);
     add(QStringLiteral("显示面板"), &DiduvOzureduApp::_enter_panel_mode);
+    add(QStringLiteral("收益日历"), &DiduvOzureduApp::open_journal);
     add(QStringLiteral("设置"), &DiduvOzureduApp::_open_settings);
     add(QStringLiteral("立即刷新"), &DiduvOzureduApp::refresh);
     add(QStringLiteral("重新加载持仓"), &DiduvOzureduApp::reload_holdings);
@@ -326,6 +363,8 @@ void DiduvOzureduApp::_show_tray_message(const QString& title, const QString& me
 void DiduvOzureduApp::_on_refresh_ok(const AccountSnapshot& snapshot, const QHash<QString, Quote>& quotes)
 {
     _on_snapshot(snapshot);
+    if (m_journal)
+        m_journal->record(snapshot, _stored_total_capital());
     for (const QString& message : m_price_alerts.check(quotes))
         _show_tray_message(QStringLiteral("价格提醒"), message, QSystemTrayIcon::Information, ALERT_BALLOON_MS);
 }
@@ -375,6 +414,8 @@ void DiduvOzureduApp::set_privacy_mode(bool on)
     m_ball->apply_privacy_mode();
     if (m_panel)
         m_panel->apply_privacy_mode();
+    if (m_journal_window)
+        m_journal_window->apply_privacy_mode();
     _update_tooltip();
     if (!m_ui_settings_path)
         return;
@@ -589,6 +630,8 @@ void DiduvOzureduApp::_apply_theme_to_windows()
         m_chart->apply_theme();
     if (m_ai)
         m_ai->apply_theme();
+    if (m_journal_window)
+        m_journal_window->apply_theme();
 }
 
 void DiduvOzureduApp::_on_theme_changed(const QString& name)

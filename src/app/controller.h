@@ -27,6 +27,8 @@ class AiAnalysisWindow;
 class ChartWindow;
 class FloatingBall;
 class HoldingsPanel;
+class JournalService;
+class JournalWindow;
 class SettingsDialog;
 class HoldingsProvider;
 class QuoteService;
@@ -68,6 +70,9 @@ public:
     QSystemTrayIcon* tray();
     ChartWindow* chart_window();
     AiAnalysisWindow* ai_window();
+    // The P&L journal (none without a configuration folder) and its 收益日历 window.
+    JournalService* journal() const { return m_journal.get(); }
+    JournalWindow* journal_window();
     bool panel_built() const { return bool(m_panel); }
     bool chart_window_built() const { return bool(m_chart); }
     bool ai_window_built() const { return bool(m_ai); }
@@ -105,6 +110,8 @@ public slots:
     // Privacy mode ("隐私模式" in the tray menu): every money amount on the ball, the panel
     // and the tray tooltip reads "****" at once; the choice is kept in the preferences.
     void set_privacy_mode(bool on);
+    // The 收益日历 window (tray menu and the panel's button), raised.
+    void open_journal();
 
     // Display modes: ball, preview (panel beside the ball) and pinned (panel only).
     void _schedule_next_refresh();
@@ -187,6 +194,8 @@ private:
     std::unique_ptr<HoldingsPanel> m_panel;
     std::unique_ptr<ChartWindow> m_chart;
     std::unique_ptr<AiAnalysisWindow> m_ai;
+    std::unique_ptr<JournalWindow> m_journal_window;
+    std::unique_ptr<JournalService> m_journal;
     // The one open settings dialog, if any; it deletes itself when it closes.
     QPointer<SettingsDialog> m_settings;
     SystemThemeWatcher* m_theme_watcher = nullptr;

@@ -10,6 +10,7 @@
 #include <QStringView>
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -222,6 +223,36 @@ qsizetype count_commas(const char16_t* chars, qsizetype n)
     return commas;
 }
 
+// Fields 30 and 31 of a payload: the date and time the exchange stamped the quote with.
+// `start` is where field 10 begins. Anything not of the form 2026-10-13 / 15:00:03 is left out.
+void read_quote_moment(QStringView payload, qsizetype start, Quote& quote)
+{
+    constexpr int DATE_FIELD = 30;
+    constexpr int TIME_FIELD = 31;
+    const char16_t* const chars = payload.utf16();
+    const qsizetype n = payload.size();
+    int field = 10;
+    QStringView date;
+    QStringView time;
+    for (qsizetype i = start; i <= n && field <= TIME_FIELD; ++i) {
+        if (i < n && chars[i] != u',')
+            continue;
+        if (field == DATE_FIELD)
+            date = payload.sliced(start, i - start);
+        else if (field == TIME_FIELD)
+            time = payload.sliced(start, i - start);
+        ++field;
+        start = i + 1;
+    }
+    const auto digits_at = [](QStringView text, std::initializer_list<int> places) {
+        return std::all_of(places.begin(), places.end(), [text](int at) { return text[at].isDigit(); });
+    };
+    if (date.size() == 10 && date[4] == u'-' && date[7] == u'-' && digits_at(date, {0, 1, 2, 3, 5, 6, 8, 9}))
+        quote.date = date.toString();
+    if (time.size() == 8 && time[2] == u':' && time[5] == u':' && digits_at(time, {0, 1, 3, 4, 6, 7}))
+        quote.time = time.toString();
+}
+
 // Builds the quote of one payload ("name,open,prev_close,price,..."), or nothing when
 // the payload is short or its volume is not a share count.
 std::optional<Quote> read_quote_payload(QStringView code, QStringView payload)
@@ -255,8 +286,10 @@ std::optional<Quote> read_quote_payload(QStringView code, QStringView payload)
     const double volume = volume_read ? *volume_read : 0.0;
     if (!std::isfinite(volume) || std::fabs(volume) > 9.0e18)
         return std::nullopt;
-    return Quote(code.toString(), f[0].toString(), price, price_or_zero(f[2]), open,
-                 high == 0 ? price : high, low == 0 ? price : low, qint64(std::trunc(volume)), amount_or_zero(f[9]));
+    Quote quote(code.toString(), f[0].toString(), price, price_or_zero(f[2]), open, high == 0 ? price : high,
+                low == 0 ? price : low, qint64(std::trunc(volume)), amount_or_zero(f[9]));
+    read_quote_moment(payload, start, quote);
+    return quote;
 }
 
 // Whether the answer holds a quote of at least one of the asked stocks.

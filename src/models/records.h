@@ -36,6 +36,10 @@ struct Quote {
     double low = 0.0;
     qint64 volume = 0;
     double amount = 0.0;
+    // The exchange moment the service stamped the quote with ("2026-10-13", "15:00:03");
+    // empty when the service sent none.
+    QString date;
+    QString time;
 
     Quote() = default;
     Quote(QString code, QString name, double price, double prev_close, double open = 0.0,

@@ -1,4 +1,7 @@
 #include "app/controller.h"
+#include "journal/journal_service.h"
+#include "storage/journal_store.h"
+#include "ui/journal/journal_window.h"
 #include "fake_server.h"
 #include "holdings/local.h"
 #include "message_catcher.h"
@@ -243,7 +246,8 @@ private slots:
         QStringList entries;
         for (QAction* action : app->tray()->contextMenu()->actions())
             entries << (action->isSeparator() ? QStringLiteral("|") : action->text());
-        QCOMPARE(entries, (QStringList{QStringLiteral("显示悬浮球"), QStringLiteral("显示面板"), QStringLiteral("设置"),
+        QCOMPARE(entries, (QStringList{QStringLiteral("显示悬浮球"), QStringLiteral("显示面板"), QStringLiteral("收益日历"),
+                                       QStringLiteral("设置"),
                                        QStringLiteral("立即刷新"), QStringLiteral("重新加载持仓"),
                                        QStringLiteral("隐私模式"), QStringLiteral("|"),
                                        QStringLiteral("退出")}));
@@ -333,6 +337,33 @@ private slots:
         QCOMPARE(app->current_snapshot().positions.size(), 1);
         QCOMPARE(env.quote_requests(), size_t(1));
         QCOMPARE(QString::fromStdString(env.server.requests_to("/list=").at(0).path), QStringLiteral("/list=sh600519"));
+    }
+
+    // A refresh after the close journals the day; the panel's button opens the calendar on it.
+    void a_closing_refresh_is_journaled_and_shown()
+    {
+        Env env({QStringLiteral("600519")}, 60000);
+        const QString line = sina_line(QStringLiteral("sh600519"), QStringLiteral("贵州茅台"), 1500.0, 1512.3456)
+                                 .replace(QStringLiteral("10:00:00"), QStringLiteral("15:00:03"));
+        env.server.route("GET", "/list=*", Reply::gbk(line));
+        auto app = env.start();
+        QTRY_COMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +1,234.56"));
+        QVERIFY(app->journal());
+        QVERIFY(app->journal()->wait_idle());
+        JournalStore store(app->journal()->path());
+        store.open(true);
+        const QList<JournalDay> days = store.days();
+        QCOMPARE(days.size(), 1);
+        QCOMPARE(days.at(0).date, QStringLiteral("2026-10-13"));
+        QVERIFY(qAbs(days.at(0).today_pnl - 1234.56) < 1e-6);
+        QVERIFY(!days.at(0).filled_in);
+        QVERIFY(!app->journal()->reported_failure());
+
+        app->show_panel();
+        QTest::mouseClick(app->panel()->journal_button(), Qt::LeftButton);
+        QVERIFY(app->journal_window()->isVisible());
+        QCOMPARE(app->journal_window()->windowTitle(), QStringLiteral("收益日历"));
+        QCOMPARE(app->journal_window()->days().size(), 1);
     }
 
     void failing_service_keeps_the_figures()

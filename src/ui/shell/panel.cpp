@@ -108,12 +108,14 @@ void HoldingsPanel::build()
 
     m_portfolio_btn = action_button(QStringLiteral("整仓AI"), QStringLiteral("对全部持仓做 AI 总评"), this);
     m_settings_btn = action_button(QStringLiteral("设置"), QStringLiteral("打开设置"), this);
+    m_journal_btn = action_button(QStringLiteral("日历"), QStringLiteral("收益日历"), this);
     m_ball_btn = action_button(QStringLiteral("悬浮球"), QStringLiteral("切回悬浮球"), this);
     m_close_btn = new QPushButton(QStringLiteral("✕"), this);
     m_close_btn->setObjectName(QStringLiteral("CloseBtn"));
     m_close_btn->setToolTip(QStringLiteral("关闭程序"));
     connect(m_portfolio_btn, &QPushButton::clicked, this, &HoldingsPanel::ai_portfolio_requested);
     connect(m_settings_btn, &QPushButton::clicked, this, &HoldingsPanel::config_requested);
+    connect(m_journal_btn, &QPushButton::clicked, this, &HoldingsPanel::journal_requested);
     connect(m_ball_btn, &QPushButton::clicked, this, &HoldingsPanel::switch_to_ball);
     connect(m_close_btn, &QPushButton::clicked, this, &HoldingsPanel::close_requested);
 
@@ -127,6 +129,8 @@ void HoldingsPanel::build()
     m_header->addWidget(m_today_pnl);
     m_header->addSpacing(8);
     m_header->addWidget(m_portfolio_btn);
+    m_header->addSpacing(6);
+    m_header->addWidget(m_journal_btn);
     m_header->addSpacing(6);
     m_header->addWidget(m_settings_btn);
     m_header->addSpacing(6);
@@ -395,7 +399,8 @@ int HoldingsPanel::header_min_width() const
 {
     const int needed = m_position_title->sizeHint().width() + m_position_pnl->width() + 12 +
                        m_today_title->sizeHint().width() + m_today_pnl->width() + 8 +
-                       m_portfolio_btn->sizeHint().width() + 6 + m_settings_btn->sizeHint().width() + 6 +
+                       m_portfolio_btn->sizeHint().width() + 6 + m_journal_btn->sizeHint().width() + 6 +
+                       m_settings_btn->sizeHint().width() + 6 +
                        m_ball_btn->sizeHint().width() + m_close_btn->sizeHint().width() + 16;
     return std::max(MIN_PANEL_WIDTH, needed);
 }

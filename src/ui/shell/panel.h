@@ -71,6 +71,7 @@ public:
     QLabel* today_pnl_label() const { return m_today_pnl; }
     QPushButton* portfolio_button() const { return m_portfolio_btn; }
     QPushButton* settings_button() const { return m_settings_btn; }
+    QPushButton* journal_button() const { return m_journal_btn; }
     QPushButton* ball_button() const { return m_ball_btn; }
     QPushButton* close_button() const { return m_close_btn; }
     // The one line shown instead of the table when a snapshot has no positions.
@@ -98,6 +99,8 @@ signals:
     void close_requested();
     void switch_to_ball();
     void config_requested();
+    // The 收益日历 button.
+    void journal_requested();
     void hover_entered();
     void hover_left();
 
@@ -138,6 +141,7 @@ private:
     QLabel* m_today_pnl = nullptr;
     QPushButton* m_portfolio_btn = nullptr;
     QPushButton* m_settings_btn = nullptr;
+    QPushButton* m_journal_btn = nullptr;
     QPushButton* m_ball_btn = nullptr;
     QPushButton* m_close_btn = nullptr;
     QTableWidget* m_table = nullptr;

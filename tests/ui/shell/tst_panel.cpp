@@ -142,7 +142,8 @@ private:
                 titles += label->sizeHint().width();
         }
         return 8 + titles + figure_room(panel.position_pnl_label()) + 12 + figure_room(panel.today_pnl_label()) +
-               8 + panel.portfolio_button()->sizeHint().width() + 6 + panel.settings_button()->sizeHint().width() +
+               8 + panel.portfolio_button()->sizeHint().width() + 6 + panel.journal_button()->sizeHint().width() + 6 +
+               panel.settings_button()->sizeHint().width() +
                6 + panel.ball_button()->sizeHint().width() + panel.close_button()->sizeHint().width() + 8;
     }
 
