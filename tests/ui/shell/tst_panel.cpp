@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QPainter>
+#include <QScreen>
 #include <QtTest>
 #include <algorithm>
 #include <numeric>
@@ -891,12 +892,18 @@ private slots:
     void cursor_over_panel()
     {
         HoldingsPanel panel;
-        panel.move(200, 200);
+        // Near the left edge, so that the point just right of it is on the screen at
+        // scale 2 as well.
+        panel.move(10, 200);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        QCursor::setPos(panel.mapToGlobal(QPoint(panel.width() - 1, panel.height() - 1)));
+        // Where the window system put it (a window manager may first report the frame's
+        // corner instead).
+        QTRY_COMPARE(panel.place(), QPoint(10, 200));
+        QVERIFY(panel.place().x() + panel.width() < panel.screen()->geometry().right());
+        QCursor::setPos(panel.place() + QPoint(panel.width() - 1, panel.height() - 1));
         QTRY_VERIFY(panel.cursor_over_panel());
-        QCursor::setPos(panel.mapToGlobal(QPoint(panel.width(), 5)));
+        QCursor::setPos(panel.place() + QPoint(panel.width(), 5));
         QTRY_VERIFY(!panel.cursor_over_panel());
         QCursor::setPos(1, 1);
     }
