@@ -1,7 +1,9 @@
 #include "app/controller.h"
 
 #include "ai/ai_client.h"
+#include "app/display_options.h"
 #include "app/refresh_worker.h"
+#include "ui/shell/index_line.h"
 #include "holdings/base.h"
 #include "holdings/local.h"
 #include "holdings/pnl.h"
@@ -57,6 +59,8 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
     if (m_config_path)
         m_ui_settings_path = ui_settings_path_for(*m_config_path);
 
+    m_display = DisplayOptions::load(m_ui_settings_path);
+    set_color_convention(m_display.convention);
     if (m_ui_settings_path) {
         set_theme(get_theme(*m_ui_settings_path));
         m_slow_outside_sessions = get_pause_outside_sessions(*m_ui_settings_path);
@@ -69,6 +73,7 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
     // the first refresh follow once it has been painted; the panel, the chart and the AI
     // window wait for their first use.
     m_ball = std::make_unique<FloatingBall>();
+    apply_ball_options(*m_ball, m_display.ball);
     m_ball->apply_theme();
     if (!m_icon.isNull())
         m_ball->setWindowIcon(m_icon);
@@ -130,13 +135,19 @@ HoldingsPanel* DiduvOzureduApp::panel()
 {
     if (!m_panel) {
         m_panel = std::make_unique<HoldingsPanel>();
+        m_panel->set_extra_columns(m_display.panel_columns);
+        m_panel->set_sort(m_display.panel_sort);
+        m_panel->set_total_capital(_stored_total_capital());
         m_panel->apply_theme();
         if (!m_icon.isNull())
             m_panel->setWindowIcon(m_icon);
         m_panel->hide();
         _bind_panel_events();
-        if (m_have_snapshot)
+        if (m_have_snapshot) {
             m_panel->update_snapshot(m_snapshot, m_provider->source_name());
+            m_panel->update_watchlist(watch_rows(m_display.watchlist, m_last_quotes));
+            m_panel->update_indices(index_quotes());
+        }
     }
     return m_panel.get();
 }
@@ -245,6 +256,58 @@ void DiduvOzureduApp::_bind_panel_events()
             &DiduvOzureduApp::_on_ai_portfolio_requested);
     connect(m_panel.get(), &HoldingsPanel::hover_entered, this, &DiduvOzureduApp::_on_panel_hover_enter);
     connect(m_panel.get(), &HoldingsPanel::hover_left, this, &DiduvOzureduApp::_on_panel_hover_leave);
+    connect(m_panel.get(), &HoldingsPanel::sort_changed, this, [this] {
+        m_display.panel_sort = m_panel->sort();
+        _store_display([this](const QString& path) { set_panel_sort(path, m_display.panel_sort); });
+    });
+    connect(m_panel.get(), &HoldingsPanel::columns_changed, this, [this] {
+        m_display.panel_columns = m_panel->extra_columns();
+        _store_display([this](const QString& path) { set_panel_columns(path, m_display.panel_columns); });
+    });
+    connect(m_panel.get(), &HoldingsPanel::watch_stock_clicked, this, [this](const WatchRow& row) {
+        _on_stock_clicked(PositionPnL(Holding(row.code, row.name, 0, 0.0), row.quote));
+    });
+    connect(m_panel.get(), &HoldingsPanel::watch_analyze_requested, this, [this](const WatchRow& row) {
+        _on_pick_analyze_requested(row.code, _stored_total_capital());
+    });
+}
+
+QList<Quote> DiduvOzureduApp::index_quotes() const
+{
+    QList<Quote> out;
+    for (const QString& symbol : m_display.indices) {
+        const auto it = m_last_quotes.constFind(symbol);
+        if (it != m_last_quotes.constEnd())
+            out.append(*it);
+    }
+    return out;
+}
+
+void DiduvOzureduApp::_store_display(const std::function<void(const QString&)>& store)
+{
+    if (!m_ui_settings_path)
+        return;
+    try {
+        store(*m_ui_settings_path);
+    } catch (const std::exception&) {
+        // A choice of look that cannot be stored still holds for this run.
+    }
+}
+
+void DiduvOzureduApp::_on_display_changed()
+{
+    m_display = DisplayOptions::load(m_ui_settings_path);
+    set_color_convention(m_display.convention);
+    apply_ball_options(*m_ball, m_display.ball);
+    if (m_panel) {
+        m_panel->set_extra_columns(m_display.panel_columns);
+        m_panel->set_sort(m_display.panel_sort);
+    }
+    // Every colour that means a direction is painted anew.
+    _apply_theme_to_windows();
+    if (m_have_snapshot)
+        _on_snapshot(m_snapshot);
+    refresh();
 }
 
 void DiduvOzureduApp::_setup_tray()
@@ -343,7 +406,13 @@ void DiduvOzureduApp::refresh()
         _on_refresh_error(QString::fromUtf8(e.what()));
         return;
     }
-    m_worker = std::make_unique<detail::QuoteWorker>(m_quotes, std::move(holdings), m_price_alerts.codes());
+    // Watched and alerted stocks join the holdings' request.
+    QList<QString> extra_codes = m_price_alerts.codes();
+    for (const WatchItem& item : std::as_const(m_display.watchlist)) {
+        if (!extra_codes.contains(item.code))
+            extra_codes.append(item.code);
+    }
+    m_worker = std::make_unique<detail::QuoteWorker>(m_quotes, std::move(holdings), extra_codes, m_display.indices);
     connect(m_worker.get(), &detail::QuoteWorker::finished_ok, this, &DiduvOzureduApp::_on_refresh_ok,
             Qt::QueuedConnection);
     connect(m_worker.get(), &detail::QuoteWorker::finished_err, this, &DiduvOzureduApp::_on_refresh_error,
@@ -362,6 +431,7 @@ void DiduvOzureduApp::_show_tray_message(const QString& title, const QString& me
 
 void DiduvOzureduApp::_on_refresh_ok(const AccountSnapshot& snapshot, const QHash<QString, Quote>& quotes)
 {
+    m_last_quotes = quotes;
     _on_snapshot(snapshot);
     if (m_journal)
         m_journal->record(snapshot, _stored_total_capital());
@@ -373,10 +443,14 @@ void DiduvOzureduApp::_on_snapshot(const AccountSnapshot& snapshot)
 {
     m_snapshot = snapshot;
     m_have_snapshot = true;
-    m_ball->update_pnl(snapshot.today_pnl, day_change_pct(snapshot));
+    const BallFigure figure = ball_figure(snapshot, m_display.ball.shows);
+    m_ball->update_pnl(figure.value, figure.pct);
     // A panel not built yet takes the latest snapshot when it is.
-    if (m_panel)
+    if (m_panel) {
         m_panel->update_snapshot(snapshot, m_provider->source_name());
+        m_panel->update_watchlist(watch_rows(m_display.watchlist, m_last_quotes));
+        m_panel->update_indices(index_quotes());
+    }
     m_refresh_error.reset();
     _update_tooltip();
     m_failure_announced = false;
@@ -397,6 +471,12 @@ void DiduvOzureduApp::_update_tooltip()
     } else if (!m_snapshot.quote_source_note.isEmpty()) {
         tip += u'\n' + m_snapshot.quote_source_note;
     }
+    // The market's indices as one line; they are no amounts of the user's.
+    QStringList indices;
+    for (const Quote& quote : index_quotes())
+        indices.append(index_entry_text(quote));
+    if (!indices.isEmpty())
+        tip += u'\n' + indices.join(QStringLiteral("  "));
     // The refresh error may quote a service: shown as text, never as markup.
     tray()->setToolTip(plain_tooltip(tip));
 }
@@ -749,6 +829,7 @@ void DiduvOzureduApp::_open_settings()
         _schedule_next_refresh();
     });
     connect(dialog, &SettingsDialog::price_alerts_saved, this, &DiduvOzureduApp::reload_price_alerts);
+    connect(dialog, &SettingsDialog::display_changed, this, &DiduvOzureduApp::_on_display_changed);
     connect(dialog, &SettingsDialog::pick_analyze_requested, this, &DiduvOzureduApp::_on_pick_analyze_requested);
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (m_settings == dialog)

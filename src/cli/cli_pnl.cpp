@@ -1,6 +1,7 @@
 #include "cli/cli_pnl.h"
 
 #include "cli/cli_text.h"
+#include "models/color_convention.h"
 #include "models/formatting.h"
 
 #include <cmath>
@@ -32,9 +33,9 @@ QString class_of(double value)
 QString colour_of(double value)
 {
     switch (tone_of(value)) {
-    case Tone::Up: return QStringLiteral("#E53935");
-    case Tone::Down: return QStringLiteral("#43A047");
-    default: return QStringLiteral("#9E9E9E");
+    case Tone::Up: return up_color();
+    case Tone::Down: return down_color();
+    default: return QString::fromLatin1(FLAT_HEX);
     }
 }
 

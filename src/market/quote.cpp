@@ -292,10 +292,11 @@ std::optional<Quote> read_quote_payload(QStringView code, QStringView payload)
     return quote;
 }
 
-// Whether the answer holds a quote of at least one of the asked stocks.
-bool has_any_code(const QHash<QString, Quote>& quotes, const QStringList& codes)
+// Whether the answer (by symbol) holds a quote of at least one of the asked symbols.
+bool has_any_symbol(const QHash<QString, Quote>& quotes, const QStringList& symbols)
 {
-    return std::any_of(codes.cbegin(), codes.cend(), [&quotes](const QString& code) { return quotes.contains(code); });
+    return std::any_of(symbols.cbegin(), symbols.cend(),
+                       [&quotes](const QString& symbol) { return quotes.contains(symbol); });
 }
 
 }  // namespace
@@ -336,7 +337,10 @@ double resolve_trade_price(double current, double bid, double ask, double open)
     return open;
 }
 
-QHash<QString, Quote> parse_sina_quotes(const QString& text)
+namespace {
+
+template <typename Keep>
+void scan_sina_quotes(const QString& text, Keep&& keep)
 {
     // Every `hq_str_<symbol>="<payload>"`, scanned by hand: this runs on every refresh
     // for every holding, and a regular expression with per-field strings cost 20 times
@@ -344,9 +348,6 @@ QHash<QString, Quote> parse_sina_quotes(const QString& text)
     static constexpr QStringView marker = u"hq_str_";
     const QStringView all(text);
     const qsizetype n = all.size();
-    QHash<QString, Quote> quotes;
-    // A quote line is some 250 characters: room for them all without growing.
-    quotes.reserve(n / 256 + 1);
     qsizetype from = 0;
     while (true) {
         // The next marker is normally a few characters on ("\";\nvar "): a plain scan finds
@@ -378,11 +379,30 @@ QHash<QString, Quote> parse_sina_quotes(const QString& text)
         // The code is the symbol without its market prefix (sh600519 gives 600519).
         const QStringView symbol = all.sliced(symbol_start, symbol_end - symbol_start);
         const QStringView code = symbol.size() > 2 ? symbol.sliced(2) : QStringView();
-        if (std::optional<Quote> quote = read_quote_payload(code, payload)) {
-            QString key = quote->code;
-            quotes.emplace(std::move(key), std::move(*quote));
-        }
+        if (std::optional<Quote> quote = read_quote_payload(code, payload))
+            keep(symbol, std::move(*quote));
     }
+}
+
+}  // namespace
+
+QHash<QString, Quote> parse_sina_quotes(const QString& text)
+{
+    QHash<QString, Quote> quotes;
+    // A quote line is some 250 characters: room for them all without growing.
+    quotes.reserve(text.size() / 256 + 1);
+    scan_sina_quotes(text, [&quotes](QStringView, Quote&& quote) {
+        QString key = quote.code;
+        quotes.emplace(std::move(key), std::move(quote));
+    });
+    return quotes;
+}
+
+QHash<QString, Quote> parse_sina_quotes_by_symbol(const QString& text)
+{
+    QHash<QString, Quote> quotes;
+    quotes.reserve(text.size() / 256 + 1);
+    scan_sina_quotes(text, [&quotes](QStringView symbol, Quote&& quote) { quotes.insert(symbol.toString(), quote); });
     return quotes;
 }
 
@@ -393,10 +413,15 @@ QHash<QString, Quote> QuoteService::fetch_quotes(const QList<Holding>& holdings)
 
 QuoteFetch QuoteService::fetch_quotes_with_source(const QList<Holding>& holdings) const
 {
+    return fetch_quotes_with_source(holdings, {});
+}
+
+QuoteFetch QuoteService::fetch_quotes_with_source(const QList<Holding>& holdings, const QStringList& index_symbols) const
+{
     QuoteFetch fetch;
-    if (holdings.isEmpty())
+    const QuoteRequest request = quote_request(holdings, index_symbols);
+    if (request.symbols.isEmpty())
         return fetch;
-    const QuoteRequest request = quote_request(holdings);
     QList<QuoteSourceFailure> failures;
     for (const QuoteSource source : QUOTE_SOURCES) {
         if (!m_sources.take_turn(source, quote_clock().now_ms())) {
@@ -404,7 +429,7 @@ QuoteFetch QuoteService::fetch_quotes_with_source(const QList<Holding>& holdings
             continue;
         }
         try {
-            fetch.quotes = _ask(source, request);
+            split_answer(_ask(source, request), request, fetch.quotes, fetch.indices);
         } catch (const HttpError& e) {
             if (e.kind() == HttpError::Kind::Cancelled) {
                 m_sources.abandon(source);
@@ -443,7 +468,7 @@ QHash<QString, Quote> QuoteService::_ask(QuoteSource source, const QuoteRequest&
     }
     // An answer without a single asked stock (an empty page, garbage) is the source's
     // failure, never a refresh that values everything at nothing.
-    if (!has_any_code(quotes, request.codes))
+    if (!has_any_symbol(quotes, request.symbols))
         throw Error(no_quotes_text());
     return quotes;
 }
@@ -462,7 +487,7 @@ QHash<QString, Quote> QuoteService::_ask_sina(const QuoteRequest& request, const
     _pace(QStringLiteral("sina_quote"));
     const QString url = endpoints().sina_quote + QStringLiteral("/list=") + request.symbols.join(u',');
     const HttpResponse response = m_http.get(url, {}, {{"Referer", SINA_REFERER}}, timeouts);
-    return parse_sina_quotes(response.text_gbk());
+    return parse_sina_quotes_by_symbol(response.text_gbk());
 }
 
 QHash<QString, Quote> QuoteService::_ask_tencent(const QuoteRequest& request, const HttpTimeouts& timeouts) const
@@ -470,7 +495,7 @@ QHash<QString, Quote> QuoteService::_ask_tencent(const QuoteRequest& request, co
     _pace(QStringLiteral("tencent_quote"));
     const QString url = endpoints().tencent_quote + QStringLiteral("/q=") + request.symbols.join(u',');
     const HttpResponse response = m_http.get(url, {}, {{"Referer", TENCENT_REFERER}}, timeouts);
-    return parse_tencent_quotes(response.text_gbk());
+    return parse_tencent_quotes_by_symbol(response.text_gbk());
 }
 
 QHash<QString, Quote> QuoteService::_ask_eastmoney(const QuoteRequest& request, const HttpTimeouts& timeouts) const
@@ -491,8 +516,8 @@ QHash<QString, Quote> QuoteService::_ask_eastmoney(const QuoteRequest& request, 
             _pace(role);
             const HttpResponse response = m_http.get(host + QStringLiteral("/api/qt/ulist.np/get"), query,
                                                      {{"Referer", EASTMONEY_QUOTE_REFERER}}, timeouts);
-            QHash<QString, Quote> quotes = parse_eastmoney_quotes(response.body);
-            if (has_any_code(quotes, request.codes))
+            QHash<QString, Quote> quotes = parse_eastmoney_quotes_by_symbol(response.body);
+            if (has_any_symbol(quotes, request.symbols))
                 return quotes;
             reason = no_quotes_text();
         } catch (const HttpError& e) {

@@ -86,14 +86,12 @@ std::optional<Quote> read_line(QStringView payload)
     return quote;
 }
 
-}  // namespace
-
-QHash<QString, Quote> parse_tencent_quotes(const QString& text)
+template <typename Keep>
+void scan_tencent_quotes(const QString& text, Keep&& keep)
 {
     static constexpr QStringView marker = u"v_";
     const QStringView all(text);
     const qsizetype n = all.size();
-    QHash<QString, Quote> quotes;
     qsizetype from = 0;
     while (true) {
         const qsizetype at = all.indexOf(marker, from);
@@ -112,11 +110,25 @@ QHash<QString, Quote> parse_tencent_quotes(const QString& text)
         if (payload_end < 0)
             break;
         from = payload_end + 1;
-        if (std::optional<Quote> quote = read_line(all.sliced(payload_start, payload_end - payload_start))) {
-            QString key = quote->code;
-            quotes.insert(std::move(key), std::move(*quote));
-        }
+        const QStringView symbol = all.sliced(at + marker.size(), symbol_end - at - marker.size());
+        if (std::optional<Quote> quote = read_line(all.sliced(payload_start, payload_end - payload_start)))
+            keep(symbol, std::move(*quote));
     }
+}
+
+}  // namespace
+
+QHash<QString, Quote> parse_tencent_quotes(const QString& text)
+{
+    QHash<QString, Quote> quotes;
+    scan_tencent_quotes(text, [&quotes](QStringView, Quote&& quote) { quotes.insert(quote.code, quote); });
+    return quotes;
+}
+
+QHash<QString, Quote> parse_tencent_quotes_by_symbol(const QString& text)
+{
+    QHash<QString, Quote> quotes;
+    scan_tencent_quotes(text, [&quotes](QStringView symbol, Quote&& quote) { quotes.insert(symbol.toString(), quote); });
     return quotes;
 }
 

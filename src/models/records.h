@@ -21,7 +21,7 @@ struct Holding {
 
     bool is_bought_today() const;
     QString padded_code() const;
-    QString market_prefix() const;  // "sh" or "sz"
+    QString market_prefix() const;  // "sh", "sz" or "bj"
     QString sina_symbol() const;    // sh600519
     QString eastmoney_secid() const;  // 1.600519
 };

@@ -108,7 +108,7 @@ private Q_SLOTS:
         QTest::newRow("quoted")
             << calc_position_pnl(Holding("600519", "贵州茅台", 100, 1500.0, "2020-01-02"), quote)
             << QStringList{"今开 1,500.00", "最高 1,520.00", "最低 1,480.00", "现价 1,510.00", "涨跌 +20.00", "涨幅 +1.34%"}
-            << COLOR_UP << false;
+            << up_color() << false;
         QTest::newRow("no quote") << PositionPnL(Holding("000001", "平安银行", 200, 10.0), std::nullopt)
                                   << QStringList{"今开 —", "最高 —", "最低 —", "现价 —", "涨跌 —", "涨幅 —"}
                                   << COLOR_FLAT << true;
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QTest::newRow("bought today, no previous close")
             << PositionPnL(Holding("301999", "新股", 500, 20.0, "2024-06-03"), Quote("301999", "新股", 19.0, 0.0),
                            -500.0, -500.0, -5.0)
-            << QStringList{"今开 —", "最高 —", "最低 —", "现价 —", "涨跌 —", "涨幅 -5.00%"} << COLOR_DOWN << false;
+            << QStringList{"今开 —", "最高 —", "最低 —", "现价 —", "涨跌 —", "涨幅 -5.00%"} << down_color() << false;
     }
 
     void chart_opens_with_the_rows_figures()

@@ -323,6 +323,21 @@ private Q_SLOTS:
         }
     }
 
+    // With the green-up convention a rising figure is green and a falling one red, on the
+    // terminal and in the i3blocks colour line.
+    void green_up_swaps_the_colours()
+    {
+        serve_quotes();
+        write("config/ui_settings.json", "{\"color_convention\": \"green_up\"}");
+        PtyRun coloured = start_in_pty({"positions"});
+        QCOMPARE(coloured.finish(15000), 0);
+        QVERIFY2(coloured.out.contains("\x1b[32m+2,000.00\x1b[0m"), coloured.out.constData());
+        QVERIFY(coloured.out.contains("\x1b[31m-100.00\x1b[0m"));
+        const Run r = run({"pnl", "--format", "i3blocks"});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.text().endsWith("\n#43A047\n"), qPrintable(r.text()));
+    }
+
     void positions_align_mixed_names()
     {
         serve_quotes();

@@ -241,7 +241,7 @@ void TestSettingsDialog::is_built_as_described()
     QStringList items;
     for (int i = 0; i < setup.nav()->count(); ++i)
         items.append(setup.nav()->item(i)->text());
-    QCOMPARE(items, (QStringList{"配置账户", "模型配置", "模式切换", "价格提醒", "关于我们"}));
+    QCOMPARE(items, (QStringList{"配置账户", "模型配置", "模式切换", "价格提醒", "自选", "关于我们"}));
     QCOMPARE(setup.nav()->currentRow(), 0);
     QCOMPARE(dialog.findChild<QStackedWidget*>()->currentIndex(), 0);
 
@@ -264,7 +264,7 @@ void TestSettingsDialog::page_heights_data()
     QTest::newRow("holdings, one row: at least 160") << 0 << 160;
     QTest::newRow("AI settings") << 1 << 220;
     QTest::newRow("theme") << 2 << -2;
-    QTest::newRow("about") << 4 << -1;
+    QTest::newRow("about") << 5 << -1;
 }
 
 void TestSettingsDialog::page_heights()
