@@ -250,9 +250,11 @@ void ChartWindow::_on_ok(const QList<MinuteBar>& bars, double prev_close, const 
         // the quote's price still shows where the stock stands against its close.
         const QString now = now_local().toString(QStringLiteral("HH:mm"));
         _all_bars = {MinuteBar(now, _quote->price, _quote->price)};
-        if (_prev_close <= 0)
-            _prev_close = _quote->prev_close;
     }
+    // A minute source without the close (Tencent's answer may leave it out) takes the
+    // quote's, so the line is still coloured against the close.
+    if (_prev_close <= 0 && _quote && _quote->prev_close > 0)
+        _prev_close = _quote->prev_close;
     _stats[Percent]->setToolTip(QString());
     _sync_auction_btn_for_data();
     _apply_bars();

@@ -415,18 +415,20 @@ void MinuteChartCanvas::_draw_price_lines(QPainter& p, const Layout& lay, const 
 
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setBrush(Qt::NoBrush);
-    QPen pen(QColor(color_vs(_bars.back().price, _prev_close)), DATA_PEN_W);
+    // The average goes first: where a source's average follows the price, the price line
+    // on top keeps its colour.
+    QPen pen(QColor(AVG_COLOR), DATA_PEN_W);
     pen.setJoinStyle(Qt::RoundJoin);
     pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    if (avg_line.size() > 1)
+        p.drawPolyline(avg_line);
+    pen.setColor(QColor(color_vs(_bars.back().price, _prev_close)));
     p.setPen(pen);
     if (price_line.size() > 1)
         p.drawPolyline(price_line);
     else if (price_line.size() == 1)
         p.drawPoint(price_line.front());
-    pen.setColor(QColor(AVG_COLOR));
-    p.setPen(pen);
-    if (avg_line.size() > 1)
-        p.drawPolyline(avg_line);
 }
 
 void MinuteChartCanvas::_draw_volume(QPainter& p, const Layout& lay) const

@@ -507,6 +507,28 @@ private slots:
         }
     }
 
+    void average_on_the_price_keeps_the_price_colour()
+    {
+        // A source whose average is the price itself: the price line lies on top, in its
+        // own colour, not in the average's amber.
+        MinuteChartCanvas canvas;
+        canvas.resize(SIZE);
+        canvas.set_line_grid(false);
+        for (const char* theme : {"dark", "light"}) {
+            set_theme(theme);
+            const auto price = [](int i) { return i == 0 ? 10.8 : 10.4; };
+            canvas.set_data(minutes("09:30", "11:00", price, price), 10.0);
+            const QImage image = paint(canvas);
+            const Layout lay = canvas.layout();
+            const int x = qRound(lay.x(45));
+            const auto up = rows_of_line(image, x, lay.price.top(), lay.price.bottom(), QColor(up_color()));
+            QVERIFY2(up.first >= 0, theme);
+            const auto amber = rows_of_line(image, x, lay.price.top(), lay.price.bottom(),
+                                            QColor(MinuteChartCanvas::AVG_COLOR));
+            QVERIFY2(amber.first < 0, theme);
+        }
+    }
+
     void volume_bars()
     {
         // Heights in proportion to the largest minute, colours by the price against the
