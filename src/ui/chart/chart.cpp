@@ -410,7 +410,8 @@ void ChartWindow::apply_theme()
     setStyleSheet(chart_style());
     apply_native_titlebar(this, current_theme().name == u"dark");
     _color_stat(Open, current_theme().muted);
-    _canvas->update();
+    // The canvas keeps its panes as a picture: a new theme or colour convention paints them anew.
+    _canvas->repaint_panes();
 }
 
 void ChartWindow::showEvent(QShowEvent* event)

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -122,7 +123,7 @@ void MinuteChartCanvas::set_data(const QList<MinuteBar>& bars, double prev_close
             cross = nearest_bar(lay, _slots, lay.plot.right());
     }
     _cross = cross;
-    update();
+    repaint_panes();
 }
 
 void MinuteChartCanvas::set_loading(bool loading)
@@ -135,19 +136,25 @@ void MinuteChartCanvas::set_loading(bool loading)
         _cross.reset();
         _last_mouse.reset();
     }
-    update();
+    repaint_panes();
 }
 
 void MinuteChartCanvas::set_failure(const QString& text)
 {
     _loading = false;
     _failure = text;
-    update();
+    repaint_panes();
 }
 
 void MinuteChartCanvas::set_line_grid(bool enabled)
 {
     _show_line_grid = enabled;
+    repaint_panes();
+}
+
+void MinuteChartCanvas::repaint_panes()
+{
+    m_panes = QPixmap();
     update();
 }
 
@@ -325,10 +332,34 @@ QString MinuteChartCanvas::volume_color(const QList<MinuteBar>& bars, qsizetype 
     return color_vs(bars.at(i).price, ref);
 }
 
+// The panes change with the data, the size and the theme only: they are painted once into
+// a picture, and every paint (a cross-hair move above all) shows that picture with the
+// cross-hair over it.
 void MinuteChartCanvas::paintEvent(QPaintEvent*)
 {
-    const ThemeColors& theme = current_theme();
     QPainter p(this);
+    // The device painted on (the backing store, or an image the widget renders into) gives
+    // the pixel ratio: lines stay on whole device pixels.
+    const QPaintDevice* target = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    const qreal ratio = target ? target->devicePixelRatioF() : devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_panes.isNull() || m_panes.size() != pixels || m_panes_theme != &current_theme()) {
+        m_panes = QPixmap(pixels);
+        m_panes.setDevicePixelRatio(ratio);
+        m_panes_theme = &current_theme();
+        QPainter panes(&m_panes);
+        paint_panes(panes);
+    }
+    p.drawPixmap(0, 0, m_panes);
+    if (_bars.isEmpty())
+        return;
+    p.setFont(small_font());
+    _draw_crosshair(p, layout(), scale_for(_bars, _prev_close));
+}
+
+void MinuteChartCanvas::paint_panes(QPainter& p) const
+{
+    const ThemeColors& theme = current_theme();
     p.fillRect(rect(), QColor(theme.chart_bg));
     const Layout lay = layout();
 
@@ -359,7 +390,6 @@ void MinuteChartCanvas::paintEvent(QPaintEvent*)
     p.setFont(small_font());
     _draw_scales(p, lay, scale);
     _draw_time_axis(p, lay);
-    _draw_crosshair(p, lay, scale);
 }
 
 void MinuteChartCanvas::_draw_frames(QPainter& p, const Layout& lay) const
