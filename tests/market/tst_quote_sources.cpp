@@ -11,8 +11,10 @@
 #include "quote_clock.h"
 #include "test_env.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QTimeZone>
 #include <QtTest>
 #include <atomic>
 #include <mutex>
@@ -74,7 +76,7 @@ QString sina_answer(const QList<StockState>& stocks, const QStringList& unknown 
                       QString::number(s.volume), n3(s.amount)};
         for (int i = 0; i < 10; ++i)
             f << QStringLiteral("100") << n3(i < 5 ? s.bid : s.ask);
-        f << QStringLiteral("2026-11-23") << QStringLiteral("10:00:00") << QStringLiteral("00");
+        f << QStringLiteral("2026-11-23") << QStringLiteral("10:00:05") << QStringLiteral("00");
         text += QStringLiteral("var hq_str_%1=\"%2\";\n").arg(s.symbol(), f.join(u','));
     }
     for (const QString& symbol : unknown)
@@ -102,7 +104,7 @@ QString tencent_answer(const QList<StockState>& stocks, const QStringList& unkno
             f[19 + 2 * i] = n2(s.ask);
             f[20 + 2 * i] = QStringLiteral("4");
         }
-        f[30] = QStringLiteral("20261123100000");
+        f[30] = QStringLiteral("20261123100005");
         f[33] = n2(s.high);
         f[34] = n2(s.low);
         f[35] = QStringLiteral("%1/%2/%3").arg(n2(s.price)).arg(s.volume / 100).arg(qint64(s.amount));
@@ -131,7 +133,8 @@ QByteArray eastmoney_answer(const QList<StockState>& stocks)
                             {"f15", figure(s.high)},
                             {"f16", figure(s.low)},
                             {"f17", figure(s.open)},
-                            {"f18", s.prev_close}});
+                            {"f18", s.prev_close},
+                            {"f124", QDateTime(QDate(2026, 11, 23), QTime(10, 0, 5), QTimeZone(8 * 3600)).toSecsSinceEpoch()}});
     }
     const Json answer{{"rc", 0}, {"rt", 11}, {"data", {{"total", diff.size()}, {"diff", diff}}}};
     return QByteArray::fromStdString(answer.dump());
@@ -159,6 +162,8 @@ void compare_quotes(const Quote& a, const Quote& b)
     QCOMPARE(a.low, b.low);
     QCOMPARE(a.volume, b.volume);
     QCOMPARE(a.amount, b.amount);
+    QCOMPARE(a.date, b.date);
+    QCOMPARE(a.time, b.time);
 }
 
 QList<Holding> holdings_of(const QStringList& codes)
@@ -197,7 +202,12 @@ private Q_SLOTS:
         QCOMPARE(moutai.low, 1428.0);
         QCOMPARE(moutai.volume, qint64(5697600));
         QCOMPARE(moutai.amount, 8223838967.0);
-        compare_quotes(eastmoney.value("600519"), moutai);
+        QCOMPARE(moutai.date, QStringLiteral("2026-11-23"));
+        QCOMPARE(moutai.time, QStringLiteral("16:14:41"));
+        // Eastmoney stamps the last change, Tencent the moment of the answer.
+        QCOMPARE(eastmoney.value("600519").date, QStringLiteral("2026-11-23"));
+        QCOMPARE(eastmoney.value("600519").time, QStringLiteral("16:11:41"));
+        QCOMPARE(eastmoney.value("600519").amount, moutai.amount);
 
         for (const char* code : {"600519", "000001"}) {
             const Quote t = tencent.value(code);
