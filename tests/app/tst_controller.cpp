@@ -887,7 +887,7 @@ private slots:
         QCOMPARE(panel->table()->item(0, 1)->text(), QStringLiteral("1512.35"));
         QCOMPARE(panel->table()->item(0, 3)->text(), QStringLiteral("****"));
         QCOMPARE(panel->table()->item(0, 4)->text(), QStringLiteral("+0.82%"));
-        QCOMPARE(load_ui_settings(*app->ui_settings_path())["privacy_mode"], OrderedJson(true));
+        QCOMPARE(test::json_text(load_ui_settings(*app->ui_settings_path())["privacy_mode"]), QStringLiteral("true"));
 
         // An outage line keeps the amount hidden.
         app->refresh();

@@ -20,11 +20,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef _WIN32
 #include <csignal>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using zorvane::test::FakeServer;
 using zorvane::test::RecordedRequest;
@@ -101,6 +103,7 @@ struct Run {
     QString error() const { return QString::fromUtf8(err); }
 };
 
+#ifndef _WIN32
 // The bytes a program writes to a terminal, read from the master side of a pty.
 struct PtyRun {
     pid_t pid = -1;
@@ -140,6 +143,8 @@ struct PtyRun {
         return -1;
     }
 };
+
+#endif
 
 }  // namespace
 
@@ -185,6 +190,7 @@ private:
         return r;
     }
 
+#ifndef _WIN32
     PtyRun start_in_pty(const QStringList& args, const char* no_color = nullptr)
     {
         PtyRun r;
@@ -210,6 +216,7 @@ private:
         }
         return r;
     }
+#endif
 
     void serve_quotes()
     {
@@ -329,6 +336,9 @@ private Q_SLOTS:
     // Red up and green down on a terminal; never with NO_COLOR, whatever its value.
     void colours_only_on_a_terminal_without_no_color()
     {
+#ifdef _WIN32
+        QSKIP("a pty is Unix only; on Windows the colours follow the console mode");
+#else
         serve_quotes();
         PtyRun coloured = start_in_pty({"positions"});
         QCOMPARE(coloured.finish(15000), 0);
@@ -340,12 +350,16 @@ private Q_SLOTS:
             QVERIFY(plain.out.contains("+2,000.00"));
             QVERIFY2(!plain.out.contains('\x1b'), plain.out.constData());
         }
+#endif
     }
 
     // With the green-up convention a rising figure is green and a falling one red, on the
     // terminal and in the i3blocks colour line.
     void green_up_swaps_the_colours()
     {
+#ifdef _WIN32
+        QSKIP("a pty is Unix only; on Windows the colours follow the console mode");
+#else
         serve_quotes();
         write("config/ui_settings.json", "{\"color_convention\": \"green_up\"}");
         PtyRun coloured = start_in_pty({"positions"});
@@ -355,6 +369,7 @@ private Q_SLOTS:
         const Run r = run({"pnl", "--format", "i3blocks"});
         QCOMPARE(r.status, 0);
         QVERIFY2(r.text().endsWith("\n#43A047\n"), qPrintable(r.text()));
+#endif
     }
 
     void positions_align_mixed_names()
@@ -379,6 +394,9 @@ private Q_SLOTS:
     // is reported and the watch goes on; Ctrl-C ends it with 130.
     void watch_prints_each_refresh_until_ctrl_c()
     {
+#ifdef _WIN32
+        QSKIP("Ctrl-C reaches a Windows program only through a console it shares with the sender");
+#else
         m_server->route_sequence("GET", "/list=*",
                                  {Reply::gbk(quotes_answer()), Reply::text("busy", 503), Reply::gbk(quotes_answer())});
         QProcess p;
@@ -402,6 +420,7 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(lines.at(0)).object().value("class").toString(), QStringLiteral("up"));
         QVERIFY(QString::fromUtf8(p.readAllStandardError()).startsWith("刷新失败："));
         QVERIFY(m_server->requests_to("/list=").size() >= 3);
+#endif
     }
 
     void waybar_and_json_parse()
@@ -657,6 +676,9 @@ private Q_SLOTS:
 
     void analyze_hides_the_draft_on_a_terminal_only()
     {
+#ifdef _WIN32
+        QSKIP("a pty is Unix only; Wine gives a child process no console to test with");
+#else
         serve_quotes();
         const QList<QByteArray> lines =
             answer_lines({"<portfolio_dr", "aft>先看仓位集中度", "，再看现金。</portfolio_draft>", "\n\n## 结论\n", "保持。"});
@@ -675,12 +697,16 @@ private Q_SLOTS:
         QCOMPARE(piped.status, 0);
         QCOMPARE(piped.text(),
                  QStringLiteral("<portfolio_draft>先看仓位集中度，再看现金。</portfolio_draft>\n\n## 结论\n保持。\n"));
+#endif
     }
 
     // On a terminal the answer is laid out for reading at the terminal's width (100
     // columns here); piped, it stays the Markdown the model wrote.
     void analyze_lays_out_the_answer_on_a_terminal()
     {
+#ifdef _WIN32
+        QSKIP("a pty is Unix only; Wine gives a child process no console to test with");
+#else
         serve_quotes();
         const QString long_line = QStringLiteral("白酒仓位偏重，") + QString(40, u'仓') + QStringLiteral("合计 1,234,567.89 元。");
         const QString markdown = QStringLiteral("## 结论\n\n") + long_line +
@@ -705,10 +731,14 @@ private Q_SLOTS:
         const Run piped = run({"analyze", "--portfolio"});
         QCOMPARE(piped.status, 0);
         QCOMPARE(piped.text(), markdown);
+#endif
     }
 
     void ctrl_c_stops_the_stream()
     {
+#ifdef _WIN32
+        QSKIP("Ctrl-C reaches a Windows program only through a console it shares with the sender");
+#else
         serve_quotes();
         // The first piece at once, then nothing for 20 s.
         Reply stalled = Reply::text(content_line("开头。") + "\n\n" + content_line("后面。") + "\n\n");
@@ -740,6 +770,7 @@ private Q_SLOTS:
         out += p.readAllStandardOutput();
         QVERIFY(!out.contains("后面"));
         QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("已停止"));
+#endif
     }
 
     // The single-stock and pick analyses gather the market data and send the window's prompts.
@@ -822,6 +853,9 @@ private Q_SLOTS:
     }
     void service_text_holds_no_terminal_commands()
     {
+#ifdef _WIN32
+        QSKIP("a pty is Unix only; Wine gives a child process no console to test with");
+#else
         QFETCH(QStringList, args);
         const QString evil = QStringLiteral("\x1b]52;c;cm0gLXJmIH4K\x07\x1b]0;假标题\x07\x1b[2J\x1b]8;;https://x.example/\x1b\\链接"
                                             "\x1b]8;;\x1b\\\x7f\x01");
@@ -866,6 +900,7 @@ private Q_SLOTS:
         check(tty.out, true);
         if (args.first() == u"positions")
             QVERIFY2(tty.out.contains("\x1b[31m"), tty.out.constData());
+#endif
     }
 
     // An answer that never ends stops at the client's cap: what came is printed, the
