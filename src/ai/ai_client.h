@@ -23,10 +23,9 @@ using ChunkCallback = std::function<void(const QString& piece)>;
 // stops soon after `cancel` becomes true or the calling QThread is asked to stop.
 // Blocks: never call it on the GUI thread. Every failure is an AiClientError whose
 // Chinese text never contains the API key.
-QString stream_chat(const QString& api_base, const QString& api_key, const QString& model,
-                    const QString& user_content, const std::optional<QString>& system_prompt = std::nullopt,
-                    double timeout = 120.0, const ChunkCallback& on_chunk = {},
-                    const std::atomic_bool* cancel = nullptr);
+QString stream_chat(const QString& api_base, const QString& api_key, const QString& model, const QString& user_content,
+                    const std::optional<QString>& system_prompt = std::nullopt, double timeout = 120.0,
+                    const ChunkCallback& on_chunk = {}, const std::atomic_bool* cancel = nullptr);
 
 // Whether the base URL's host is this computer (localhost, 127.0.0.0/8, ::1): a local
 // model server needs no API key, and the request then carries no Authorization header.

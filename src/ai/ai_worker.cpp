@@ -21,9 +21,9 @@ void AiWorker::run()
         const PromptPair prompt = _build_prompt();
         _check_interrupted();
         emit status(QStringLiteral("正在生成分析报告"));
-        const QString answer = stream_chat(m_settings.api_base, m_settings.api_key, m_settings.model,
-                                           prompt.user_content, prompt.system_prompt, 120.0,
-                                           [this](const QString& piece) { _on_piece(piece); });
+        const QString answer =
+            stream_chat(m_settings.api_base, m_settings.api_key, m_settings.model, prompt.user_content,
+                        prompt.system_prompt, 120.0, [this](const QString& piece) { _on_piece(piece); });
         emit finished_ok(answer);
     } catch (const std::exception& e) {
         if (m_too_long)

@@ -13,8 +13,8 @@ namespace zorvane {
 
 // What one analysis is about; the window records it so that "重新分析" repeats it.
 struct AiRequest {
-    QString kind;  // "stock", "portfolio" or "pick"; empty while nothing was asked
-    std::optional<PositionPnL> position;     // stock
+    QString kind;                             // "stock", "portfolio" or "pick"; empty while nothing was asked
+    std::optional<PositionPnL> position;      // stock
     std::optional<AccountSnapshot> snapshot;  // portfolio; pick: the current holdings
     QString pick_code;                        // pick, six digits
     std::optional<double> total_capital;      // portfolio, pick
@@ -70,10 +70,10 @@ private:
     const AiRequest m_request;
 
     QMutex m_mutex;
-    QString m_pending;            // guarded by m_mutex
-    bool m_signalled = false;     // guarded: a chunk_available is on its way
-    qsizetype m_total = 0;        // worker thread: characters handed over so far
-    bool m_too_long = false;      // worker thread
+    QString m_pending;         // guarded by m_mutex
+    bool m_signalled = false;  // guarded: a chunk_available is on its way
+    qsizetype m_total = 0;     // worker thread: characters handed over so far
+    bool m_too_long = false;   // worker thread
 };
 
 }  // namespace detail

@@ -203,8 +203,7 @@ void DiduvOzureduApp::_bind_panel_events()
     connect(m_panel.get(), &HoldingsPanel::config_requested, this, &DiduvOzureduApp::_open_settings);
     connect(m_panel.get(), &HoldingsPanel::stock_clicked, this, &DiduvOzureduApp::_on_stock_clicked);
     connect(m_panel.get(), &HoldingsPanel::ai_stock_requested, this, &DiduvOzureduApp::_on_ai_stock_requested);
-    connect(m_panel.get(), &HoldingsPanel::ai_portfolio_requested, this,
-            &DiduvOzureduApp::_on_ai_portfolio_requested);
+    connect(m_panel.get(), &HoldingsPanel::ai_portfolio_requested, this, &DiduvOzureduApp::_on_ai_portfolio_requested);
     connect(m_panel.get(), &HoldingsPanel::hover_entered, this, &DiduvOzureduApp::_on_panel_hover_enter);
     connect(m_panel.get(), &HoldingsPanel::hover_left, this, &DiduvOzureduApp::_on_panel_hover_leave);
 }
@@ -376,7 +375,8 @@ void DiduvOzureduApp::set_privacy_mode(bool on)
     } catch (const std::exception& e) {
         message_box::warning(nullptr, QStringLiteral("隐私模式"),
                              QStringLiteral("隐私模式已%1，但无法保存这一选择，下次启动时不会保留：\n%2")
-                                 .arg(on ? QStringLiteral("开启") : QStringLiteral("关闭"), QString::fromUtf8(e.what())));
+                                 .arg(on ? QStringLiteral("开启") : QStringLiteral("关闭"),
+                                      QString::fromUtf8(e.what())));
     }
 }
 

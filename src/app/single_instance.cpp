@@ -236,9 +236,9 @@ bool SingleInstance::notify_running()
     };
     timeval limit{ANSWER_TIMEOUT_MS / 1000, (ANSWER_TIMEOUT_MS % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-              ::send(fd, SHOW_REQUEST.constData(), size_t(SHOW_REQUEST.size()), MSG_NOSIGNAL) ==
-                  ssize_t(SHOW_REQUEST.size());
+    bool ok =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, SHOW_REQUEST.constData(), size_t(SHOW_REQUEST.size()), MSG_NOSIGNAL) == ssize_t(SHOW_REQUEST.size());
     QByteArray answer;
     while (ok && !answer.contains('\n') && answer.size() <= MAX_REQUEST && wait_for(POLLIN)) {
         char buffer[64];

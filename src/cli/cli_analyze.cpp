@@ -69,8 +69,7 @@ void check_stop()
 }
 
 // The same material the analysis window gathers for each kind.
-PromptPair build_prompt(const AnalyzeRequest& request, const QList<Holding>& holdings,
-                        std::optional<double> capital)
+PromptPair build_prompt(const AnalyzeRequest& request, const QList<Holding>& holdings, std::optional<double> capital)
 {
     switch (request.kind) {
     case AnalyzeRequest::Kind::Stock: {
@@ -121,8 +120,8 @@ int run_analyze(const AnalyzeRequest& request)
         write_err(QStringLiteral("请先在「设置 → 模型配置」中填写 API Key（OpenAI 兼容接口）。\n"));
         return 2;
     }
-    if (request.kind == AnalyzeRequest::Kind::Stock
-        && std::none_of(holdings.cbegin(), holdings.cend(), [&](const Holding& h) { return h.code == request.code; })) {
+    if (request.kind == AnalyzeRequest::Kind::Stock &&
+        std::none_of(holdings.cbegin(), holdings.cend(), [&](const Holding& h) { return h.code == request.code; })) {
         write_err(QStringLiteral("持仓中没有 %1；分析候选股票请用 --pick %1\n").arg(request.code));
         return 2;
     }
@@ -161,20 +160,21 @@ int run_analyze(const AnalyzeRequest& request)
                 ended_with_newline->store(text.endsWith(u'\n'));
             };
             try {
-                stream_chat(settings.api_base, settings.api_key, settings.model, prompt.user_content,
-                            prompt.system_prompt, 120.0,
-                            [&](const QString& piece) {
-                                if (!hide_draft) {
-                                    print(piece);
-                                    return;
-                                }
-                                print(filter.feed(piece));
-                                if (!told_drafting && filter.drafting()) {
-                                    told_drafting = true;
-                                    write_err(QStringLiteral("推理中…\n"));
-                                }
-                            },
-                            cancel.get());
+                stream_chat(
+                    settings.api_base, settings.api_key, settings.model, prompt.user_content, prompt.system_prompt,
+                    120.0,
+                    [&](const QString& piece) {
+                        if (!hide_draft) {
+                            print(piece);
+                            return;
+                        }
+                        print(filter.feed(piece));
+                        if (!told_drafting && filter.drafting()) {
+                            told_drafting = true;
+                            write_err(QStringLiteral("推理中…\n"));
+                        }
+                    },
+                    cancel.get());
             } catch (const std::exception& e) {
                 check_stop();
                 throw StepFailure{1, QStringLiteral("模型不可用：") + error_text(e)};

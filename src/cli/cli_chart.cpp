@@ -128,8 +128,7 @@ QString block_chart(const MinuteSeries& series, int width, int height, bool colo
     return out;
 }
 
-QString chart_header(const QString& code, const std::optional<Quote>& quote, const MinuteSeries& series,
-                     bool colour)
+QString chart_header(const QString& code, const std::optional<Quote>& quote, const MinuteSeries& series, bool colour)
 {
     double open = 0;
     double high = 0;

@@ -22,7 +22,6 @@ QString block_chart(const MinuteSeries& series, int width, int height, bool colo
 
 // The header above the chart: name and code, then open/high/low/last and the change. The
 // quote supplies the figures when there is one; otherwise they come from the bars.
-QString chart_header(const QString& code, const std::optional<Quote>& quote, const MinuteSeries& series,
-                     bool colour);
+QString chart_header(const QString& code, const std::optional<Quote>& quote, const MinuteSeries& series, bool colour);
 
 }  // namespace zorvane::cli

@@ -93,9 +93,9 @@ int run_snapshot(const Options& options, Frame frame, const QString& clear_befor
 
 QString quote_table(const QStringList& codes, const QHash<QString, Quote>& quotes, bool colour)
 {
-    const Row header{{QStringLiteral("代码")}, {QStringLiteral("名称")}, {QStringLiteral("现价")},
+    const Row header{{QStringLiteral("代码")}, {QStringLiteral("名称")},   {QStringLiteral("现价")},
                      {QStringLiteral("涨跌")}, {QStringLiteral("涨跌幅")}, {QStringLiteral("今开")},
-                     {QStringLiteral("最高")}, {QStringLiteral("最低")}, {QStringLiteral("昨收")}};
+                     {QStringLiteral("最高")}, {QStringLiteral("最低")},   {QStringLiteral("昨收")}};
     const auto price = [](double v) { return v > 0 ? format_pnl(v, false) : DASH; };
     QList<Row> rows;
     for (const QString& code : codes) {
@@ -152,7 +152,8 @@ int run_positions(const Options& options)
     const auto frame = [colour, watch](const AccountSnapshot& s) {
         QString text = positions_table(s, colour);
         if (watch)
-            text += QStringLiteral("更新于 %1\n").arg(s.updated_at) + (stdout_is_terminal() ? QString() : QStringLiteral("\n"));
+            text += QStringLiteral("更新于 %1\n").arg(s.updated_at) +
+                    (stdout_is_terminal() ? QString() : QStringLiteral("\n"));
         return text;
     };
     return run_snapshot(options, frame, QStringLiteral("\x1b[H\x1b[2J"));

@@ -23,18 +23,24 @@ double cents(double value)
 QString class_of(double value)
 {
     switch (tone_of(value)) {
-    case Tone::Up: return QStringLiteral("up");
-    case Tone::Down: return QStringLiteral("down");
-    default: return QStringLiteral("flat");
+    case Tone::Up:
+        return QStringLiteral("up");
+    case Tone::Down:
+        return QStringLiteral("down");
+    default:
+        return QStringLiteral("flat");
     }
 }
 
 QString colour_of(double value)
 {
     switch (tone_of(value)) {
-    case Tone::Up: return QStringLiteral("#E53935");
-    case Tone::Down: return QStringLiteral("#43A047");
-    default: return QStringLiteral("#9E9E9E");
+    case Tone::Up:
+        return QStringLiteral("#E53935");
+    case Tone::Down:
+        return QStringLiteral("#43A047");
+    default:
+        return QStringLiteral("#9E9E9E");
     }
 }
 
@@ -139,14 +145,17 @@ QByteArray pnl_waybar(const AccountSnapshot& snapshot)
 
 QString pnl_i3blocks(const AccountSnapshot& snapshot)
 {
-    return pnl_line(snapshot, false) + u'\n' + money(snapshot.today_pnl) + u'\n' + colour_of(snapshot.today_pnl)
-         + u'\n';
+    return pnl_line(snapshot, false) + u'\n' + money(snapshot.today_pnl) + u'\n' + colour_of(snapshot.today_pnl) +
+           u'\n';
 }
 
 QString positions_table(const AccountSnapshot& snapshot, bool colour)
 {
-    const Row header{{QStringLiteral("名称")}, {QStringLiteral("现价")}, {QStringLiteral("持仓盈亏")},
-                     {QStringLiteral("今日")}, {QStringLiteral("涨跌幅")}};
+    const Row header{{QStringLiteral("名称")},
+                     {QStringLiteral("现价")},
+                     {QStringLiteral("持仓盈亏")},
+                     {QStringLiteral("今日")},
+                     {QStringLiteral("涨跌幅")}};
     QList<Row> rows;
     for (const PositionPnL& p : snapshot.positions) {
         const bool has_quote = p.quote.has_value();

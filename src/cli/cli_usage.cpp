@@ -6,8 +6,8 @@
 namespace zorvane::cli {
 namespace {
 
-const QStringList COMMANDS{QStringLiteral("pnl"),   QStringLiteral("positions"), QStringLiteral("quote"),
-                           QStringLiteral("lookup"), QStringLiteral("chart"),    QStringLiteral("analyze")};
+const QStringList COMMANDS{QStringLiteral("pnl"),    QStringLiteral("positions"), QStringLiteral("quote"),
+                           QStringLiteral("lookup"), QStringLiteral("chart"),     QStringLiteral("analyze")};
 
 // Which options each command takes.
 QStringList allowed_options(const QString& command)

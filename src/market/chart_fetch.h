@@ -20,8 +20,8 @@ class ChartFetchWorker : public QThread {
     Q_OBJECT
 
 public:
-    ChartFetchWorker(std::shared_ptr<QuoteService> service, Holding holding, int generation,
-                     bool fetch_quote = true, QObject* parent = nullptr);
+    ChartFetchWorker(std::shared_ptr<QuoteService> service, Holding holding, int generation, bool fetch_quote = true,
+                     QObject* parent = nullptr);
 
     int generation() const { return _generation; }
 

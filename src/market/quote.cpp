@@ -216,8 +216,8 @@ std::optional<Quote> read_quote_payload(QStringView code, QStringView payload)
     const double volume = volume_read ? *volume_read : 0.0;
     if (!std::isfinite(volume) || std::fabs(volume) > 9.0e18)
         return std::nullopt;
-    return Quote(code.toString(), f[0].toString(), price, price_or_zero(f[2]), open,
-                 high == 0 ? price : high, low == 0 ? price : low, qint64(std::trunc(volume)), amount_or_zero(f[9]));
+    return Quote(code.toString(), f[0].toString(), price, price_or_zero(f[2]), open, high == 0 ? price : high,
+                 low == 0 ? price : low, qint64(std::trunc(volume)), amount_or_zero(f[9]));
 }
 
 }  // namespace
@@ -327,8 +327,7 @@ MinuteSeries QuoteService::fetch_minute_bars(const Holding& holding)
     const Endpoints hosts = endpoints();
     try {
         MinuteSeries series = fetch_eastmoney_minutes(
-            m_http, m_timeout, holding.eastmoney_secid(),
-            trends_host_order(hosts, preferred_trends_host()),
+            m_http, m_timeout, holding.eastmoney_secid(), trends_host_order(hosts, preferred_trends_host()),
             [this](const QString& host) { set_preferred_trends_host(host); }, m_limits.minute_bars_ms);
         if (!series.bars.isEmpty())
             return series;
@@ -336,8 +335,7 @@ MinuteSeries QuoteService::fetch_minute_bars(const Holding& holding)
         // Whatever went wrong at Eastmoney, Tencent gets its turn and its answer or
         // failure is the one the chart shows.
     }
-    return fetch_tencent_minutes(m_http, m_timeout, hosts.tencent_data, holding.sina_symbol(),
-                                 m_limits.minute_bars_ms);
+    return fetch_tencent_minutes(m_http, m_timeout, hosts.tencent_data, holding.sina_symbol(), m_limits.minute_bars_ms);
 }
 
 }  // namespace zorvane

@@ -113,7 +113,7 @@ void write_file_atomically(const QString& path, const QByteArray& bytes)
         throw fail(write_failure_reason(temp));
     if (!sync_file(temp))
         throw fail(temp.error() != QFileDevice::NoError ? write_failure_reason(temp)
-                                                         : QStringLiteral("无法把数据写入磁盘"));
+                                                        : QStringLiteral("无法把数据写入磁盘"));
     temp.close();
     if (temp.error() != QFileDevice::NoError)
         throw fail(write_failure_reason(temp));

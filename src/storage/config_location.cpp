@@ -38,7 +38,8 @@ bool folder_is_writable(const QString& dir)
     // The superuser may write anywhere; a folder without a single write permission bit was
     // made read-only on purpose, and counts as read-only for the superuser as well.
     if (::geteuid() == 0)
-        return (info.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther)) != 0;
+        return (info.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther)) !=
+               0;
     return true;
 #endif
 }

@@ -304,8 +304,7 @@ AiSettings get_ai_settings(const QString& path)
     return ai;
 }
 
-void set_ai_settings(const QString& path, const QString& api_base, const QString& api_key,
-                     const QString& model)
+void set_ai_settings(const QString& path, const QString& api_base, const QString& api_key, const QString& model)
 {
     const QString base = trimmed_or(api_base, DEFAULT_AI_API_BASE);
     const QString chosen_model = trimmed_or(model, DEFAULT_AI_MODEL);

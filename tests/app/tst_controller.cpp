@@ -223,8 +223,7 @@ private slots:
             entries << (action->isSeparator() ? QStringLiteral("|") : action->text());
         QCOMPARE(entries, (QStringList{QStringLiteral("显示悬浮球"), QStringLiteral("显示面板"), QStringLiteral("设置"),
                                        QStringLiteral("立即刷新"), QStringLiteral("重新加载持仓"),
-                                       QStringLiteral("隐私模式"), QStringLiteral("|"),
-                                       QStringLiteral("退出")}));
+                                       QStringLiteral("隐私模式"), QStringLiteral("|"), QStringLiteral("退出")}));
 
         QTRY_COMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +0.00"));
         QCOMPARE(app->ball()->text(), QStringLiteral("0.00"));
@@ -337,7 +336,8 @@ private slots:
         const QStringList lines = app->tray()->toolTip().split(u'\n');
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(0), tooltip);
-        QVERIFY2(lines.at(1).startsWith(QStringLiteral("数据更新于 %1，刷新失败：").arg(updated_at)), qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("数据更新于 %1，刷新失败：").arg(updated_at)),
+                 qPrintable(lines.at(1)));
         QVERIFY2(lines.at(1).contains(QStringLiteral("500")), qPrintable(lines.at(1)));
         QCOMPARE(app->panel()->table()->rowCount(), 1);
         QCOMPARE(app->current_snapshot().today_pnl, app->ball()->pnl_value());
@@ -372,7 +372,6 @@ private slots:
         QVERIFY(app->ball()->is_stale());
     }
 
-
     // Alerts are checked on every successful refresh; a stock watched but not held is
     // quoted in the same request and stays out of the panel and the P&L.
     void price_alerts_notify_once_per_crossing()
@@ -380,9 +379,10 @@ private slots:
         Env env({QStringLiteral("600519")}, 60000);
         auto pingan = std::make_shared<std::atomic<double>>(10.5);
         env.server.route("GET", "/list=*", alert_quotes(pingan));
-        env.write_ui_settings("{\"price_alerts\": ["
-                              "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"condition\": \"price_ge\", \"value\": 2000},"
-                              "{\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"price_le\", \"value\": 10}]}");
+        env.write_ui_settings(
+            "{\"price_alerts\": ["
+            "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"condition\": \"price_ge\", \"value\": 2000},"
+            "{\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"price_le\", \"value\": 10}]}");
         auto app = env.start();
         QSignalSpy shown(app.get(), &DiduvOzureduApp::tray_message_shown);
         QCOMPARE(app->price_alerts().alerts().size(), 2);
@@ -420,8 +420,8 @@ private slots:
         QTRY_VERIFY(visible_balloon());
         QVERIFY2(balloon_text(visible_balloon()).contains(QStringLiteral("平安银行 价格 ≤ 10.00（现价 9.80）")),
                  qPrintable(balloon_text(visible_balloon())));
-        QCOMPARE(tick(9.5), QStringList());  // still below: nothing more
-        QCOMPARE(tick(10.2), QStringList());  // back above: armed again
+        QCOMPARE(tick(9.5), QStringList());                                        // still below: nothing more
+        QCOMPARE(tick(10.2), QStringList());                                       // back above: armed again
         QCOMPARE(tick(10.0), QStringList{"平安银行 价格 ≤ 10.00（现价 10.00）"});  // touching counts
         QCOMPARE(app->current_snapshot().today_pnl, 1234.56);
         QCOMPARE(app->panel()->table()->rowCount(), 1);
@@ -441,8 +441,9 @@ private slots:
         Env env({QStringLiteral("600519")}, 60000);
         auto pingan = std::make_shared<std::atomic<double>>(9.0);
         env.server.route("GET", "/list=*", alert_quotes(pingan));
-        env.write_ui_settings("{\"price_alerts\": ["
-                              "{\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"price_le\", \"value\": 10}]}");
+        env.write_ui_settings(
+            "{\"price_alerts\": ["
+            "{\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"price_le\", \"value\": 10}]}");
         auto app = env.start();
         QSignalSpy shown(app.get(), &DiduvOzureduApp::tray_message_shown);
         QTRY_COMPARE(shown.count(), 1);
@@ -868,7 +869,8 @@ private slots:
         QTest::newRow("another screen") << "HDMI-9" << QPoint(200, 130) << QByteArray() << false;
         QTest::newRow("left of every screen") << QString() << QPoint(-3000, 130) << QByteArray() << false;
         QTest::newRow("below every screen") << QString() << QPoint(200, 9000) << QByteArray() << false;
-        QTest::newRow("x is text") << QString() << QPoint() << QByteArray(R"({"screen": "%1", "x": "200", "y": 130})") << false;
+        QTest::newRow("x is text") << QString() << QPoint() << QByteArray(R"({"screen": "%1", "x": "200", "y": 130})")
+                                   << false;
         QTest::newRow("a list") << QString() << QPoint() << QByteArray("[200, 130]") << false;
     }
 
@@ -881,9 +883,10 @@ private slots:
         const QRect area = available_area();
         const QString name = screen.isEmpty() ? QGuiApplication::primaryScreen()->name() : screen;
         const QPoint place = area.topLeft() + offset;
-        const QString entry = raw.isEmpty() ? QStringLiteral(R"({"screen": "%1", "x": %2, "y": %3})")
-                                                  .arg(name).arg(place.x()).arg(place.y())
-                                            : QString::fromUtf8(raw).arg(name);
+        const QString entry =
+            raw.isEmpty()
+                ? QStringLiteral(R"({"screen": "%1", "x": %2, "y": %3})").arg(name).arg(place.x()).arg(place.y())
+                : QString::fromUtf8(raw).arg(name);
         Env env;
         env.write_ui_settings(QStringLiteral(R"({"theme": "dark", "ball_position": %1})").arg(entry).toUtf8());
         auto app = env.start();

@@ -19,7 +19,8 @@ private Q_SLOTS:
         ensure_config(path);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("{\n  \"total_capital\": null,\n  \"holdings\": [],\n  \"refresh_interval_ms\": 3000\n}"));
+        QCOMPARE(f.readAll(),
+                 QByteArray("{\n  \"total_capital\": null,\n  \"holdings\": [],\n  \"refresh_interval_ms\": 3000\n}"));
     }
 
     void existing_things_are_left_alone()
@@ -43,7 +44,8 @@ private Q_SLOTS:
         // Run from the build tree, the root is the project folder.
         const QString root = app_root();
         QVERIFY(QFileInfo::exists(QDir(root).filePath(QStringLiteral("CMakeLists.txt"))));
-        QCOMPARE(resource_path(QStringLiteral("no-such-file.png")), QDir(root).filePath(QStringLiteral("no-such-file.png")));
+        QCOMPARE(resource_path(QStringLiteral("no-such-file.png")),
+                 QDir(root).filePath(QStringLiteral("no-such-file.png")));
     }
 
     void endpoint_overrides()
@@ -64,7 +66,8 @@ private Q_SLOTS:
         f.write("{broken");
         f.close();
         QCOMPARE(Endpoints::load(path).sina_quote, Endpoints::defaults().sina_quote);
-        QCOMPARE(Endpoints::load(dir.filePath(QStringLiteral("missing.json"))).sina_quote, Endpoints::defaults().sina_quote);
+        QCOMPARE(Endpoints::load(dir.filePath(QStringLiteral("missing.json"))).sina_quote,
+                 Endpoints::defaults().sina_quote);
     }
 };
 

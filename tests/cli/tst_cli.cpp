@@ -37,12 +37,21 @@ const std::string CHAT_PATH = "/v1/chat/completions";
 QString sina_line(const QString& symbol, const QString& name, double open, double prev, double price, double high,
                   double low)
 {
-    QStringList f{name, QString::number(open, 'f', 2), QString::number(prev, 'f', 2), QString::number(price, 'f', 2),
-                  QString::number(high, 'f', 2), QString::number(low, 'f', 2), QString::number(price, 'f', 2),
-                  QString::number(price, 'f', 2), "1000", "100000.00"};
+    QStringList f{name,
+                  QString::number(open, 'f', 2),
+                  QString::number(prev, 'f', 2),
+                  QString::number(price, 'f', 2),
+                  QString::number(high, 'f', 2),
+                  QString::number(low, 'f', 2),
+                  QString::number(price, 'f', 2),
+                  QString::number(price, 'f', 2),
+                  "1000",
+                  "100000.00"};
     for (int i = 0; i < 20; ++i)
         f << "0";
-    f << "2026-12-15" << "10:00:00" << "00";
+    f << "2026-12-15"
+      << "10:00:00"
+      << "00";
     return QStringLiteral("var hq_str_%1=\"%2\";\n").arg(symbol, f.join(u','));
 }
 
@@ -60,9 +69,9 @@ const QByteArray HOLDINGS =
 
 QString quotes_answer()
 {
-    return sina_line("sh600519", "贵州茅台", 1690, 1680, 1700, 1710, 1685)
-         + sina_line("sz000001", "平安银行", 11.4, 11.46, 11.5, 11.6, 11.4)
-         + sina_line("sz000100", "TCL科技", 4.6, 4.6, 4.5, 4.62, 4.48);
+    return sina_line("sh600519", "贵州茅台", 1690, 1680, 1700, 1710, 1685) +
+           sina_line("sz000001", "平安银行", 11.4, 11.46, 11.5, 11.6, 11.4) +
+           sina_line("sz000100", "TCL科技", 4.6, 4.6, 4.5, 4.62, 4.48);
 }
 
 QByteArray content_line(const QString& piece)
@@ -191,10 +200,7 @@ private:
         return r;
     }
 
-    void serve_quotes()
-    {
-        m_server->route("GET", "/list=*", Reply::gbk(quotes_answer()));
-    }
+    void serve_quotes() { m_server->route("GET", "/list=*", Reply::gbk(quotes_answer())); }
 
     void serve_chat(const QList<QByteArray>& lines, int interval_ms)
     {
@@ -210,7 +216,8 @@ private:
         QList<QByteArray> lines;
         for (const QString& p : pieces)
             lines << content_line(p) << "";
-        lines << "data: [DONE]" << "";
+        lines << "data: [DONE]"
+              << "";
         return lines;
     }
 
@@ -226,9 +233,9 @@ private Q_SLOTS:
     {
         m_server = std::make_unique<FakeServer>();
         QJsonObject endpoints;
-        for (const char* key : {"sina_quote", "sina_suggest", "sina_market", "eastmoney_delay", "eastmoney_history",
-                                "eastmoney_live", "eastmoney_f10", "eastmoney_announcement", "tencent_quote",
-                                "tencent_data"})
+        for (const char* key :
+             {"sina_quote", "sina_suggest", "sina_market", "eastmoney_delay", "eastmoney_history", "eastmoney_live",
+              "eastmoney_f10", "eastmoney_announcement", "tencent_quote", "tencent_data"})
             endpoints.insert(key, m_server->base_url());
         write("config/endpoints.json", QJsonDocument(endpoints).toJson());
         write("config/holdings.json", HOLDINGS);
@@ -238,10 +245,7 @@ private Q_SLOTS:
         write("config/ui_settings.json", QJsonDocument(settings).toJson());
     }
 
-    void cleanup()
-    {
-        m_server.reset();
-    }
+    void cleanup() { m_server.reset(); }
 
     void links_neither_qt_gui_nor_widgets()
     {
@@ -258,17 +262,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("line") << QStringList{"pnl"}
-                              << "今日 +1,940.00 (+1.05%)  持仓 +19,000.00 (+11.38%)\n";
+        QTest::newRow("line") << QStringList{"pnl"} << "今日 +1,940.00 (+1.05%)  持仓 +19,000.00 (+11.38%)\n";
         QTest::newRow("i3blocks") << QStringList{"pnl", "--format", "i3blocks"}
                                   << "今日 +1,940.00 (+1.05%)  持仓 +19,000.00 (+11.38%)\n+1,940.00\n#E53935\n";
-        QTest::newRow("positions")
-            << QStringList{"positions"}
-            << "名称         现价    持仓盈亏       今日  涨跌幅\n"
-               "贵州茅台  1700.00  +20,000.00  +2,000.00  +1.19%\n"
-               "平安银行    11.50     -500.00     +40.00  +0.35%\n"
-               "TCL科技      4.50     -500.00    -100.00  -2.17%\n"
-               "合计               +19,000.00  +1,940.00  +1.05%\n";
+        QTest::newRow("positions") << QStringList{"positions"}
+                                   << "名称         现价    持仓盈亏       今日  涨跌幅\n"
+                                      "贵州茅台  1700.00  +20,000.00  +2,000.00  +1.19%\n"
+                                      "平安银行    11.50     -500.00     +40.00  +0.35%\n"
+                                      "TCL科技      4.50     -500.00    -100.00  -2.17%\n"
+                                      "合计               +19,000.00  +1,940.00  +1.05%\n";
         QTest::newRow("quote of any code")
             << QStringList{"quote", "600519", "sz000100"}
             << "代码    名称         现价    涨跌  涨跌幅     今开     最高     最低     昨收\n"
@@ -382,8 +384,8 @@ private Q_SLOTS:
     void down_day_is_classed_down()
     {
         m_server->route("GET", "/list=*",
-                        Reply::gbk(sina_line("sh600519", "贵州茅台", 1690, 1700, 1680, 1710, 1675)
-                                   + sina_line("sz000001", "平安银行", 11.4, 11.5, 11.5, 11.6, 11.4)));
+                        Reply::gbk(sina_line("sh600519", "贵州茅台", 1690, 1700, 1680, 1710, 1675) +
+                                   sina_line("sz000001", "平安银行", 11.4, 11.5, 11.5, 11.6, 11.4)));
         const Run r = run({"pnl", "--format", "waybar"});
         QCOMPARE(r.status, 0);
         QCOMPARE(QJsonDocument::fromJson(r.out).object().value("class").toString(), QStringLiteral("down"));
@@ -431,7 +433,8 @@ private Q_SLOTS:
             expected = e.message();
         }
         QVERIFY(!expected.isEmpty());
-        for (const QStringList& args : {QStringList{"pnl"}, QStringList{"positions"}, QStringList{"analyze", "--portfolio"}}) {
+        for (const QStringList& args :
+             {QStringList{"pnl"}, QStringList{"positions"}, QStringList{"analyze", "--portfolio"}}) {
             const Run r = run(args);
             QCOMPARE(r.status, 2);
             QCOMPARE(r.out, QByteArray());
@@ -450,14 +453,14 @@ private Q_SLOTS:
         QTest::newRow("unknown option") << QStringList{"quote", "--format", "json", "600519"} << 2 << "--format";
         QTest::newRow("bad format") << QStringList{"pnl", "--format", "xml"} << 2 << "未知格式：xml";
         QTest::newRow("bad code") << QStringList{"quote", "60051x"} << 2 << "无效的股票代码：60051x";
-        QTest::newRow("analyze needs one kind") << QStringList{"analyze", "--portfolio", "--pick", "600519"} << 2
-                                                << "analyze 需要";
+        QTest::newRow("analyze needs one kind")
+            << QStringList{"analyze", "--portfolio", "--pick", "600519"} << 2 << "analyze 需要";
         QTest::newRow("bad capital") << QStringList{"analyze", "--pick", "600519", "--capital", "-5"} << 2
                                      << "--capital 需要一个正数";
         QTest::newRow("help") << QStringList{"--help"} << 0 << "analyze";
         for (const char* command : {"pnl", "positions", "quote", "lookup", "chart", "analyze"})
-            QTest::addRow("help of %s", command) << QStringList{command, "--help"} << 0
-                                                  << QStringLiteral("用法：zorvane-cli %1").arg(command);
+            QTest::addRow("help of %s", command)
+                << QStringList{command, "--help"} << 0 << QStringLiteral("用法：zorvane-cli %1").arg(command);
         QTest::newRow("version") << QStringList{"--version"} << 0 << "zorvane-cli 2.";
     }
     void usage()
@@ -501,11 +504,11 @@ private Q_SLOTS:
             const QString price = QString::number(21.0 + 0.01 * i, 'f', 2);
             trends << QStringLiteral("\"2026-12-15 %1,%2,%2,%2,%2,100,2100.0,%2\"").arg(time, price);
         }
-        const QByteArray body = QStringLiteral("{\"rc\":0,\"data\":{\"preClose\":21.20,\"trends\":[%1]}}")
-                                    .arg(trends.join(u','))
-                                    .toUtf8();
+        const QByteArray body =
+            QStringLiteral("{\"rc\":0,\"data\":{\"preClose\":21.20,\"trends\":[%1]}}").arg(trends.join(u',')).toUtf8();
         m_server->route("GET", "/api/qt/stock/trends2/get", Reply::json(body));
-        m_server->route("GET", "/list=*", Reply::gbk(sina_line("sz300059", "东方财富", 21.0, 21.2, 21.59, 21.6, 20.98)));
+        m_server->route("GET", "/list=*",
+                        Reply::gbk(sina_line("sz300059", "东方财富", 21.0, 21.2, 21.59, 21.6, 20.98)));
         const Run r = run({"chart", "300059", "--height", "4"});
         QCOMPARE(r.error(), QString());
         QCOMPARE(r.status, 0);
@@ -569,8 +572,8 @@ private Q_SLOTS:
     void analyze_hides_the_draft_on_a_terminal_only()
     {
         serve_quotes();
-        const QList<QByteArray> lines =
-            answer_lines({"<portfolio_dr", "aft>先看仓位集中度", "，再看现金。</portfolio_draft>", "\n\n## 结论\n", "保持。"});
+        const QList<QByteArray> lines = answer_lines(
+            {"<portfolio_dr", "aft>先看仓位集中度", "，再看现金。</portfolio_draft>", "\n\n## 结论\n", "保持。"});
         serve_chat(lines, 20);
 
         PtyRun tty = start_in_pty({"analyze", "--portfolio"});
@@ -634,8 +637,8 @@ private Q_SLOTS:
         QTest::newRow("candidate with capital")
             << QStringList{"analyze", "--pick", "sz000100", "--capital", "500000"} << "selection_draft"
             << QStringList{"【候选标的】TCL科技 / 000100", "【用户总仓】500000", "贵州茅台"};
-        QTest::newRow("portfolio uses the file's capital") << QStringList{"analyze", "--portfolio"} << "portfolio_draft"
-                                                           << QStringList{"300000"};
+        QTest::newRow("portfolio uses the file's capital")
+            << QStringList{"analyze", "--portfolio"} << "portfolio_draft" << QStringList{"300000"};
     }
     void analyze_kinds()
     {

@@ -79,7 +79,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        if (qEnvironmentVariableIsEmpty("DISPLAY") ||
+            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("needs an X display and xdotool (./test.sh provides both)");
         m_program = m_dir.filePath(QStringLiteral("zorvane"));
         QVERIFY(QFile::copy(zorvane::test::program_path(), m_program));

@@ -20,7 +20,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("pct");
         QTest::newRow("older position") << "2024-01-02" << 10.0 << 10.5 << 10.2 << 30.0 << 50.0 << 0.3 / 10.2 * 100;
         QTest::newRow("bought today") << "2024-01-05" << 10.0 << 10.5 << 10.2 << 50.0 << 50.0 << 5.0;
-        QTest::newRow("bought today at no cost") << "2024-01-05" << 0.0 << 10.5 << 10.2 << 30.0 << 1050.0 << 0.3 / 10.2 * 100;
+        QTest::newRow("bought today at no cost")
+            << "2024-01-05" << 0.0 << 10.5 << 10.2 << 30.0 << 1050.0 << 0.3 / 10.2 * 100;
         QTest::newRow("no previous close") << "" << 10.0 << 10.5 << 0.0 << 1050.0 << 50.0 << 0.0;
         QTest::newRow("price zero") << "" << 10.0 << 0.0 << 10.2 << 0.0 << 0.0 << 0.0;
     }

@@ -15,13 +15,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("sina");
         QTest::addColumn<QString>("secid");
-        QTest::newRow("short code") << "1" << "sz" << "sz000001" << "0.000001";
-        QTest::newRow("moutai") << "600519" << "sh" << "sh600519" << "1.600519";
-        QTest::newRow("fund") << "510300" << "sh" << "sh510300" << "1.510300";
-        QTest::newRow("b share") << "900901" << "sh" << "sh900901" << "1.900901";
-        QTest::newRow("chinext") << "300750" << "sz" << "sz300750" << "0.300750";
-        QTest::newRow("beijing") << "830799" << "sz" << "sz830799" << "0.830799";
-        QTest::newRow("longer code kept") << "6005190" << "sh" << "sh6005190" << "1.6005190";
+        QTest::newRow("short code") << "1"
+                                    << "sz"
+                                    << "sz000001"
+                                    << "0.000001";
+        QTest::newRow("moutai") << "600519"
+                                << "sh"
+                                << "sh600519"
+                                << "1.600519";
+        QTest::newRow("fund") << "510300"
+                              << "sh"
+                              << "sh510300"
+                              << "1.510300";
+        QTest::newRow("b share") << "900901"
+                                 << "sh"
+                                 << "sh900901"
+                                 << "1.900901";
+        QTest::newRow("chinext") << "300750"
+                                 << "sz"
+                                 << "sz300750"
+                                 << "0.300750";
+        QTest::newRow("beijing") << "830799"
+                                 << "sz"
+                                 << "sz830799"
+                                 << "0.830799";
+        QTest::newRow("longer code kept") << "6005190"
+                                          << "sh"
+                                          << "sh6005190"
+                                          << "1.6005190";
     }
 
     void identifiers()

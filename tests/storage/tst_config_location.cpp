@@ -18,8 +18,8 @@ class ReadOnly {
 public:
     explicit ReadOnly(const QString& path) : m_path(path)
     {
-        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                          | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                          QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
     }
     ~ReadOnly()
     {
@@ -89,7 +89,8 @@ private Q_SLOTS:
         // Test programs run from the build tree, like ./run.sh's program.
         QVERIFY(QFileInfo::exists(QDir(app_root()).filePath(QStringLiteral("CMakeLists.txt"))));
         QCOMPARE(config_dir(), QDir(app_root()).filePath(QStringLiteral("config")));
-        QCOMPARE(config_file(QStringLiteral("holdings.json")), QDir(app_root()).filePath(QStringLiteral("config/holdings.json")));
+        QCOMPARE(config_file(QStringLiteral("holdings.json")),
+                 QDir(app_root()).filePath(QStringLiteral("config/holdings.json")));
     }
 };
 

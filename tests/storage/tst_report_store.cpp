@@ -44,9 +44,15 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("name");
-        QTest::newRow("stock") << "stock" << "600519" << "20261215-103005-stock-600519.md";
-        QTest::newRow("portfolio without code") << "portfolio" << "" << "20261215-103005-portfolio-all.md";
-        QTest::newRow("path characters dropped") << "pick" << "../../00x1/" << "20261215-103005-pick-00x1.md";
+        QTest::newRow("stock") << "stock"
+                               << "600519"
+                               << "20261215-103005-stock-600519.md";
+        QTest::newRow("portfolio without code") << "portfolio"
+                                                << ""
+                                                << "20261215-103005-portfolio-all.md";
+        QTest::newRow("path characters dropped") << "pick"
+                                                 << "../../00x1/"
+                                                 << "20261215-103005-pick-00x1.md";
     }
     void file_name()
     {
@@ -61,14 +67,19 @@ private slots:
         QTest::addColumn<bool>("finished");
         QTest::addColumn<QByteArray>("expected");
         const QByteArray body = "---\n\n## 结论\n\n继续持有。\n";
-        QTest::newRow("finished") << true
-                                  << QByteArray("---\ntitle: \"AI 分析 - 贵州茅台(600519)\"\nkind: \"stock\"\ncode: \"600519\"\n"
-                                                "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
-                                                "duration_s: 42\nstatus: finished\n" + body);
+        QTest::newRow("finished")
+            << true
+            << QByteArray(
+                   "---\ntitle: \"AI 分析 - 贵州茅台(600519)\"\nkind: \"stock\"\ncode: \"600519\"\n"
+                   "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
+                   "duration_s: 42\nstatus: finished\n" +
+                   body);
         QTest::newRow("stopped") << false
-                                 << QByteArray("---\ntitle: \"AI 分析 - 贵州茅台(600519)\"\nkind: \"stock\"\ncode: \"600519\"\n"
-                                               "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
-                                               "duration_s: 42\nstatus: stopped\n" + body);
+                                 << QByteArray(
+                                        "---\ntitle: \"AI 分析 - 贵州茅台(600519)\"\nkind: \"stock\"\ncode: \"600519\"\n"
+                                        "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
+                                        "duration_s: 42\nstatus: stopped\n" +
+                                        body);
     }
     void text_and_back()
     {

@@ -21,8 +21,8 @@ QList<QSize> visible_window_sizes(qint64 pid)
                                                             QStringLiteral("--pid"), QString::number(pid)})
                                 .split(u'\n', Qt::SkipEmptyParts);
     for (const QString& id : ids) {
-        const QString shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                              QStringLiteral("--shell"), id.trimmed()});
+        const QString shell = run(QStringLiteral("xdotool"),
+                                  {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id.trimmed()});
         int w = -1;
         int h = -1;
         for (const QString& line : shell.split(u'\n')) {

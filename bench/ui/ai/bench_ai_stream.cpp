@@ -153,7 +153,8 @@ void BM_flood_until_cap(benchmark::State& state)
         state.counters["worst_event_gap_ms"] = worst_gap_ms;
         state.counters["close_ms"] = close_ms;
         const QString status = window.status_label()->text();
-        if (!status.startsWith(QStringLiteral("回答过长")) && window.buffer().size() < detail::AiWorker::MAX_ANSWER_CHARS)
+        if (!status.startsWith(QStringLiteral("回答过长")) &&
+            window.buffer().size() < detail::AiWorker::MAX_ANSWER_CHARS)
             state.SkipWithError(qPrintable(QStringLiteral("the answer did not reach the cap: ") + status));
     }
 }
@@ -182,8 +183,10 @@ void BM_close_during_flood(benchmark::State& state)
         while (!server.ended() && waited.elapsed() < 5000)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const double ended_ms =
-            server.ended() ? double(std::chrono::duration_cast<std::chrono::microseconds>(server.ended_at() - before).count()) / 1000.0
-                           : -1;
+            server.ended()
+                ? double(std::chrono::duration_cast<std::chrono::microseconds>(server.ended_at() - before).count()) /
+                      1000.0
+                : -1;
         state.counters["close_ms"] = close_ms;
         state.counters["connection_end_ms"] = ended_ms;
         state.counters["answer_chars"] = double(window.buffer().size());

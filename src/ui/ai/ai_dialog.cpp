@@ -174,8 +174,8 @@ void AiAnalysisWindow::analyze_pick(const QString& title, const QString& code,
                                     const std::optional<double>& total_capital,
                                     const std::optional<AccountSnapshot>& snapshot, QWidget* beside)
 {
-    m_request = AiRequest{QStringLiteral("pick"), std::nullopt, snapshot,
-                          code.trimmed().rightJustified(6, u'0'), total_capital};
+    m_request = AiRequest{QStringLiteral("pick"), std::nullopt, snapshot, code.trimmed().rightJustified(6, u'0'),
+                          total_capital};
     _prepare(title, beside);
     _start();
 }
@@ -583,7 +583,8 @@ void AiAnalysisWindow::_save_as()
 {
     if (shown_markdown().isEmpty())
         return;
-    const QString suggested = m_report_path.isEmpty() ? QStringLiteral("AI分析报告.md") : QFileInfo(m_report_path).fileName();
+    const QString suggested =
+        m_report_path.isEmpty() ? QStringLiteral("AI分析报告.md") : QFileInfo(m_report_path).fileName();
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), QDir::home().filePath(suggested),
                                                       QStringLiteral("Markdown 文件 (*.md);;所有文件 (*)"));
     if (path.isEmpty())

@@ -217,7 +217,6 @@ bool is_empty_list_item(QStringView line)
     return marker > 0 && is_blank(line.sliced(marker));
 }
 
-
 // Whether `text` may refer to `label` ("[1]"): the label's inside, with any run of white
 // space (a line break too) matching any other, in any case. A false match only costs a
 // fresh rendering.
@@ -401,9 +400,9 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
     bool after_blank = false;
     bool in_list = false;
     bool after_table_row = false;
-    bool after_text = false;  // the line before was paragraph text outside a list
-    bool in_table = false;    // past a delimiter row: every line is a row until a blank one
-    bool after_pipe = false;  // the line before began a paragraph and holds a "|"
+    bool after_text = false;        // the line before was paragraph text outside a list
+    bool in_table = false;          // past a delimiter row: every line is a row until a blank one
+    bool after_pipe = false;        // the line before began a paragraph and holds a "|"
     bool after_empty_item = false;  // the line before is a list item with nothing after its marker
     qsizetype pos = from;
     while (pos < markdown.size()) {
@@ -437,7 +436,8 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
             // row; after a blank line anything at the margin starts afresh, except a further
             // item of the list above (one loose list).
             // Qt's importer merges an empty item with the block that follows it: no cut there.
-            if (pos > from && !after_empty_item && ((heading && !after_table_row) || (after_blank && !(item && in_list))))
+            if (pos > from && !after_empty_item &&
+                ((heading && !after_table_row) || (after_blank && !(item && in_list))))
                 best = pos;
             if (item)
                 in_list = true;
@@ -463,8 +463,8 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
     return best;
 }
 
-void render_markdown(QTextDocument& doc, const QString& markdown, const QColor& link_colour,
-                     const QString& before, const QString& after)
+void render_markdown(QTextDocument& doc, const QString& markdown, const QColor& link_colour, const QString& before,
+                     const QString& after)
 {
     // The importer lays out each image as it inserts it, and Qt loads a picture it is not
     // given from the named file (a FIFO there blocks the thread): every document is given
@@ -497,7 +497,7 @@ QList<LinkDefinition> link_definitions(QStringView markdown)
     QChar fence_char;
     qsizetype fence_length = 0;
     bool block_start = true;  // a definition cannot continue a paragraph
-    bool after_text = false;   // the line before was paragraph text outside a list
+    bool after_text = false;  // the line before was paragraph text outside a list
     bool after_blank = false;
     bool in_list = false;
     bool in_table = false;
@@ -610,9 +610,10 @@ void replace_images_with_alt_text(QTextDocument& doc)
         if (alt.isEmpty())
             alt = QStringLiteral("[图片]");
         QTextCharFormat text_format = image;
-        for (const int property : {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
-                                   int(QTextFormat::ImageHeight), int(QTextFormat::ImageQuality),
-                                   int(QTextFormat::ImageAltText), int(QTextFormat::ImageTitle)})
+        for (const int property :
+             {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
+              int(QTextFormat::ImageHeight), int(QTextFormat::ImageQuality), int(QTextFormat::ImageAltText),
+              int(QTextFormat::ImageTitle)})
             text_format.clearProperty(property);
         cursor.setPosition(it->first);
         cursor.setPosition(it->first + 1, QTextCursor::KeepAnchor);
@@ -724,7 +725,7 @@ void MarkdownView::show_markdown(const QString& text)
             // any reference in the finished text may use one of them.
             return std::any_of(list.cbegin(), list.cend(), [this](const LinkDefinition& d) {
                 return d.line.contains(u'\n') ? committed().contains(u'[')
-                                               : uses_label(committed(), definition_label(d.line));
+                                              : uses_label(committed(), definition_label(d.line));
             });
         };
         if (in_use(definitions) || in_use(m_definitions)) {

@@ -72,8 +72,7 @@ QString chart_header_amount(double value, bool with_sign)
 
 ChartWindow::ChartWindow(std::shared_ptr<QuoteService> quote_service, std::optional<QString> settings_path,
                          QWidget* parent)
-    : QWidget(parent),
-      _service(quote_service ? std::move(quote_service) : std::make_shared<QuoteService>(3.0)),
+    : QWidget(parent), _service(quote_service ? std::move(quote_service) : std::make_shared<QuoteService>(3.0)),
       _settings_path(settings_path && !settings_path->isEmpty() ? settings_path : std::nullopt)
 {
     qRegisterMetaType<QList<MinuteBar>>();
@@ -372,8 +371,8 @@ void ChartWindow::_update_header()
         // High and low are the day's, auction included, even while the auction is hidden.
         high = max_price(_all_bars);
         low = min_price(_all_bars);
-        const auto first_regular = std::find_if(_all_bars.cbegin(), _all_bars.cend(),
-                                                [](const MinuteBar& b) { return !is_auction_bar(b); });
+        const auto first_regular =
+            std::find_if(_all_bars.cbegin(), _all_bars.cend(), [](const MinuteBar& b) { return !is_auction_bar(b); });
         open = first_regular != _all_bars.cend() ? first_regular->price : visible.front().price;
         last = visible.back().price;
         prev = _prev_close;

@@ -55,8 +55,7 @@ public:
     // Starts a fetch. A tick that finds the last fetch still running does nothing; a forced
     // reload leaves that fetch to finish unheard. Without `fetch_quote` the quote is fetched.
     void _reload(bool force = false, std::optional<bool> fetch_quote = std::nullopt);
-    void _on_ok(const QList<MinuteBar>& bars, double prev_close, const std::optional<Quote>& quote,
-                int generation);
+    void _on_ok(const QList<MinuteBar>& bars, double prev_close, const std::optional<Quote>& quote, int generation);
     void _on_err(const QString& message, int generation);
 
     // Read access for the controller's tests and our own.

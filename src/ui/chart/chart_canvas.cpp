@@ -269,7 +269,8 @@ QList<MinuteChartCanvas::ScaleLabel> MinuteChartCanvas::scale_labels(const Scale
         const double value = scale.level(i);
         ScaleLabel label{fixed_text(value, 2), QString(), COLOR_FLAT};
         if (known) {
-            label.pct = i == 2 ? QStringLiteral("0.00%") : signed_pct((value - scale.prev_close) / scale.prev_close * 100.0);
+            label.pct =
+                i == 2 ? QStringLiteral("0.00%") : signed_pct((value - scale.prev_close) / scale.prev_close * 100.0);
             if (i != 2)
                 label.color = i < 2 ? COLOR_UP : COLOR_DOWN;
         }
@@ -306,10 +307,10 @@ QString MinuteChartCanvas::volume_text(qint64 hands)
 QStringList MinuteChartCanvas::crosshair_lines(const MinuteBar& bar, double prev_close)
 {
     const QString dash = QStringLiteral("—");
-    const QString pct = prev_close > 0 && bar.price > 0 ? format_pct((bar.price - prev_close) / prev_close * 100.0) : dash;
+    const QString pct =
+        prev_close > 0 && bar.price > 0 ? format_pct((bar.price - prev_close) / prev_close * 100.0) : dash;
     return {QStringLiteral("时间 ") + bar.time.trimmed().left(5),
-            QStringLiteral("价格 ") + (bar.price > 0 ? fixed_text(bar.price, 2) : dash),
-            QStringLiteral("涨幅 ") + pct,
+            QStringLiteral("价格 ") + (bar.price > 0 ? fixed_text(bar.price, 2) : dash), QStringLiteral("涨幅 ") + pct,
             QStringLiteral("均价 ") + (bar.avg_price > 0 ? fixed_text(bar.avg_price, 2) : dash),
             QStringLiteral("成交量 ") + volume_text(bar.volume)};
 }
@@ -335,8 +336,7 @@ void MinuteChartCanvas::paintEvent(QPaintEvent*)
     if (_bars.isEmpty()) {
         _draw_frames(p, lay);
         p.setPen(QColor(theme.muted));
-        p.drawText(lay.price.adjusted(BOX_MARGIN, 0, -BOX_MARGIN, 0), Qt::AlignCenter | Qt::TextWordWrap,
-                   empty_text());
+        p.drawText(lay.price.adjusted(BOX_MARGIN, 0, -BOX_MARGIN, 0), Qt::AlignCenter | Qt::TextWordWrap, empty_text());
         return;
     }
 
@@ -545,7 +545,7 @@ void MinuteChartCanvas::_draw_crosshair(QPainter& p, const Layout& lay, const Sc
         text_w = std::max(text_w, fm.horizontalAdvance(line));
     const QSize box_size(text_w + 2 * BOX_PAD_X, int(lines.size()) * fm.height() + 2 * BOX_PAD_Y);
     const int left = x > lay.price.center().x() ? lay.price.left() + BOX_MARGIN
-                                                 : lay.price.right() - BOX_MARGIN - box_size.width() + 1;
+                                                : lay.price.right() - BOX_MARGIN - box_size.width() + 1;
     const QRect box(QPoint(left, lay.price.top() + BOX_MARGIN), box_size);
     p.setPen(QPen(QColor(theme.border), 1));
     p.setBrush(theme.tip_bg.color());

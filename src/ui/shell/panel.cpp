@@ -166,8 +166,8 @@ int HoldingsPanel::label_reserve(const QLabel* label)
     if (m_reserve_width < 0 || label->font() != m_reserve_font) {
         const QFontMetrics fm(label->font());
         m_reserve_font = label->font();
-        m_reserve_width = std::max({fm.horizontalAdvance(PNL_RESERVE_UP), fm.horizontalAdvance(PNL_RESERVE_DOWN),
-                                    fm.horizontalAdvance(DASH)});
+        m_reserve_width = std::max(
+            {fm.horizontalAdvance(PNL_RESERVE_UP), fm.horizontalAdvance(PNL_RESERVE_DOWN), fm.horizontalAdvance(DASH)});
     }
     return m_reserve_width;
 }
@@ -369,8 +369,9 @@ int HoldingsPanel::header_line_height() const
 int HoldingsPanel::pnl_column_min_width() const
 {
     const QFontMetrics fm = m_table->fontMetrics();
-    const int widest = std::max({fm.horizontalAdvance(PNL_RESERVE_UP), fm.horizontalAdvance(PNL_RESERVE_DOWN),
-                                 fm.horizontalAdvance(QStringLiteral("持仓")), fm.horizontalAdvance(QStringLiteral("今日"))});
+    const int widest =
+        std::max({fm.horizontalAdvance(PNL_RESERVE_UP), fm.horizontalAdvance(PNL_RESERVE_DOWN),
+                  fm.horizontalAdvance(QStringLiteral("持仓")), fm.horizontalAdvance(QStringLiteral("今日"))});
     return widest + CELL_PAD_X + 8;
 }
 
@@ -481,8 +482,8 @@ void HoldingsPanel::mousePressEvent(QMouseEvent* event)
         return;
     }
     QWidget* child = childAt(event->position().toPoint());
-    const bool owned_by_child = child && (qobject_cast<QAbstractButton*>(child) || child == m_table ||
-                                          m_table->isAncestorOf(child));
+    const bool owned_by_child =
+        child && (qobject_cast<QAbstractButton*>(child) || child == m_table || m_table->isAncestorOf(child));
     if (owned_by_child) {
         QWidget::mousePressEvent(event);
         return;
