@@ -209,7 +209,7 @@ QString run_stream(const QString& api_base, const QString& key, const QString& m
         throw_status_error(s, key);
     guarded([&] { s.reader->finish(deliver); });
 
-    const QString answer = s.answer.trimmed();
+    QString answer = s.answer.trimmed();
     if (answer.isEmpty())
         throw AiClientError(QStringLiteral("模型未返回内容，请检查 Base URL / 模型名是否正确。"));
     return answer;

@@ -89,7 +89,7 @@ public:
     bool done() const { return m_done; }
 
     // Lines longer than this (a server that never ends a line) fail the stream.
-    static constexpr qsizetype max_line_bytes = 16 * 1024 * 1024;
+    static constexpr qsizetype max_line_bytes = qsizetype(16) * 1024 * 1024;
 
 private:
     void handle_line(const QByteArray& raw, const ChunkCallback& on_content);

@@ -131,7 +131,7 @@ QString shown_value(const Json& v)
 }
 
 // The longest refresh interval read from the file: one hour.
-constexpr qint64 MAX_REFRESH_INTERVAL_MS = 3600 * 1000;
+constexpr qint64 MAX_REFRESH_INTERVAL_MS = qint64(3600) * 1000;
 // Prices are below ten million yuan a share.
 constexpr double MAX_PRICE = 1e7;
 

@@ -52,7 +52,7 @@ QDateTime next_session_opening(const QDateTime& moment)
         if (!is_weekday(date))
             continue;
         for (const QTime& open : {MORNING_OPEN, AFTERNOON_OPEN}) {
-            const QDateTime candidate(date, open, beijing_zone());
+            QDateTime candidate(date, open, beijing_zone());
             if (candidate > local)
                 return candidate;
         }

@@ -211,7 +211,7 @@ CloseSeries MarketEnrichService::_closes_from_eastmoney(const Holding& holding)
         try {
             const Json answer =
                 _get_json(host + QStringLiteral("/api/qt/stock/kline/get"), query, EASTMONEY_QUOTE_REFERER, 2);
-            const CloseSeries closes = read_eastmoney_closes(answer);
+            CloseSeries closes = read_eastmoney_closes(answer);
             if (!closes.empty())
                 return closes;
         } catch (...) {

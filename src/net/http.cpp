@@ -211,7 +211,8 @@ HttpError curl_failure(CURL* easy, CURLcode code, const char* error_buffer, cons
 
 HttpError too_large()
 {
-    return HttpError(QStringLiteral("响应内容过大（超过 %1 MB）").arg(HttpClient::max_body_bytes / (1024 * 1024)),
+    return HttpError(QStringLiteral("响应内容过大（超过 %1 MB）")
+                         .arg(HttpClient::max_body_bytes / (qint64(1024) * 1024)),
                      HttpError::Kind::TooLarge);
 }
 

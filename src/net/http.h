@@ -60,7 +60,7 @@ public:
 
     // Largest body kept in memory; bigger answers fail, those that announce their length
     // before any of the body is read.
-    static constexpr qint64 max_body_bytes = 16 * 1024 * 1024;
+    static constexpr qint64 max_body_bytes = qint64(16) * 1024 * 1024;
 
     // "a=1&b=x%2Cy": form encoding, pairs in the given order.
     static QByteArray encode_query(const QueryList& query);

@@ -27,7 +27,7 @@ QString temp_prefix(const QString& file_name)
 // What the system said, in the user's terms for the failures a user can act on.
 QString write_failure_reason(const QFile& file)
 {
-    const QString system = file.errorString();
+    QString system = file.errorString();
     auto is = [&system](int code) { return system == qt_error_string(code); };
     if (file.error() == QFileDevice::ResourceError || is(ENOSPC))
         return QStringLiteral("磁盘空间不足");

@@ -48,7 +48,7 @@ bool folder_is_writable(const QString& dir)
 
 QString app_root()
 {
-    const QString dir = QFileInfo(executable_path()).absolutePath();
+    QString dir = QFileInfo(executable_path()).absolutePath();
 #if defined(ZORVANE_SOURCE_DIR) && defined(ZORVANE_BINARY_DIR)
     if (is_inside(dir, QStringLiteral(ZORVANE_BINARY_DIR)))
         return QFileInfo(QStringLiteral(ZORVANE_SOURCE_DIR)).canonicalFilePath();
@@ -72,7 +72,7 @@ QString per_user_config_dir()
 
 QString choose_config_dir(const QString& root, const QString& per_user_dir)
 {
-    const QString beside = QDir(root).filePath(QStringLiteral("config"));
+    QString beside = QDir(root).filePath(QStringLiteral("config"));
     if (QFileInfo(beside).isDir() || folder_is_writable(root))
         return beside;
     return per_user_dir;
