@@ -93,7 +93,7 @@ void ensure_config(const QString& config_path)
     payload["total_capital"] = nullptr;
     payload["holdings"] = OrderedJson::array();
     payload["refresh_interval_ms"] = 3000;
-    write_file_atomically(config_path, to_writing_form(payload));
+    write_file_atomically(config_path, to_writing_form(payload), FolderAccess::Private);
 }
 
 std::optional<int> answer_command_line(int argc, char** argv)

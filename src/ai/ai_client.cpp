@@ -115,6 +115,7 @@ struct StreamState {
     QByteArray error_body;
     std::optional<detail::SseContentReader> reader;
     QString answer;
+    bool too_long = false;
 };
 
 // The key is masked in the whole body before it is cut to length: a cut key would no
@@ -167,10 +168,22 @@ QString run_stream(const QString& api_base, const QString& key, const QString& m
     timeouts.read_ms = int(std::clamp(read_ms, 1.0, 24.0 * 3600 * 1000));
 
     StreamState s;
+    // Past the cap nothing more is kept or handed on, and the transfer ends.
     const ChunkCallback deliver = [&s, &on_chunk](const QString& piece) {
-        s.answer += piece;
-        if (on_chunk)
-            on_chunk(piece);
+        if (s.too_long)
+            return;
+        QString part = piece;
+        const qsizetype room = MAX_ANSWER_CHARS - s.answer.size();
+        if (part.size() >= room) {
+            qsizetype keep = room;
+            if (keep > 0 && keep < part.size() && part.at(keep - 1).isHighSurrogate())
+                --keep;
+            part.truncate(keep);
+            s.too_long = true;
+        }
+        s.answer += part;
+        if (on_chunk && !part.isEmpty())
+            on_chunk(part);
     };
 
     HttpClient::StreamHandlers handlers;
@@ -187,7 +200,7 @@ QString run_stream(const QString& api_base, const QString& key, const QString& m
             s.error_body += data.left(ERROR_BODY_BYTES - s.error_body.size());
             return s.error_body.size() < ERROR_BODY_BYTES;
         }
-        return guarded([&] { return s.reader->feed(data, deliver); });
+        return guarded([&] { return s.reader->feed(data, deliver); }) && !s.too_long;
     };
 
     try {
@@ -200,6 +213,11 @@ QString run_stream(const QString& api_base, const QString& key, const QString& m
         // The service already said what is wrong; a broken error page adds nothing.
         if (s.status >= 400)
             throw_status_error(s, key);
+        // A connection that breaks off mid-answer leaves an answer cut short, as one that
+        // closes early does.
+        const auto* http = dynamic_cast<const HttpError*>(&e);
+        if (http && http->kind() == HttpError::Kind::Dropped && !s.answer.trimmed().isEmpty())
+            throw AiAnswerCut(AiAnswerCut::Reason::Incomplete, s.answer);
         throw AiClientError(PARSE_FAILED + error_text(e));
     }
 
@@ -207,15 +225,27 @@ QString run_stream(const QString& api_base, const QString& key, const QString& m
         throw AiClientError(NETWORK_FAILED + QStringLiteral("服务器没有返回响应头"));
     if (s.status >= 400)
         throw_status_error(s, key);
+    if (s.too_long)
+        throw AiAnswerCut(AiAnswerCut::Reason::TooLong, s.answer);
     guarded([&] { s.reader->finish(deliver); });
 
     QString answer = s.answer.trimmed();
     if (answer.isEmpty())
         throw AiClientError(QStringLiteral("模型未返回内容，请检查 Base URL / 模型名是否正确。"));
+    // Without "[DONE]" and without a finish_reason nothing says the answer is whole.
+    if (!s.reader->done() && !s.reader->saw_finish_reason())
+        throw AiAnswerCut(AiAnswerCut::Reason::Incomplete, s.answer);
     return answer;
 }
 
 }  // namespace
+
+AiAnswerCut::AiAnswerCut(Reason reason, QString partial)
+    : AiClientError(reason == Reason::TooLong ? QStringLiteral("回答过长，已停止")
+                                              : QStringLiteral("回答不完整（连接提前结束）")),
+      m_reason(reason), m_partial(std::move(partial))
+{
+}
 
 bool is_loopback_base(const QString& api_base)
 {
@@ -449,6 +479,8 @@ void SseContentReader::handle_line(const QByteArray& raw, const ChunkCallback& o
     const Json& first = choices->front();
     if (!first.is_object())
         throw std::runtime_error("choices[0] 不是 JSON 对象");
+    if (const auto reason = first.find("finish_reason"); reason != first.end() && truthy(*reason))
+        m_finish_reason = true;
     const auto delta = first.find("delta");
     if (delta == first.end() || !truthy(*delta))
         return;

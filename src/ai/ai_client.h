@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/errors.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -12,10 +14,29 @@ namespace zorvane {
 
 using ChunkCallback = std::function<void(const QString& piece)>;
 
+// The longest answer kept: a service that never stops writing must not fill the memory.
+inline constexpr qsizetype MAX_ANSWER_CHARS = 2'000'000;
+
+// The answer ended before its end: it reached MAX_ANSWER_CHARS ("回答过长，已停止"), or the
+// stream closed without "[DONE]" and without a finish_reason ("回答不完整（连接提前结束）").
+// Everything that arrived (up to the cap) went to `on_chunk` and is in partial().
+class AiAnswerCut : public AiClientError {
+public:
+    enum class Reason { TooLong, Incomplete };
+    AiAnswerCut(Reason reason, QString partial);
+    Reason reason() const { return m_reason; }
+    const QString& partial() const { return m_partial; }
+
+private:
+    Reason m_reason;
+    QString m_partial;
+};
+
 // Sends one chat-completions request to an OpenAI-compatible service, reads the
 // server-sent events as they arrive and hands every non-empty content piece to
 // `on_chunk` (on the calling thread, before the next piece is read). Returns the whole
-// answer trimmed of Unicode whitespace; never empty. An empty key is allowed only for a
+// answer trimmed of Unicode whitespace; never empty. An answer cut short throws
+// AiAnswerCut (see there). An empty key is allowed only for a
 // base URL on this computer (is_loopback_base).
 //
 // `timeout` is the longest wait in seconds for further data at any point (connecting
@@ -87,6 +108,8 @@ public:
     void finish(const ChunkCallback& on_content);
 
     bool done() const { return m_done; }
+    // Whether a choice named a finish_reason: the service ended the answer itself.
+    bool saw_finish_reason() const { return m_finish_reason; }
 
     // Lines longer than this (a server that never ends a line) fail the stream.
     static constexpr qsizetype max_line_bytes = qsizetype(16) * 1024 * 1024;
@@ -98,6 +121,7 @@ private:
     QByteArray m_pending;
     bool m_skip_lf = false;  // the previous piece ended in CR; a leading LF belongs to it
     bool m_done = false;
+    bool m_finish_reason = false;
     std::optional<QStringDecoder> m_decoder;
 };
 

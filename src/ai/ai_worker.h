@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/records.h"
+#include "ai/ai_client.h"
 #include "ai/ai_prompt.h"
 #include "storage/ui_settings.h"
 
@@ -40,9 +41,9 @@ public:
     const AiSettings& settings() const { return m_settings; }
     const AiRequest& request() const { return m_request; }
 
-    // Answers longer than this are cut off here: a service that never stops must not
-    // fill the memory.
-    static constexpr qsizetype MAX_ANSWER_CHARS = 2'000'000;
+    // Answers longer than this are cut off by the client: a service that never stops
+    // must not fill the memory.
+    static constexpr qsizetype MAX_ANSWER_CHARS = zorvane::MAX_ANSWER_CHARS;
 
     // The answer text that arrived since the last call (any thread; the window's).
     QString take_pending();
@@ -58,6 +59,8 @@ signals:
     void finished_err(const QString& error);
     // The answer was cut off at MAX_ANSWER_CHARS; everything before the cut was handed over.
     void finished_stopped(const QString& reason);
+    // The stream closed before the answer's end; everything that arrived was handed over.
+    void finished_incomplete(const QString& reason);
 
 protected:
     void run() override;
@@ -72,8 +75,6 @@ private:
     QMutex m_mutex;
     QString m_pending;         // guarded by m_mutex
     bool m_signalled = false;  // guarded: a chunk_available is on its way
-    qsizetype m_total = 0;     // worker thread: characters handed over so far
-    bool m_too_long = false;   // worker thread
 };
 
 }  // namespace detail

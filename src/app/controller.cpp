@@ -9,12 +9,14 @@
 #include "market/quote.h"
 #include "models/clock.h"
 #include "models/formatting.h"
+#include "platform/notification_markup.h"
 #include "storage/ui_settings.h"
 #include "ui/ai/ai_dialog.h"
 #include "ui/chart/chart.h"
 #include "ui/shell/floating_ball.h"
 #include "ui/common/message_box.h"
 #include "ui/shell/panel.h"
+#include "ui/common/plain_text.h"
 #include "ui/settings/settings_dialog.h"
 #include "ui/common/styles.h"
 
@@ -314,8 +316,10 @@ void DiduvOzureduApp::refresh()
 void DiduvOzureduApp::_show_tray_message(const QString& title, const QString& message,
                                          QSystemTrayIcon::MessageIcon icon, int duration_ms)
 {
-    tray()->showMessage(title, message, icon, duration_ms);
-    emit tray_message_shown(title, message, icon, duration_ms);
+    // Alerts carry the service's stock names: text, never markup for the notification.
+    const QString body = tray_message_body(message);
+    tray()->showMessage(title, body, icon, duration_ms);
+    emit tray_message_shown(title, body, icon, duration_ms);
 }
 
 void DiduvOzureduApp::_on_refresh_ok(const AccountSnapshot& snapshot, const QHash<QString, Quote>& quotes)
@@ -351,7 +355,8 @@ void DiduvOzureduApp::_update_tooltip()
             tip += QStringLiteral("\n刷新失败：");
         tip += *m_refresh_error;
     }
-    tray()->setToolTip(tip);
+    // The refresh error may quote a service: shown as text, never as markup.
+    tray()->setToolTip(plain_tooltip(tip));
 }
 
 void DiduvOzureduApp::set_privacy_mode(bool on)

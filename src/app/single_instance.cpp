@@ -1,17 +1,21 @@
 #include "app/single_instance.h"
 
+#include "platform/private_files.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
+#include <QTimer>
 #include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <QLocalServer>
 #include <QLocalSocket>
 #else
+#include <QList>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
@@ -29,6 +33,11 @@ const QByteArray SHOW_REQUEST = "show\n";
 const QByteArray SHOW_ANSWER = "ok\n";
 // A request is one short line; anything longer is not one of ours.
 constexpr qint64 MAX_REQUEST = 64;
+// Later starts send their line at once. A connection that stays silent longer is closed,
+// and no more than this many are kept open: idle connections must not use up the
+// program's descriptors.
+constexpr int REQUEST_TIMEOUT_MS = 2000;
+constexpr int MAX_CONNECTIONS = 8;
 
 }  // namespace
 
@@ -42,10 +51,15 @@ QString instance_folder()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable())
         return runtime;
+    // Anyone may create a name in the temporary folder first: the folder counts only when
+    // it is ours, closed to everyone else and not a link. Otherwise a fresh private folder
+    // lets this start go on (a later start will not find it, so may run a second copy).
     const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("zorvane-%1").arg(::getuid()));
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return folder;
+    make_private_path(folder);
+    if (is_private_folder(folder))
+        return folder;
+    const QString fresh = make_private_temp_folder(QStringLiteral("zorvane-%1-").arg(::getuid()));
+    return fresh.isEmpty() ? folder : fresh;
 #endif
 }
 
@@ -66,6 +80,7 @@ private:
     {
         while (QLocalSocket* socket = m_server.nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            QTimer::singleShot(REQUEST_TIMEOUT_MS, socket, [socket] { socket->abort(); });
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 if (!socket->canReadLine()) {
                     if (socket->bytesAvailable() > MAX_REQUEST)
@@ -144,7 +159,7 @@ public:
         const mode_t previous = ::umask(0077);
         const bool bound = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
         ::umask(previous);
-        if (!bound || ::listen(m_fd, 8) != 0) {
+        if (!bound || ::listen(m_fd, SOMAXCONN) != 0) {
             close_quietly(m_fd);
             m_fd = -1;
             return;
@@ -175,10 +190,31 @@ private:
             const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0)
                 return;  // EAGAIN: none left (any other error: try again on the next wake-up)
+            // The oldest connection has had its chance; the newest may be a real start.
+            while (m_order.size() >= MAX_CONNECTIONS)
+                drop(m_order.first());
             auto* notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
             m_clients.insert(fd, Client{notifier, {}});
+            m_order.append(fd);
             connect(notifier, &QSocketNotifier::activated, this, [this, fd] { read_from(fd); });
+            QTimer::singleShot(REQUEST_TIMEOUT_MS, notifier, [this, fd, notifier] {
+                const auto it = m_clients.constFind(fd);
+                if (it != m_clients.constEnd() && it->notifier == notifier)
+                    drop(fd);
+            });
         }
+    }
+
+    void drop(int fd)
+    {
+        m_order.removeOne(fd);
+        const auto it = m_clients.find(fd);
+        if (it == m_clients.end())
+            return;
+        it->notifier->setEnabled(false);
+        it->notifier->deleteLater();
+        m_clients.erase(it);
+        ::close(fd);
     }
 
     void read_from(int fd)
@@ -199,10 +235,7 @@ private:
         const bool show = newline >= 0 && it->received.left(newline + 1) == SHOW_REQUEST;
         if (show)
             ::send(fd, SHOW_ANSWER.constData(), size_t(SHOW_ANSWER.size()), MSG_NOSIGNAL);
-        it->notifier->setEnabled(false);
-        it->notifier->deleteLater();
-        m_clients.erase(it);
-        ::close(fd);
+        drop(fd);
         if (show)
             emit m_owner->show_requested();
     }
@@ -212,6 +245,7 @@ private:
     int m_fd = -1;
     bool m_bound = false;
     QHash<int, Client> m_clients;
+    QList<int> m_order;  // the open connections, oldest first
 };
 
 bool SingleInstance::notify_running()

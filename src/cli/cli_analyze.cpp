@@ -5,6 +5,7 @@
 #include "cli/cli_config.h"
 #include "cli/cli_draft.h"
 #include "cli/cli_terminal.h"
+#include "cli/cli_text.h"
 #include "holdings/pnl.h"
 #include "market/market_enrich.h"
 #include "market/quote.h"
@@ -163,7 +164,9 @@ int run_analyze(const AnalyzeRequest& request)
                 stream_chat(
                     settings.api_base, settings.api_key, settings.model, prompt.user_content, prompt.system_prompt,
                     120.0,
-                    [&](const QString& piece) {
+                    [&](const QString& raw) {
+                        // The answer is the service's text: no terminal commands.
+                        const QString piece = without_controls(raw, true);
                         if (!hide_draft) {
                             print(piece);
                             return;
@@ -175,6 +178,12 @@ int run_analyze(const AnalyzeRequest& request)
                         }
                     },
                     cancel.get());
+            } catch (const AiAnswerCut& cut) {
+                // What arrived was printed; the answer is not whole.
+                check_stop();
+                if (hide_draft)
+                    print(filter.finish());
+                throw StepFailure{1, cut.message()};
             } catch (const std::exception& e) {
                 check_stop();
                 throw StepFailure{1, QStringLiteral("模型不可用：") + error_text(e)};

@@ -156,6 +156,7 @@ QString chart_header(const QString& code, const std::optional<Quote>& quote, con
     } else if (quote) {
         name = quote->name;
     }
+    name = without_controls(name);
     const QString title = name.isEmpty() ? code : QStringLiteral("%1(%2)").arg(name, code);
     QString change = DASH;
     Tone tone = Tone::Flat;

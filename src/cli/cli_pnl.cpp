@@ -67,11 +67,12 @@ QString tooltip_line(const PositionPnL& p)
 
 QString display_name(const PositionPnL& p)
 {
+    // Names come from the holdings file or the quote service: printable text only.
     if (!p.holding.name.isEmpty())
-        return p.holding.name;
+        return without_controls(p.holding.name);
     if (p.quote && !p.quote->name.isEmpty())
-        return p.quote->name;
-    return p.holding.code;
+        return without_controls(p.quote->name);
+    return without_controls(p.holding.code);
 }
 
 Totals totals_of(const AccountSnapshot& snapshot)

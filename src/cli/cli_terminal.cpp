@@ -1,5 +1,7 @@
 #include "cli/cli_terminal.h"
 
+#include "cli/cli_text.h"
+
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -60,9 +62,10 @@ void write_out(const QByteArray& bytes)
     write_to(stdout, bytes);
 }
 
+// Messages quote the services' error texts; the program's own carry no escape codes.
 void write_err(const QString& text)
 {
-    write_to(stderr, text.toUtf8());
+    write_to(stderr, without_controls(text, true).toUtf8());
 }
 
 void catch_interrupt()

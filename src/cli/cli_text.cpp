@@ -6,6 +6,25 @@
 
 namespace zorvane::cli {
 
+QString without_controls(const QString& text, bool keep_lines)
+{
+    const auto is_control = [keep_lines](QChar c) {
+        const char16_t u = c.unicode();
+        if (keep_lines && (u == u'\n' || u == u'\t'))
+            return false;
+        return u < 0x20 || (u >= 0x7f && u <= 0x9f);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), is_control))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (!is_control(c))
+            out += c;
+    }
+    return out;
+}
+
 QString money(double value, bool with_sign)
 {
     return format_pnl_grouped(value, with_sign);
@@ -67,7 +86,17 @@ QString paint(const QString& text, Tone tone, bool colour)
     return QString::fromLatin1(code) + text + QStringLiteral("\x1b[0m");
 }
 
-QString render_table(const Row& header, const QList<Row>& rows, const QList<bool>& left_aligned, bool colour)
+namespace {
+
+Row clean_row(const Row& row)
+{
+    Row out = row;
+    for (Cell& cell : out)
+        cell.text = without_controls(cell.text);
+    return out;
+}
+
+QString render_clean_table(const Row& header, const QList<Row>& rows, const QList<bool>& left_aligned, bool colour)
 {
     const qsizetype columns = header.size();
     QList<int> widths(columns, 0);
@@ -105,6 +134,18 @@ QString render_table(const Row& header, const QList<Row>& rows, const QList<bool
     for (const Row& row : rows)
         emit_row(row);
     return out;
+}
+
+}  // namespace
+
+// Cells hold names from the services: no terminal commands, no line breaks.
+QString render_table(const Row& header, const QList<Row>& rows, const QList<bool>& left_aligned, bool colour)
+{
+    QList<Row> clean;
+    clean.reserve(rows.size());
+    for (const Row& row : rows)
+        clean.append(clean_row(row));
+    return render_clean_table(clean_row(header), clean, left_aligned, colour);
 }
 
 }  // namespace zorvane::cli

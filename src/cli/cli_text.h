@@ -6,6 +6,13 @@
 
 namespace zorvane::cli {
 
+// `text` without the characters a terminal takes as commands: C0 controls, DEL and C1
+// controls (ESC starts every escape sequence; C1 CSI and OSC do it in one character).
+// Newline and tab stay when `keep_lines` is set (an answer's text); a one-line value such
+// as a stock name loses them too. Every text from a service passes through this before
+// it is printed, in a terminal and in a pipe alike.
+QString without_controls(const QString& text, bool keep_lines = false);
+
 // Money as the terminal shows it: two decimals with thousands separators, "+" in front of
 // a positive value when asked ("+2,040.00", "-5,218,600.00").
 QString money(double value, bool with_sign = true);

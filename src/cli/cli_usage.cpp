@@ -32,6 +32,16 @@ double positive_number(const QString& text, const QString& option)
     return value;
 }
 
+// A refresh interval from half a second (the quote service's pace) to one day; anything
+// longer would not fit the timer.
+double watch_interval(const QString& text, const QString& option)
+{
+    const double value = positive_number(text, option);
+    if (value < MIN_WATCH_SECONDS || value > MAX_WATCH_SECONDS)
+        throw UsageError{QStringLiteral("%1 的间隔应在 0.5 到 86400 秒（1 天）之间，收到「%2」").arg(option, text)};
+    return value;
+}
+
 bool looks_like_number(const QString& text)
 {
     bool ok = false;
@@ -96,9 +106,9 @@ Options parse_options(const QStringList& args)
         } else if (name == u"--watch") {
             o.watch = true;
             if (!inline_value.isNull())
-                o.watch_seconds = positive_number(inline_value, name);
+                o.watch_seconds = watch_interval(inline_value, name);
             else if (i + 1 < args.size() && looks_like_number(args.at(i + 1)))
-                o.watch_seconds = positive_number(args.at(++i), name);
+                o.watch_seconds = watch_interval(args.at(++i), name);
         } else if (name == u"--height") {
             const double h = positive_number(value_of(name, inline_value), name);
             if (h != std::floor(h) || h < 2 || h > 50)

@@ -7,6 +7,10 @@
 namespace zorvane::cli {
 
 // The command line after the program name, read but not yet checked against the command.
+// The range of --watch's interval in seconds; outside it is a usage error.
+inline constexpr double MIN_WATCH_SECONDS = 0.5;
+inline constexpr double MAX_WATCH_SECONDS = 86400.0;
+
 struct Options {
     QString command;
     QStringList positional;

@@ -5,6 +5,9 @@
 #include "cli/cli_terminal.h"
 #include "cli/cli_usage.h"
 #include "models/errors.h"
+#ifdef ZORVANE_BUILD_TREE_RULE
+#include "storage/config_location.h"
+#endif
 
 #include <QCoreApplication>
 
@@ -46,6 +49,10 @@ int dispatch(const Options& o)
 
 int main(int argc, char** argv)
 {
+#ifdef ZORVANE_BUILD_TREE_RULE
+    // A development build run from its build tree keeps its files in the project's config/.
+    use_build_tree_rule(QStringLiteral(ZORVANE_SOURCE_DIR), QStringLiteral(ZORVANE_BINARY_DIR));
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zorvane-cli"));
     QStringList args = QCoreApplication::arguments();

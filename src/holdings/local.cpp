@@ -376,7 +376,7 @@ void LocalHoldingsProvider::write_file(const QList<Holding>& holdings)
     }
     doc["holdings"] = std::move(list);
     doc["refresh_interval_ms"] = m_refresh_interval_ms;
-    write_file_atomically(m_path, to_writing_form(doc));
+    write_file_atomically(m_path, to_writing_form(doc), FolderAccess::Private);
     m_holdings = holdings;
 }
 

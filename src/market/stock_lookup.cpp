@@ -46,9 +46,12 @@ QString without_risk_marks(QString name)
 
 }  // namespace
 
+// The keyword goes into the request's path: a "/" left as it is would let typed text such
+// as "../x" change which path the host is asked for, so it is encoded like every other
+// reserved character.
 QByteArray suggest_keyword(const QString& query)
 {
-    return QUrl::toPercentEncoding(query.trimmed(), QByteArrayLiteral("/"));
+    return QUrl::toPercentEncoding(query.trimmed());
 }
 
 QList<StockHit> _parse_suggest_payload(const QString& text)

@@ -13,7 +13,7 @@ namespace zorvane {
 inline constexpr double STOCK_LOOKUP_TIMEOUT = 4.0;
 
 // The keyword as the suggest path carries it: trimmed, UTF-8, percent-encoded except
-// ASCII letters, digits and "_.-~/".
+// ASCII letters, digits and "_.-~" ("/" too is encoded).
 QByteArray suggest_keyword(const QString& query);
 
 // A-share candidates for a keyword from Sina's suggest service, in the service's order.

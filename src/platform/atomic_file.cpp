@@ -2,6 +2,7 @@
 
 #include "models/errors.h"
 #include "platform/file_replace.h"
+#include "platform/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,9 @@ QString write_failure_reason(const QFile& file)
         return QStringLiteral("磁盘或文件夹为只读");
     if (is(EACCES) || is(EPERM))
         return QStringLiteral("没有写入权限");
-    return system;
+    if (file.error() == QFileDevice::NoError || system.isEmpty() || system == QLatin1String("Unknown error"))
+        return QStringLiteral("写入未能完成（系统没有说明原因）");
+    return QStringLiteral("系统报告：%1").arg(system);
 }
 
 Error write_error(const QString& path, const QString& reason)
@@ -58,7 +61,9 @@ bool open_temp_copy(const QString& path, QFile& temp)
         for (int i = 0; i < 6; ++i)
             name += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet) - 1)]);
         temp.setFileName(name + TEMP_SUFFIX);
-        if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        // Readable by the owner alone from the moment it exists.
+        if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return true;
         if (temp.exists())
             continue;  // taken: draw another name
@@ -83,14 +88,30 @@ void remove_stray_copies(const QString& path)
     }
 }
 
+// Writes all of `bytes`. A write the system cut short (the disk filled up on the way)
+// reports no error of its own; the next write on the rest then says why.
+bool write_all(QFile& file, const QByteArray& bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 }  // namespace
 
-void write_file_atomically(const QString& path, const QByteArray& bytes)
+void write_file_atomically(const QString& path, const QByteArray& bytes, FolderAccess access)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!make_private_path(folder))
         throw Error(QStringLiteral("无法创建文件夹：%1").arg(QDir::toNativeSeparators(folder)));
+    if (access == FolderAccess::Private)
+        restrict_to_owner(folder);
 
     QFile temp;
     if (!open_temp_copy(path, temp))
@@ -101,13 +122,15 @@ void write_file_atomically(const QString& path, const QByteArray& bytes)
         temp.remove();
         return write_error(path, reason);
     };
+    // A file the user made read-only stays so; nobody else gains access.
     if (info.exists())
-        temp.setPermissions(QFile(path).permissions());
+        temp.setPermissions(QFile(path).permissions() &
+                            (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
     // Every byte must be on the disk before the copy may take the file's place: a
     // write that the system cut short (a full disk) would otherwise replace the user's
     // file with a shorter or an empty one.
-    if (temp.write(bytes) != bytes.size())
+    if (!write_all(temp, bytes))
         throw fail(write_failure_reason(temp));
     if (!temp.flush() || temp.size() != bytes.size())
         throw fail(write_failure_reason(temp));

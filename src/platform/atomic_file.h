@@ -12,6 +12,12 @@ namespace zorvane {
 // successful one. Throws Error with a Chinese text on failure ("无法写入文件：<path>"
 // and the reason on the next line, "磁盘空间不足" for a full disk); the old file is
 // then left exactly as it was.
-void write_file_atomically(const QString& path, const QByteArray& bytes);
+//
+// The file is created readable by the user alone (0600; an existing file keeps only its
+// owner's permissions), and so are the folders created for it (0700). With
+// FolderAccess::Private, for the program's own folders (configuration, reports), a folder
+// that others may read is closed to them first.
+enum class FolderAccess { Keep, Private };
+void write_file_atomically(const QString& path, const QByteArray& bytes, FolderAccess access = FolderAccess::Keep);
 
 }  // namespace zorvane

@@ -1,19 +1,26 @@
 #include "storage/config_location.h"
 
 #include "platform/executable.h"
+#include "platform/program_folder.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#ifdef Q_OS_WIN
-#include <QTemporaryFile>
-#else
-#include <unistd.h>
-#endif
-
 namespace zorvane {
 namespace {
+
+struct BuildTree {
+    QString source_dir;
+    QString binary_dir;
+};
+
+// Set by the programs of a development build only; what is installed never sets it.
+BuildTree& build_tree()
+{
+    static BuildTree tree;
+    return tree;
+}
 
 bool is_inside(const QString& path, const QString& folder)
 {
@@ -21,38 +28,22 @@ bool is_inside(const QString& path, const QString& folder)
     return !canonical.isEmpty() && (path == canonical || path.startsWith(canonical + u'/'));
 }
 
-// Whether the program may create its config/ folder in `dir`.
-bool folder_is_writable(const QString& dir)
-{
-    const QFileInfo info(dir);
-    if (!info.isDir())
-        return false;
-#ifdef Q_OS_WIN
-    // Folder attributes say nothing about the access list (Program Files looks writable),
-    // so try it.
-    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral("zorvane-probe-XXXXXX")));
-    return probe.open();
-#else
-    if (!info.isWritable())
-        return false;
-    // The superuser may write anywhere; a folder without a single write permission bit was
-    // made read-only on purpose, and counts as read-only for the superuser as well.
-    if (::geteuid() == 0)
-        return (info.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther)) !=
-               0;
-    return true;
-#endif
-}
-
 }  // namespace
+
+void use_build_tree_rule(const QString& source_dir, const QString& binary_dir)
+{
+    build_tree() = BuildTree{source_dir, binary_dir};
+}
 
 QString app_root()
 {
     QString dir = QFileInfo(executable_path()).absolutePath();
-#if defined(ZORVANE_SOURCE_DIR) && defined(ZORVANE_BINARY_DIR)
-    if (is_inside(dir, QStringLiteral(ZORVANE_BINARY_DIR)))
-        return QFileInfo(QStringLiteral(ZORVANE_SOURCE_DIR)).canonicalFilePath();
-#endif
+    const BuildTree& tree = build_tree();
+    if (!tree.binary_dir.isEmpty() && is_inside(dir, tree.binary_dir)) {
+        const QString source = QFileInfo(tree.source_dir).canonicalFilePath();
+        if (!source.isEmpty())
+            return source;
+    }
     return dir;
 }
 
@@ -73,9 +64,14 @@ QString per_user_config_dir()
 QString choose_config_dir(const QString& root, const QString& per_user_dir)
 {
     QString beside = QDir(root).filePath(QStringLiteral("config"));
-    if (QFileInfo(beside).isDir() || folder_is_writable(root))
-        return beside;
-    return per_user_dir;
+    // Another user's folder, a system folder or a "config" that is no folder: the files
+    // beside the program are not this user's to read or to create.
+    if (!is_portable_program_folder(root))
+        return per_user_dir;
+    const QFileInfo info(beside);
+    if (info.exists() && !info.isDir())
+        return per_user_dir;
+    return beside;
 }
 
 QString config_dir()

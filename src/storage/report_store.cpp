@@ -112,8 +112,10 @@ QByteArray report_text(const AnalysisReport& report)
     text += QStringLiteral("model: ") + quoted(report.model) + u'\n';
     text += QStringLiteral("started: ") + timestamp(report.started) + u'\n';
     text += QStringLiteral("duration_s: ") + QString::number(report.duration_s) + u'\n';
-    text +=
-        QStringLiteral("status: ") + (report.finished ? QStringLiteral("finished") : QStringLiteral("stopped")) + u'\n';
+    const QString status = report.finished     ? QStringLiteral("finished")
+                           : report.incomplete ? QStringLiteral("incomplete")
+                                               : QStringLiteral("stopped");
+    text += QStringLiteral("status: ") + status + u'\n';
     text += QStringLiteral("---\n\n");
     text += report.body;
     if (!report.body.endsWith(u'\n'))
@@ -151,8 +153,9 @@ std::optional<AnalysisReport> parse_report(const QByteArray& bytes)
         else if (key == u"duration_s")
             report.duration_s = value.toLongLong();
         else if (key == u"status") {
-            has_status = value == u"finished" || value == u"stopped";
+            has_status = value == u"finished" || value == u"stopped" || value == u"incomplete";
             report.finished = value == u"finished";
+            report.incomplete = value == u"incomplete";
         }
     }
     if (!has_status || !report.started.isValid())
@@ -173,7 +176,7 @@ QString save_report(const QString& dir, const AnalysisReport& report)
     QString path = folder.filePath(name);
     for (int n = 2; QFile::exists(path); ++n)
         path = folder.filePath(name.chopped(3) + QStringLiteral("-%1.md").arg(n));
-    write_file_atomically(path, report_text(report));
+    write_file_atomically(path, report_text(report), FolderAccess::Private);
 
     // File names start with the moment, then a count for reports of the same second, so
     // that order is the reports' age.
@@ -212,7 +215,7 @@ QList<SavedReport> list_reports(const QString& dir)
         const std::optional<AnalysisReport> report = parse_report(head);
         if (!report)
             continue;
-        out.append({file.fileName(), report->title, report->started, report->finished});
+        out.append({file.fileName(), report->title, report->started, report->finished, report->incomplete});
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const SavedReport& a, const SavedReport& b) { return a.started > b.started; });

@@ -17,8 +17,9 @@ struct AnalysisReport {
     QString model;
     QDateTime started;  // local time
     qint64 duration_s = 0;
-    bool finished = true;  // false: stopped before the end
-    QString body;          // the answer's Markdown, the draft removed
+    bool finished = true;     // false: stopped before the end
+    bool incomplete = false;  // not finished: the connection closed before the answer's end
+    QString body;             // the answer's Markdown, the draft removed
 };
 
 // At most this many reports are kept; saving one more deletes the oldest.
@@ -28,7 +29,8 @@ inline constexpr int MAX_REPORTS = 200;
 // letters and digits of kind and code reach the name.
 QString report_file_name(const AnalysisReport& report);
 
-// The file's bytes: front matter (title, kind, code, model, started, duration_s, status)
+// The file's bytes: front matter (title, kind, code, model, started, duration_s, status:
+// finished, stopped or incomplete)
 // between "---" lines, a blank line, the body and a final line break. Text values are
 // written in double quotes with JSON escapes, so a title with a colon stays one value.
 QByteArray report_text(const AnalysisReport& report);
@@ -47,6 +49,7 @@ struct SavedReport {
     QString title;
     QDateTime started;
     bool finished = true;
+    bool incomplete = false;
 };
 
 // The reports in `dir`, newest first; files that are not readable reports are left out.

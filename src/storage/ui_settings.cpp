@@ -156,7 +156,7 @@ void save_ui_settings(const QString& path, const OrderedJson& changes)
 {
     OrderedJson settings = load_ui_settings(path);
     overlay(settings, changes);
-    write_file_atomically(path, to_writing_form(settings));
+    write_file_atomically(path, to_writing_form(settings), FolderAccess::Private);
 }
 
 bool get_chart_line_grid(const QString& path)
@@ -323,7 +323,7 @@ void set_ai_settings(const QString& path, const QString& api_base, const QString
     OrderedJson settings = load_ui_settings(path);
     overlay(settings, OrderedJson{{KEY_API_BASE, base.toStdString()}, {KEY_MODEL, chosen_model.toStdString()}});
     settings.erase(KEY_API_KEY);
-    write_file_atomically(path, to_writing_form(settings));
+    write_file_atomically(path, to_writing_form(settings), FolderAccess::Private);
 
     try {
         if (key.isEmpty())
@@ -334,7 +334,7 @@ void set_ai_settings(const QString& path, const QString& api_base, const QString
         QString message = e.message();
         try {
             if (previous)
-                write_file_atomically(path, *previous);
+                write_file_atomically(path, *previous, FolderAccess::Private);
             else if (existed)
                 throw Error(QStringLiteral("原来的设置文件无法读取"));
             else if (!QFile::remove(path))

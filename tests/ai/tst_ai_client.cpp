@@ -21,6 +21,7 @@ using zorvane::test::Reply;
 namespace {
 
 const QString EMPTY_ANSWER = QStringLiteral("模型未返回内容，请检查 Base URL / 模型名是否正确。");
+const QString INCOMPLETE = QStringLiteral("回答不完整（连接提前结束）");
 const std::string CHAT_PATH = "/v1/chat/completions";
 
 QByteArray content_line(const QString& content)
@@ -426,7 +427,8 @@ private slots:
                                  R"(data: {"choices":[]})",
                                  R"(data: {"choices":null})",
                                  "data: [1,2]",
-                                 content_line("好")}
+                                 content_line("好"),
+                                 "data: [DONE]"}
             << QStringList{"好"} << "好"
             << "";
         QTest::newRow("data lines are never joined")
@@ -439,21 +441,32 @@ private slots:
         QTest::newRow("whitespace only") << QList<QByteArray>{content_line("  "), content_line("\u3000\n")}
                                          << QStringList{"  ", "\u3000\n"} << "" << EMPTY_ANSWER;
         QTest::newRow("pieces raw, answer trimmed")
-            << QList<QByteArray>{content_line("\n\n### 技术面"), content_line("\n正文\u00a0 ")}
+            << QList<QByteArray>{content_line("\n\n### 技术面"), content_line("\n正文\u00a0 "), "data: [DONE]"}
             << QStringList{"\n\n### 技术面", "\n正文\u00a0 "} << "### 技术面\n正文"
             << "";
         QTest::newRow("reasoning members are ignored")
-            << QList<QByteArray>{R"(data: {"choices":[{"delta":{"reasoning_content":"想"}}]})", content_line("答")}
+            << QList<QByteArray>{R"(data: {"choices":[{"delta":{"reasoning_content":"想"}}]})", content_line("答"),
+                                 "data: [DONE]"}
             << QStringList{"答"} << "答"
             << "";
         QTest::newRow("characters outside the BMP")
-            << QList<QByteArray>{content_line("😀📈")} << QStringList{"😀📈"} << "😀📈"
+            << QList<QByteArray>{content_line("😀📈"), "data: [DONE]"} << QStringList{"😀📈"} << "😀📈"
             << "";
         QTest::newRow("non-text content as text")
-            << QList<QByteArray>{R"(data: {"choices":[{"delta":{"content":42}}]})"} << QStringList{"42"} << "42"
+            << QList<QByteArray>{R"(data: {"choices":[{"delta":{"content":42}}]})", "data: [DONE]"} << QStringList{"42"}
+            << "42"
             << "";
-        QTest::newRow("body ends without [DONE]") << QList<QByteArray>{content_line("完")} << QStringList{"完"} << "完"
-                                                  << "";
+        // Without "[DONE]" only a finish_reason says the answer is whole.
+        QTest::newRow("body ends without [DONE] nor finish_reason")
+            << QList<QByteArray>{content_line("未完")} << QStringList{"未完"} << "" << INCOMPLETE;
+        QTest::newRow("body ends after a finish_reason")
+            << QList<QByteArray>{content_line("完"), R"(data: {"choices":[{"delta":{},"finish_reason":"stop"}]})"}
+            << QStringList{"完"} << "完"
+            << "";
+        QTest::newRow("finish_reason with the last piece")
+            << QList<QByteArray>{R"(data: {"choices":[{"delta":{"content":"完"},"finish_reason":"length"}]})"}
+            << QStringList{"完"} << "完"
+            << "";
         QTest::newRow("error object after a piece")
             << QList<QByteArray>{content_line("甲"), R"(data: {"error":{"message":"额度不足","type":"billing"}})",
                                  content_line("乙")}
@@ -465,8 +478,8 @@ private slots:
             << QList<QByteArray>{R"(data: {"error":{"code":500}})"} << QStringList{} << ""
             << R"(接口返回错误：{"code":500})";
         QTest::newRow("null error is read for choices")
-            << QList<QByteArray>{R"(data: {"error":null,"choices":[{"delta":{"content":"好"}}]})"} << QStringList{"好"}
-            << "好"
+            << QList<QByteArray>{R"(data: {"error":null,"choices":[{"delta":{"content":"好"}}]})", "data: [DONE]"}
+            << QStringList{"好"} << "好"
             << "";
         QTest::newRow("choices of the wrong shape")
             << QList<QByteArray>{content_line("甲"), R"(data: {"choices":{"0":{}}})"} << QStringList{"甲"} << ""
@@ -478,7 +491,7 @@ private slots:
             << QList<QByteArray>{R"(data: {"choices":[{"delta":"x"}]})"} << QStringList{} << ""
             << "解析流式响应失败：delta 不是 JSON 对象";
         QTest::newRow("undecodable bytes dropped")
-            << QList<QByteArray>{"data: {\"choices\":[{\"delta\":{\"content\":\"a\xff\xe4\xbd" "b\"}}]}"}
+            << QList<QByteArray>{"data: {\"choices\":[{\"delta\":{\"content\":\"a\xff\xe4\xbd" "b\"}}]}", "data: [DONE]"}
             << QStringList{"ab"} << "ab" << "";
     }
     void stream()
@@ -731,7 +744,8 @@ private slots:
         FakeServer server;
         // The CR and its LF arrive in different network pieces.
         server.route("POST", CHAT_PATH,
-                     stalled_stream(content_line("第一段") + "\r", "\n" + content_line("第二段") + "\r\n", 300));
+                     stalled_stream(content_line("第一段") + "\r",
+                                    "\n" + content_line("第二段") + "\r\ndata: [DONE]\r\n", 300));
         const Outcome out = chat(server.base_url() + "/v1", 2.0);
         QCOMPARE(out.error, QString());
         QCOMPARE(out.pieces, (QStringList{"第一段", "第二段"}));
@@ -755,8 +769,9 @@ private slots:
         server.route("POST", CHAT_PATH,
                      stalled_stream(content_line("第一段") + "\n\n", content_line("第二段") + "\n\n", 50, true));
         const Outcome out = chat(server.base_url() + "/v1", 2.0);
+        // What arrived is kept; the answer is not whole.
         QCOMPARE(out.pieces, QStringList{"第一段"});
-        QVERIFY2(out.error.startsWith(QStringLiteral("解析流式响应失败：")), qPrintable(out.error));
+        QCOMPARE(out.error, INCOMPLETE);
     }
 
     void callback_failures()

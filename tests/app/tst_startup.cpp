@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "test_env.h"
+
 #include <QtTest>
 
 using namespace zorvane;
@@ -41,7 +43,8 @@ private Q_SLOTS:
 
     void root_and_resources()
     {
-        // Run from the build tree, the root is the project folder.
+        // Run from the build tree with the development rule, the root is the project folder.
+        zorvane::test::use_build_tree_rule();
         const QString root = app_root();
         QVERIFY(QFileInfo::exists(QDir(root).filePath(QStringLiteral("CMakeLists.txt"))));
         QCOMPARE(resource_path(QStringLiteral("no-such-file.png")),

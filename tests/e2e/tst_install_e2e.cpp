@@ -1,6 +1,7 @@
-// Installs the program the way a package does (cmake --install with DESTDIR into a scratch
-// prefix) and starts the installed copy: from a read-only program folder it keeps its files
-// in the per-user folder; a portable copy in a writable folder keeps config/ beside itself.
+// Installs the program the way a package does (cmake --install --strip with DESTDIR into a
+// scratch prefix): the installed programs carry no path of the build machine, and a copy
+// keeps config/ beside itself only in a folder of the user's own outside the system's
+// program folders; otherwise it uses the per-user folder.
 
 #include "program_windows.h"
 #include "test_env.h"
@@ -12,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <optional>
+#include <unistd.h>
 
 using zorvane::test::end;
 
@@ -19,8 +22,10 @@ namespace {
 
 const QByteArray FIRST_RUN = "{\n  \"total_capital\": null,\n  \"holdings\": [],\n  \"refresh_interval_ms\": 3000\n}";
 
-const QFileDevice::Permissions READ_ONLY_DIR = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                               QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+// A user id that is not ours, for a folder that belongs to someone else.
+constexpr uid_t OTHER_USER = 65534;  // nobody
+
+enum class Place { OwnFolder, OtherUsersFolder, SystemFolder };
 
 QByteArray read_all(const QString& path)
 {
@@ -49,8 +54,9 @@ private Q_SLOTS:
         env.insert(QStringLiteral("DESTDIR"), m_scratch.filePath(QStringLiteral("root")));
         install.setProcessEnvironment(env);
         install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(zorvane::test::cmake_path(), {QStringLiteral("--install"), zorvane::test::build_dir(),
-                                                    QStringLiteral("--prefix"), QStringLiteral("/usr")});
+        install.start(zorvane::test::cmake_path(),
+                      {QStringLiteral("--install"), zorvane::test::build_dir(), QStringLiteral("--prefix"),
+                       QStringLiteral("/usr"), QStringLiteral("--strip")});
         QVERIFY(install.waitForFinished(120000));
         QVERIFY2(install.exitCode() == 0, install.readAll().constData());
         m_prefix = m_scratch.filePath(QStringLiteral("root/usr"));
@@ -73,29 +79,66 @@ private Q_SLOTS:
             QVERIFY2(name == u"zorvane" || name == u"zorvane-cli", qPrintable(name));
     }
 
+    // Anyone who could later create a folder of that name could plant a configuration
+    // there (and have the API key sent to a service of theirs).
+    void installed_programs_carry_no_build_path_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("zorvane") << QStringLiteral("bin/zorvane");
+        QTest::newRow("zorvane-cli") << QStringLiteral("bin/zorvane-cli");
+    }
+    void installed_programs_carry_no_build_path()
+    {
+        QFETCH(QString, program);
+        const QByteArray bytes = read_all(QDir(m_prefix).filePath(program));
+        QVERIFY(bytes.size() > 100000);
+        const QString build = QFileInfo(zorvane::test::build_dir()).canonicalFilePath();
+        const QString source = QFileInfo(zorvane::test::source_dir()).canonicalFilePath();
+        for (const QString& path : {build, source}) {
+            const QByteArray utf16(reinterpret_cast<const char*>(path.utf16()), path.size() * 2);
+            QVERIFY2(!bytes.contains(path.toUtf8()), qPrintable(path));
+            QVERIFY2(!bytes.contains(utf16), qPrintable(path + QStringLiteral(" (UTF-16)")));
+        }
+        // The build tree's own programs do have the rule, so the check can see a path.
+        const QByteArray dev =
+            read_all(QDir(zorvane::test::build_dir()).filePath(QStringLiteral("src/") + QFileInfo(program).fileName()));
+        const QByteArray dev_utf16(reinterpret_cast<const char*>(source.utf16()), source.size() * 2);
+        QVERIFY(dev.contains(dev_utf16));
+    }
+
     void first_run_location_data()
     {
-        QTest::addColumn<bool>("installed");
-        QTest::newRow("installed copy, read-only folder") << true;
-        QTest::newRow("portable copy, writable folder") << false;
+        QTest::addColumn<int>("place");
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("portable copy in a folder of the user's own") << int(Place::OwnFolder) << true;
+        QTest::newRow("copy in another user's folder") << int(Place::OtherUsersFolder) << false;
+        // Run by root, as a careless "sudo zorvane" would: nothing goes beside the program.
+        QTest::newRow("installed copy in a system folder") << int(Place::SystemFolder) << false;
     }
 
     void first_run_location()
     {
-        QFETCH(bool, installed);
+        QFETCH(int, place);
+        QFETCH(bool, beside);
         QTemporaryDir scratch;
         const QString config_home = scratch.filePath(QStringLiteral("config"));
-        QString program = installed_program();
-        if (!installed) {
-            program = scratch.filePath(QStringLiteral("portable/zorvane"));
-            QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()));
-            QVERIFY(QFile::copy(installed_program(), program));
+        QString program_dir = scratch.filePath(QStringLiteral("portable"));
+        std::optional<QTemporaryDir> system_dir;
+        if (place != int(Place::OwnFolder) && ::geteuid() != 0)
+            QSKIP("needs root (another user's folder, a folder in /opt)");
+        if (place == int(Place::SystemFolder)) {
+            system_dir.emplace(QStringLiteral("/opt/zorvane-test-XXXXXX"));
+            if (!system_dir->isValid())
+                QSKIP("/opt is not writable here");
+            program_dir = system_dir->path();
         }
-        const QString program_dir = QFileInfo(program).absolutePath();
-        const QFileDevice::Permissions saved = QFile(program_dir).permissions();
-        if (installed)
-            QVERIFY(QFile::setPermissions(program_dir, READ_ONLY_DIR));
-        const auto restore = qScopeGuard([&] { QFile::setPermissions(program_dir, saved); });
+        QVERIFY(QDir().mkpath(program_dir));
+        const QString program = QDir(program_dir).filePath(QStringLiteral("zorvane"));
+        QVERIFY(QFile::copy(installed_program(), program));
+        if (place == int(Place::OtherUsersFolder))
+            QVERIFY(::chown(QFile::encodeName(program_dir).constData(), OTHER_USER, OTHER_USER) == 0);
+        // Everyone may write there, so a folder beside the program could be made.
+        QFile::setPermissions(program_dir, QFileDevice::Permissions(0x7777));
 
         QProcess zorvane;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -106,15 +149,15 @@ private Q_SLOTS:
         const auto stop = qScopeGuard([&] { end(zorvane); });
 
         const QString per_user = QDir(config_home).filePath(QStringLiteral("zorvane/holdings.json"));
-        const QString beside = QDir(program_dir).filePath(QStringLiteral("config/holdings.json"));
-        const QString expected = installed ? per_user : beside;
+        const QString next_to = QDir(program_dir).filePath(QStringLiteral("config/holdings.json"));
+        const QString expected = beside ? next_to : per_user;
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(expected) || zorvane.state() == QProcess::NotRunning, 15000);
         QVERIFY2(QFile::exists(expected), zorvane.readAllStandardError().constData());
         QTRY_COMPARE_WITH_TIMEOUT(read_all(expected), FIRST_RUN, 5000);
         // Started and kept running: the holdings were loaded from there.
         QTest::qWait(300);
         QCOMPARE(zorvane.state(), QProcess::Running);
-        QVERIFY(!QFileInfo::exists(installed ? beside : per_user));
+        QVERIFY(!QFileInfo::exists(beside ? per_user : QDir(program_dir).filePath(QStringLiteral("config"))));
     }
 
     void help_and_version_need_no_window_nor_configuration_data()

@@ -123,7 +123,9 @@ void TestStockLookup::suggest_request_data()
     QTest::newRow("Chinese name") << QStringLiteral("贵州茅台")
                                   << SUGGEST_PREFIX + "%E8%B4%B5%E5%B7%9E%E8%8C%85%E5%8F%B0";
     QTest::newRow("trimmed") << QStringLiteral(" \t茅台  ") << SUGGEST_PREFIX + "%E8%8C%85%E5%8F%B0";
-    QTest::newRow("characters kept as they are") << QStringLiteral("a b/c~_.-Z9") << SUGGEST_PREFIX + "a%20b/c~_.-Z9";
+    QTest::newRow("characters kept as they are") << QStringLiteral("a b c~_.-Z9") << SUGGEST_PREFIX + "a%20b%20c~_.-Z9";
+    // A slash in the typed text must not change which path the suggest host is asked for.
+    QTest::newRow("slashes and dots of a path") << QStringLiteral("a/../b") << SUGGEST_PREFIX + "a%2F..%2Fb";
     QTest::newRow("risk mark") << QStringLiteral("*ST张三") << SUGGEST_PREFIX + "%2AST%E5%BC%A0%E4%B8%89";
     QTest::newRow("characters that would change the request")
         << QStringLiteral("&=?#%+") << SUGGEST_PREFIX + "%26%3D%3F%23%25%2B";

@@ -1,16 +1,23 @@
+#include "platform/program_folder.h"
 #include "storage/config_location.h"
+#include "test_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
+#include <unistd.h>
 
 using namespace zorvane;
 
 namespace {
 
 enum class Beside { Nothing, Folder, File };
+enum class Owner { User, Other };
+
+// A user id that is not ours, for a folder that belongs to someone else.
+constexpr uid_t OTHER_USER = 65534;  // nobody
 
 // Makes a folder read-only for its owner and everyone else, and writable again on exit so
 // QTemporaryDir can remove it.
@@ -38,18 +45,24 @@ class TestConfigLocation : public QObject {
 private Q_SLOTS:
     void rule_data()
     {
+        QTest::addColumn<int>("owner");
         QTest::addColumn<bool>("writable");
         QTest::addColumn<int>("beside");
         QTest::addColumn<bool>("per_user");
-        QTest::newRow("portable copy, first run") << true << int(Beside::Nothing) << false;
-        QTest::newRow("portable copy, config present") << true << int(Beside::Folder) << false;
-        QTest::newRow("installed copy") << false << int(Beside::Nothing) << true;
-        QTest::newRow("read-only copy with its config folder") << false << int(Beside::Folder) << false;
-        QTest::newRow("read-only copy, a file named config") << false << int(Beside::File) << true;
+        QTest::newRow("portable copy, first run") << int(Owner::User) << true << int(Beside::Nothing) << false;
+        QTest::newRow("portable copy, config present") << int(Owner::User) << true << int(Beside::Folder) << false;
+        QTest::newRow("portable copy in a read-only folder of ours")
+            << int(Owner::User) << false << int(Beside::Folder) << false;
+        QTest::newRow("a file named config") << int(Owner::User) << true << int(Beside::File) << true;
+        // Another user's copy, even one we may write to, and its config/ are not ours.
+        QTest::newRow("another user's folder") << int(Owner::Other) << true << int(Beside::Nothing) << true;
+        QTest::newRow("another user's folder with its config")
+            << int(Owner::Other) << true << int(Beside::Folder) << true;
     }
 
     void rule()
     {
+        QFETCH(int, owner);
         QFETCH(bool, writable);
         QFETCH(int, beside);
         QFETCH(bool, per_user);
@@ -64,12 +77,37 @@ private Q_SLOTS:
             QFile f(QDir(root).filePath(QStringLiteral("config")));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
+        if (owner == int(Owner::Other)) {
+            // Only the superuser can give a folder away (as ./test.sh runs in CI).
+            if (::geteuid() != 0)
+                QSKIP("needs root to make a folder owned by another user");
+            QVERIFY(::chown(QFile::encodeName(root).constData(), OTHER_USER, OTHER_USER) == 0);
+            QFile::setPermissions(root, QFileDevice::Permissions(0x7777));  // rwx for everyone
+        }
         std::optional<ReadOnly> read_only;
         if (!writable)
             read_only.emplace(root);
 
         const QString expected = per_user ? user : QDir(root).filePath(QStringLiteral("config"));
         QCOMPARE(choose_config_dir(root, user), expected);
+    }
+
+    // A program in a system folder is an installed one, whoever runs it (root included).
+    void system_folders_are_never_portable_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("/usr/bin") << QStringLiteral("/usr/bin");
+        QTest::newRow("/usr/local/bin") << QStringLiteral("/usr/local/bin");
+        QTest::newRow("/opt") << QStringLiteral("/opt");
+    }
+    void system_folders_are_never_portable()
+    {
+        QFETCH(QString, folder);
+        if (!QFileInfo(folder).isDir())
+            QSKIP("no such folder here");
+        QVERIFY(is_system_program_folder(folder));
+        QVERIFY(!is_portable_program_folder(folder));
+        QCOMPARE(choose_config_dir(folder, QStringLiteral("/per-user")), QStringLiteral("/per-user"));
     }
 
     void per_user_folder_follows_xdg_config_home()
@@ -84,13 +122,21 @@ private Q_SLOTS:
             qputenv("XDG_CONFIG_HOME", saved);
     }
 
-    void build_tree_uses_the_project_folder()
+    // Only a development build's programs turn the build-tree rule on; this test program
+    // lies in the build tree.
+    void build_tree_rule_uses_the_project_folder()
     {
-        // Test programs run from the build tree, like ./run.sh's program.
+        const QString own = QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath();
+        QCOMPARE(app_root(), own);
+        zorvane::test::use_build_tree_rule();
         QVERIFY(QFileInfo::exists(QDir(app_root()).filePath(QStringLiteral("CMakeLists.txt"))));
+        QCOMPARE(app_root(), QFileInfo(zorvane::test::source_dir()).canonicalFilePath());
         QCOMPARE(config_dir(), QDir(app_root()).filePath(QStringLiteral("config")));
         QCOMPARE(config_file(QStringLiteral("holdings.json")),
                  QDir(app_root()).filePath(QStringLiteral("config/holdings.json")));
+        // A program outside the build tree is not touched by the rule.
+        use_build_tree_rule(zorvane::test::source_dir(), QStringLiteral("/nonexistent-build-tree"));
+        QCOMPARE(app_root(), own);
     }
 };
 

@@ -1,5 +1,9 @@
 #include "test_env.h"
 
+#include "storage/config_location.h"
+
+#include <QDir>
+
 #include "models/clock.h"
 
 #include <memory>
@@ -73,6 +77,16 @@ namespace zorvane::test {
 QString build_dir()
 {
     return QStringLiteral(ZORVANE_BUILD_DIR);
+}
+
+QString source_dir()
+{
+    return QDir::cleanPath(QStringLiteral(ZORVANE_FIXTURE_DIR "/../.."));
+}
+
+void use_build_tree_rule()
+{
+    zorvane::use_build_tree_rule(source_dir(), build_dir());
 }
 
 QString cmake_path()

@@ -30,6 +30,10 @@ QString screenshot_dir();
 QString sim_path();
 // The build tree the tests belong to, and the cmake that configured it (for install tests).
 QString build_dir();
+// The project folder, and the rule that the build tree's programs follow (this test
+// program then takes the project folder as its root, as ./run.sh's program does).
+QString source_dir();
+void use_build_tree_rule();
 QString cmake_path();
 // fuzz/ of the source tree: the fuzz targets' corpora and regressions.
 QString fuzz_dir();

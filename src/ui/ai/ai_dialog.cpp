@@ -7,6 +7,7 @@
 #include "platform/atomic_file.h"
 #include "storage/ui_settings.h"
 #include "ui/ai/markdown_view.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/styles.h"
 #include "ui/common/window_keys.h"
 
@@ -79,6 +80,8 @@ AiAnalysisWindow::AiAnalysisWindow(const std::optional<QString>& settings_path, 
     layout->setSpacing(8);
 
     m_status = new QLabel(this);
+    // Service errors and report titles (with the service's stock name) appear here: text.
+    m_status->setTextFormat(Qt::PlainText);
     m_status->setObjectName(QStringLiteral("AboutBody"));
     m_status->setWordWrap(true);
     m_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -302,6 +305,10 @@ void AiAnalysisWindow::_start()
         if (current())
             _on_finished_stopped(reason);
     });
+    connect(worker, &detail::AiWorker::finished_incomplete, this, [this, current](const QString& reason) {
+        if (current())
+            _on_finished_stopped(reason, true);
+    });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     m_worker = worker;
     m_active = true;
@@ -434,7 +441,7 @@ void AiAnalysisWindow::_on_finished_err(const QString& error)
     _update_buttons();
 }
 
-void AiAnalysisWindow::_on_finished_stopped(const QString& reason)
+void AiAnalysisWindow::_on_finished_stopped(const QString& reason, bool incomplete)
 {
     m_active = false;
     m_render_timer.stop();
@@ -445,7 +452,7 @@ void AiAnalysisWindow::_on_finished_stopped(const QString& reason)
         m_render_timer.start(CATCH_UP_MS);
     m_status->setText(reason);
     m_retry->setEnabled(true);
-    _save_report(false);
+    _save_report(false, incomplete);
     _update_buttons();
 }
 
@@ -472,7 +479,7 @@ QString AiAnalysisWindow::shown_markdown() const
 }
 
 // A failure to write is told in the status line; the answer on show is not touched.
-void AiAnalysisWindow::_save_report(bool finished)
+void AiAnalysisWindow::_save_report(bool finished, bool incomplete)
 {
     m_report_path.clear();
     const QString body = split_one_line_tables(strip_analysis_draft(m_buffer)).trimmed();
@@ -487,6 +494,7 @@ void AiAnalysisWindow::_save_report(bool finished)
     report.started = m_started;
     report.duration_s = std::max<qint64>(0, m_started.secsTo(now_local()));
     report.finished = finished;
+    report.incomplete = !finished && incomplete;
     // A model may quote what it was sent; the key never goes to disk.
     report.body = mask_key(body, m_run_settings.api_key.trimmed());
     try {
@@ -506,10 +514,10 @@ void AiAnalysisWindow::reload_history()
     for (const SavedReport& saved : list_reports(*m_reports_dir)) {
         QString text = saved.title + u'\n' + saved.started.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         if (!saved.finished)
-            text += QStringLiteral("（已停止）");
+            text += saved.incomplete ? QStringLiteral("（不完整）") : QStringLiteral("（已停止）");
         auto* item = new QListWidgetItem(text, m_history);
         item->setData(Qt::UserRole, saved.path);
-        item->setToolTip(saved.title);
+        item->setToolTip(plain_tooltip(saved.title));
         if (saved.path == m_report_path)
             m_history->setCurrentItem(item);
     }
@@ -539,7 +547,9 @@ bool AiAnalysisWindow::open_report(const QString& path)
     m_view_len = m_buffer.size();
     m_status->setText(QStringLiteral("历史报告（只读）：%1 · %2%3")
                           .arg(report->title, report->started.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                               report->finished ? QString() : QStringLiteral("（已停止）")));
+                               report->finished     ? QString()
+                               : report->incomplete ? QStringLiteral("（不完整）")
+                                                    : QStringLiteral("（已停止）")));
     _update_buttons();
     return true;
 }

@@ -135,12 +135,13 @@ private:
     void _take_pending();
     void _on_finished_ok(const QString& answer);
     void _on_finished_err(const QString& error);
-    void _on_finished_stopped(const QString& reason);
+    // The answer was cut short (too long, or the stream closed early): kept and saved.
+    void _on_finished_stopped(const QString& reason, bool incomplete = false);
     void _on_render_timer();
     void _render_step(qsizetype min_step = RENDER_SLICE_CHARS);
     bool _view_behind() const { return !m_buffer_is_message && m_view_len < m_buffer.size(); }
     void _show_failure();
-    void _save_report(bool finished);
+    void _save_report(bool finished, bool incomplete = false);
     void _on_history_clicked(QListWidgetItem* item);
     void _save_as();
     void _update_buttons();

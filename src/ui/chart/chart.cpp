@@ -6,6 +6,7 @@
 #include "market/quote.h"
 #include "storage/ui_settings.h"
 #include "ui/common/message_box.h"
+#include "ui/common/plain_text.h"
 #include "ui/common/styles.h"
 #include "ui/common/window_keys.h"
 
@@ -100,6 +101,7 @@ ChartWindow::ChartWindow(std::shared_ptr<QuoteService> quote_service, std::optio
     for (int i = 0; i < int(_stats.size()); ++i) {
         auto* label = new QLabel(caption(i) + u' ' + DASH, this);
         label->setObjectName(QStringLiteral("ChartStat"));
+        label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
         header->addWidget(label, 0, Qt::AlignVCenter);
         _stats[i] = label;
@@ -263,7 +265,7 @@ void ChartWindow::_on_err(const QString& message, int generation)
     if (!_all_bars.isEmpty() && _prev_close > 0) {
         _apply_bars();
         _update_header();
-        _stats[Percent]->setToolTip(message);
+        _stats[Percent]->setToolTip(plain_tooltip(message));
         return;
     }
     // The plot tells what failed; the failed figures are neither up nor down.
@@ -273,7 +275,7 @@ void ChartWindow::_on_err(const QString& message, int generation)
     _set_stat(Percent, QStringLiteral("失败"));
     for (const Stat s : {Last, Change, Percent})
         _color_stat(s, COLOR_FLAT);
-    _stats[Percent]->setToolTip(message);
+    _stats[Percent]->setToolTip(plain_tooltip(message));
 }
 
 QList<MinuteBar> ChartWindow::_visible_bars() const
