@@ -1,5 +1,7 @@
 #include "ai/ai_prompt.h"
 
+#include "holdings/pnl.h"
+
 #include "ai/ai_system_prompts.h"
 #include "models/clock.h"
 #include "models/formatting.h"
@@ -234,9 +236,8 @@ PromptPair build_single_prompt(const PositionPnL& pos, const std::optional<Marke
 
 double _market_value(const PositionPnL& pos)
 {
-    const double price = pos.price();
-    const double quantity = double(pos.holding.quantity);
-    return price > 0 ? price * quantity : pos.holding.cost_price * quantity;
+    // Without a price the candidate's block counts what was paid.
+    return pos.price() > 0 ? position_market_value(pos) : pos.holding.cost_price * double(pos.holding.quantity);
 }
 
 QString _pick_holdings_block(const std::optional<AccountSnapshot>& snapshot, const QString& pick_code,
@@ -332,13 +333,12 @@ PromptPair build_pick_prompt(const PositionPnL& pos, const std::optional<MarketE
 
 double _portfolio_market_value(const PositionPnL& pos)
 {
-    const double quantity = double(pos.holding.quantity);
     if (pos.holding.quantity <= 0)
         return 0.0;
     if (pos.quote && pos.quote->price > 0)
-        return pos.quote->price * quantity;
+        return position_market_value(pos);
     if (pos.holding.cost_price > 0)
-        return pos.holding.cost_price * quantity;
+        return pos.holding.cost_price * double(pos.holding.quantity);
     return 0.0;
 }
 

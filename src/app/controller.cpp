@@ -1,6 +1,7 @@
 #include "app/controller.h"
 
 #include "ai/ai_client.h"
+#include "ai/analysis_job.h"
 #include "app/refresh_worker.h"
 #include "holdings/base.h"
 #include "holdings/local.h"
@@ -71,10 +72,8 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
     if (!m_icon.isNull())
         m_ball->setWindowIcon(m_icon);
 
-    int interval = DEFAULT_REFRESH_INTERVAL_MS;
-    if (auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get()))
-        interval = local->refresh_interval_ms();
-    m_interval_ms = effective_refresh_interval(interval);
+    m_interval_ms =
+        effective_refresh_interval(m_provider->requested_refresh_interval_ms().value_or(DEFAULT_REFRESH_INTERVAL_MS));
     m_timer.setInterval(m_interval_ms);
     connect(&m_timer, &QTimer::timeout, this, &DiduvOzureduApp::refresh);
 
@@ -408,8 +407,8 @@ void DiduvOzureduApp::reload_holdings()
         // reload picks up the repaired file.
         return;
     }
-    if (auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get()))
-        m_interval_ms = effective_refresh_interval(local->refresh_interval_ms());
+    if (const std::optional<int> interval = m_provider->requested_refresh_interval_ms())
+        m_interval_ms = effective_refresh_interval(*interval);
     refresh();
 }
 
@@ -622,9 +621,8 @@ bool DiduvOzureduApp::_ai_ready() const
     }
     // A model server on this computer needs no key.
     const AiSettings ai = get_ai_settings(*m_ui_settings_path);
-    if (ai.api_key.trimmed().isEmpty() && !is_loopback_base(ai.api_base)) {
-        message_box::information(nullptr, title,
-                                 QStringLiteral("请先在「设置 → 模型配置」中填写 API Key（OpenAI 兼容接口）。"));
+    if (!ai_configured(ai)) {
+        message_box::information(nullptr, title, ai_not_configured_text());
         return false;
     }
     return true;
@@ -632,16 +630,14 @@ bool DiduvOzureduApp::_ai_ready() const
 
 std::optional<double> DiduvOzureduApp::_stored_total_capital() const
 {
-    if (auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get()))
-        return local->get_total_capital();
-    return std::nullopt;
+    return m_provider->get_total_capital();
 }
 
 void DiduvOzureduApp::_on_ai_stock_requested(const PositionPnL& position)
 {
     if (!_ai_ready())
         return;
-    const QString name = position.name().isEmpty() ? position.code() : position.name();
+    const QString name = position_display_name(position);
     ai_window()->analyze_stock(QStringLiteral("AI 分析 - ") + name + u'(' + position.code() + u')', position, panel());
 }
 
@@ -676,7 +672,7 @@ void DiduvOzureduApp::_open_ai_settings()
 
 void DiduvOzureduApp::_open_settings()
 {
-    auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get());
+    LocalHoldingsProvider* local = m_provider->editable_file();
     if (!local) {
         message_box::information(nullptr, QStringLiteral("设置"),
                                  QStringLiteral("当前数据源不支持本地编辑。请切换为本地配置后再试。"));

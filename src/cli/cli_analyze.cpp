@@ -2,13 +2,11 @@
 
 #include "ai/ai_client.h"
 #include "ai/ai_prompt.h"
+#include "ai/analysis_job.h"
 #include "cli/cli_config.h"
 #include "cli/cli_draft.h"
 #include "cli/cli_terminal.h"
 #include "cli/cli_text.h"
-#include "holdings/pnl.h"
-#include "market/market_enrich.h"
-#include "market/quote.h"
 #include "models/errors.h"
 #include "storage/ui_settings.h"
 
@@ -40,73 +38,39 @@ struct StepFailure {
     QString message;
 };
 
-AccountSnapshot fetch_snapshot(const QList<Holding>& holdings)
-{
-    if (holdings.isEmpty())
-        return build_account_snapshot({}, {});
-    try {
-        return build_account_snapshot(holdings, QuoteService().fetch_quotes(holdings));
-    } catch (const std::exception& e) {
-        throw StepFailure{1, QStringLiteral("刷新失败：") + error_text(e)};
-    }
-}
-
-std::optional<Quote> fetch_quote(const Holding& holding)
-{
-    try {
-        const QHash<QString, Quote> quotes = QuoteService().fetch_quotes({holding});
-        if (const auto it = quotes.constFind(holding.code); it != quotes.constEnd())
-            return *it;
-        return std::nullopt;
-    } catch (const std::exception& e) {
-        throw StepFailure{1, QStringLiteral("刷新失败：") + error_text(e)};
-    }
-}
-
 void check_stop()
 {
     if (QThread::currentThread()->isInterruptionRequested())
         throw StepFailure{130, QString()};
 }
 
-// The same material the analysis window gathers for each kind.
+// The same material the analysis window gathers for each kind, with fresh quotes.
 PromptPair build_prompt(const AnalyzeRequest& request, const QList<Holding>& holdings, std::optional<double> capital)
 {
+    AiRequest job;
+    job.holdings = holdings;
+    job.fetch_quotes = true;
+    job.total_capital = capital;
     switch (request.kind) {
-    case AnalyzeRequest::Kind::Stock: {
-        Holding holding;
+    case AnalyzeRequest::Kind::Stock:
+        job.kind = QStringLiteral("stock");
         for (const Holding& h : holdings) {
             if (h.code == request.code)
-                holding = h;
+                job.position = PositionPnL(h, std::nullopt);
         }
-        write_err(QStringLiteral("正在获取行情\n"));
-        const AccountSnapshot snapshot = fetch_snapshot({holding});
-        check_stop();
-        write_err(QStringLiteral("正在拉取估值、资金流、均线、RSI、F10与新闻\n"));
-        MarketEnrichService enrich;
-        const MarketEnrichment enrichment = enrich.fetch(holding);
-        check_stop();
-        return build_single_prompt(snapshot.positions.front(), enrichment);
-    }
-    case AnalyzeRequest::Kind::Pick: {
-        write_err(QStringLiteral("正在拉取行情、估值、财务与新闻\n"));
-        const AccountSnapshot snapshot = fetch_snapshot(holdings);
-        Holding holding(request.code, QString(), 0, 0.0);
-        const std::optional<Quote> quote = fetch_quote(holding);
-        if (quote && !quote->name.isEmpty())
-            holding = Holding(request.code, quote->name, 0, 0.0);
-        const PositionPnL position = calc_position_pnl(holding, quote);
-        check_stop();
-        MarketEnrichService enrich;
-        const MarketEnrichment enrichment = enrich.fetch(holding);
-        check_stop();
-        return build_pick_prompt(position, enrichment, capital, snapshot);
-    }
+        break;
+    case AnalyzeRequest::Kind::Pick:
+        job.kind = QStringLiteral("pick");
+        job.pick_code = request.code;
+        break;
     case AnalyzeRequest::Kind::Portfolio:
-        write_err(QStringLiteral("正在整理整仓材料\n"));
-        return build_portfolio_prompt(fetch_snapshot(holdings), capital);
+        job.kind = QStringLiteral("portfolio");
+        break;
     }
-    throw StepFailure{2, QStringLiteral("分析请求不完整：缺少持仓或股票代码。")};
+    AnalysisHooks hooks;
+    hooks.status = [](const QString& text) { write_err(text + u'\n'); };
+    hooks.check_stop = check_stop;
+    return build_analysis_prompt(job, hooks);
 }
 
 }  // namespace
@@ -117,8 +81,8 @@ int run_analyze(const AnalyzeRequest& request)
     const QList<Holding> holdings = provider->get_holdings();
     const AiSettings settings = get_ai_settings(ui_settings_path_for(provider->path()));
     // A model served on this computer may need no key; any other service does.
-    if (settings.api_key.trimmed().isEmpty() && !is_loopback_base(settings.api_base)) {
-        write_err(QStringLiteral("请先在「设置 → 模型配置」中填写 API Key（OpenAI 兼容接口）。\n"));
+    if (!ai_configured(settings)) {
+        write_err(ai_not_configured_text() + u'\n');
         return 2;
     }
     if (request.kind == AnalyzeRequest::Kind::Stock &&
@@ -151,7 +115,7 @@ int run_analyze(const AnalyzeRequest& request)
         try {
             const PromptPair prompt = build_prompt(request, holdings, capital);
             check_stop();
-            write_err(QStringLiteral("正在生成分析报告\n"));
+            write_err(analysis_writing_status() + u'\n');
             DraftFilter filter;
             bool told_drafting = false;
             const auto print = [&](const QString& text) {

@@ -9,8 +9,8 @@
 namespace zorvane::cli {
 
 // Minute slot of a bar on the trading day: 0 for 09:30 up to 240 for 15:00, the midday
-// break folded away (13:00 shares 11:30's slot); absent for the call auction and times
-// outside the sessions.
+// break folded away (13:00 shares 11:30's slot), later times held at 15:00, as the chart
+// window places them (session_slot_of); absent for the call auction and unreadable times.
 std::optional<int> session_slot(const QString& time);
 
 // Today's minute line as a block chart `width` columns wide and `height` rows high (each

@@ -1,4 +1,6 @@
 #include "cli/cli_commands.h"
+#include "storage/ui_settings.h"
+#include "market/market_hours.h"
 
 #include "cli/cli_chart.h"
 #include "cli/cli_config.h"
@@ -80,6 +82,7 @@ int run_snapshot(const Options& options, Frame frame, const QString& clear_befor
     end_watch_on_interrupt();
     const bool terminal = stdout_is_terminal();
     const int interval = watch_interval_ms(options, *provider);
+    const bool slow_outside_sessions = get_pause_outside_sessions(ui_settings_path_for(provider->path()));
     for (;;) {
         try {
             const AccountSnapshot snapshot = fetch();
@@ -87,7 +90,9 @@ int run_snapshot(const Options& options, Frame frame, const QString& clear_befor
         } catch (const std::exception& e) {
             write_err(QStringLiteral("刷新失败：") + error_text(e) + u'\n');
         }
-        sleep_unless_interrupted(interval);
+        // The desktop's cadence: the interval during the sessions, a minute outside them
+        // unless the user turned slowing down off, and the first figures of a session at once.
+        sleep_unless_interrupted(refresh_delay_ms(now_local(), interval, slow_outside_sessions));
     }
 }
 

@@ -328,6 +328,8 @@ private Q_SLOTS:
     // is reported and the watch goes on; Ctrl-C ends it with 130.
     void watch_prints_each_refresh_until_ctrl_c()
     {
+        // At any hour: outside the sessions the watch would wait a minute, as the desktop does.
+        write("config/ui_settings.json", "{\"pause_outside_sessions\": false}");
         m_server->route_sequence("GET", "/list=*",
                                  {Reply::gbk(quotes_answer()), Reply::text("busy", 503), Reply::gbk(quotes_answer())});
         QProcess p;

@@ -72,7 +72,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pingan_bought");
         QTest::addColumn<double>("pct");
         QTest::newRow("older positions") << "2024-01-02" << -2.0;
-        QTest::newRow("one bought today") << "2024-01-05" << (100.0 + 200.0) / 5000.0 * 100.0;
+        // The day began with 茅台 at yesterday's close (100 × 10) and the money paid for 平安
+        // (200 × 18), not 平安 at a close it was never held at.
+        QTest::newRow("one bought today") << "2024-01-05" << (100.0 + 200.0) / (1000.0 + 3600.0) * 100.0;
     }
 
     void day_change_of_the_account()

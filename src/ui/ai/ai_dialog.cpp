@@ -4,6 +4,7 @@
 #include "ai/ai_system_prompts.h"
 #include "models/clock.h"
 #include "models/errors.h"
+#include "models/worker_threads.h"
 #include "platform/atomic_file.h"
 #include "storage/ui_settings.h"
 #include "ui/ai/markdown_view.h"
@@ -149,18 +150,14 @@ AiAnalysisWindow::AiAnalysisWindow(const std::optional<QString>& settings_path, 
 
 AiAnalysisWindow::~AiAnalysisWindow()
 {
+    // Workers that ended go now; one still running (it did not stop in time) deletes
+    // itself when it ends.
     _stop_all_workers(QUIT_WAIT_MS);
-    // A worker whose thread is done can go now; one that is still running (it did not
-    // stop in time) must not be destroyed and is left to delete itself when it ends.
-    for (const QPointer<detail::AiWorker>& worker : std::as_const(m_retired)) {
-        if (worker && worker->isFinished())
-            delete worker.data();
-    }
 }
 
 void AiAnalysisWindow::analyze_stock(const QString& title, const PositionPnL& position, QWidget* beside)
 {
-    m_request = AiRequest{QStringLiteral("stock"), position, std::nullopt, QString(), std::nullopt};
+    m_request = AiRequest{QStringLiteral("stock"), position, std::nullopt, QString(), std::nullopt, {}, false};
     _prepare(title, beside);
     _start();
 }
@@ -168,7 +165,7 @@ void AiAnalysisWindow::analyze_stock(const QString& title, const PositionPnL& po
 void AiAnalysisWindow::analyze_portfolio(const QString& title, const AccountSnapshot& snapshot,
                                          const std::optional<double>& total_capital, QWidget* beside)
 {
-    m_request = AiRequest{QStringLiteral("portfolio"), std::nullopt, snapshot, QString(), total_capital};
+    m_request = AiRequest{QStringLiteral("portfolio"), std::nullopt, snapshot, QString(), total_capital, {}, false};
     _prepare(title, beside);
     _start();
 }
@@ -178,7 +175,7 @@ void AiAnalysisWindow::analyze_pick(const QString& title, const QString& code,
                                     const std::optional<AccountSnapshot>& snapshot, QWidget* beside)
 {
     m_request = AiRequest{QStringLiteral("pick"), std::nullopt, snapshot, code.trimmed().rightJustified(6, u'0'),
-                          total_capital};
+                          total_capital,          {},           false};
     _prepare(title, beside);
     _start();
 }
@@ -683,15 +680,7 @@ void AiAnalysisWindow::_stop_all_workers(int wait_ms)
 {
     _retire_worker(0);
     m_render_timer.stop();
-    const QDeadlineTimer deadline(wait_ms);
-    for (const QPointer<detail::AiWorker>& worker : std::as_const(m_retired)) {
-        if (worker)
-            worker->requestInterruption();
-    }
-    for (const QPointer<detail::AiWorker>& worker : std::as_const(m_retired)) {
-        if (worker)
-            worker->wait(deadline);
-    }
+    retire_workers(m_retired, this, wait_ms);
 }
 
 }  // namespace zorvane

@@ -434,13 +434,13 @@ void AccountConfigWidget::_add_row(const QString& code, const QString& quantity,
 
 void AccountConfigWidget::_on_item_changed(QTableWidgetItem* item)
 {
-    if (_updating_placeholder || !item || item->column() == COL_AMOUNT)
+    if (m_updating_placeholder || !item || item->column() == COL_AMOUNT)
         return;
     const ThemeColors& t = current_theme();
     const QString text = item->text().trimmed();
     const int column = item->column();
 
-    _updating_placeholder = true;
+    m_updating_placeholder = true;
     if (column == COL_DATE) {
         const std::optional<QString> date =
             (text.isEmpty() || text == DATE_PLACEHOLDER) ? std::nullopt : valid_date(text);
@@ -448,7 +448,7 @@ void AccountConfigWidget::_on_item_changed(QTableWidgetItem* item)
             set_cell(item, *date, false, is_today(*date) ? TODAY_COLOR : t.text);
         else
             set_cell(item, DATE_PLACEHOLDER, true, t.muted);
-        _updating_placeholder = false;
+        m_updating_placeholder = false;
         _refresh_row_colors();
         return;
     }
@@ -462,7 +462,7 @@ void AccountConfigWidget::_on_item_changed(QTableWidgetItem* item)
             item->setForeground(QColor(t.text));
         }
     }
-    _updating_placeholder = false;
+    m_updating_placeholder = false;
     if (column == COL_SHARES || column == COL_COST)
         _update_amount(item->row());
     _refresh_row_colors();

@@ -126,7 +126,7 @@ private:
     StockLookupBatch* m_lookups = nullptr;
     Pending m_pending = Pending::None;
     QList<int> m_pending_rows;  // the table rows that the running lookups belong to
-    bool _updating_placeholder = false;
+    bool m_updating_placeholder = false;
 };
 
 }  // namespace zorvane

@@ -1,5 +1,7 @@
 #include "ui/shell/panel.h"
 
+#include "holdings/pnl.h"
+
 #include "ui/common/styles.h"
 
 #include <QAbstractButton>
@@ -263,10 +265,7 @@ void HoldingsPanel::fill_row(int row, const PositionPnL& p, const QColor& text_c
 {
     const bool has_quote = p.quote.has_value();
     const QColor day_color = pnl_qcolor(p.today_pnl);
-    // The quote's name wins: a holding saved with only its code still shows 贵州茅台.
-    const QString name = p.name();
-
-    set_cell(row, 0, name.isEmpty() ? p.holding.code : name, text_color);
+    set_cell(row, 0, position_display_name(p), text_color);
     set_cell(row, 1, has_quote ? format_pnl(p.quote->price, false) : DASH, day_color);
     set_cell(row, 2, amount_text(p.position_pnl), pnl_qcolor(p.position_pnl));
     set_cell(row, 3, amount_text(p.today_pnl), day_color);
