@@ -40,7 +40,7 @@ QString app_root()
     QString dir = QFileInfo(executable_path()).absolutePath();
     const BuildTree& tree = build_tree();
     if (!tree.binary_dir.isEmpty() && is_inside(dir, tree.binary_dir)) {
-        const QString source = QFileInfo(tree.source_dir).canonicalFilePath();
+        QString source = QFileInfo(tree.source_dir).canonicalFilePath();
         if (!source.isEmpty())
             return source;
     }
