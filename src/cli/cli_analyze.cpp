@@ -45,7 +45,10 @@ AccountSnapshot fetch_snapshot(const QList<Holding>& holdings)
     if (holdings.isEmpty())
         return build_account_snapshot({}, {});
     try {
-        return build_account_snapshot(holdings, QuoteService().fetch_quotes(holdings));
+        const QuoteFetch fetch = QuoteService().fetch_quotes_with_source(holdings);
+        AccountSnapshot snapshot = build_account_snapshot(holdings, fetch.quotes);
+        set_snapshot_source(snapshot, fetch);
+        return snapshot;
     } catch (const std::exception& e) {
         throw StepFailure{1, QStringLiteral("刷新失败：") + error_text(e)};
     }
