@@ -94,8 +94,7 @@ QHash<QString, Quote> parse_eastmoney_quotes(const QByteArray& body)
         return quotes;
     for (const Json& entry : *diff) {
         if (std::optional<Quote> quote = read_entry(entry)) {
-            QString key = quote->code;
-            quotes.insert(std::move(key), std::move(*quote));
+            quotes.insert(quote->code, *quote);
         }
     }
     return quotes;

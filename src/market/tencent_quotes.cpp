@@ -105,8 +105,7 @@ QHash<QString, Quote> parse_tencent_quotes(const QString& text)
             break;
         from = payload_end + 1;
         if (std::optional<Quote> quote = read_line(all.sliced(payload_start, payload_end - payload_start))) {
-            QString key = quote->code;
-            quotes.insert(std::move(key), std::move(*quote));
+            quotes.insert(quote->code, *quote);
         }
     }
     return quotes;
