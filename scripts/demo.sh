@@ -8,6 +8,7 @@
 # ./run.sh --demo calls it with build-release. Simulator options go to zorvane-sim, e.g.
 #   scripts/demo.sh build-release --clock 09:20          (the opening call auction)
 #   scripts/demo.sh build-release --fail trends2=500     (the chart falls back to Tencent)
+#   scripts/demo.sh build-release --fail sina_quote=403  (the quotes come from Tencent)
 # While it runs, switches can be flipped with
 #   curl -X POST -d '' 'http://127.0.0.1:PORT/sim/fail?target=ai&mode=error'
 #

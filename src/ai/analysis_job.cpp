@@ -4,6 +4,7 @@
 #include "holdings/pnl.h"
 #include "market/market_enrich.h"
 #include "market/quote.h"
+#include "market/quote_sources.h"
 #include "models/errors.h"
 
 #include <QHash>
@@ -37,7 +38,14 @@ AccountSnapshot fetch_snapshot(const QList<Holding>& holdings)
 {
     if (holdings.isEmpty())
         return build_account_snapshot({}, {});
-    return build_account_snapshot(holdings, fetch_quotes(holdings));
+    try {
+        const QuoteFetch fetch = QuoteService().fetch_quotes_with_source(holdings);
+        AccountSnapshot snapshot = build_account_snapshot(holdings, fetch.quotes);
+        set_snapshot_source(snapshot, fetch);
+        return snapshot;
+    } catch (const std::exception& e) {
+        throw Error(QStringLiteral("刷新失败：") + error_text(e));
+    }
 }
 
 std::optional<AccountSnapshot> holdings_snapshot(const AiRequest& r)

@@ -353,6 +353,8 @@ void DiduvOzureduApp::_update_tooltip()
         else
             tip += QStringLiteral("\n刷新失败：");
         tip += *m_refresh_error;
+    } else if (!m_snapshot.quote_source_note.isEmpty()) {
+        tip += u'\n' + m_snapshot.quote_source_note;
     }
     // The refresh error may quote a service: shown as text, never as markup.
     tray()->setToolTip(plain_tooltip(tip));

@@ -26,9 +26,10 @@ void QuoteWorker::run()
             if (!held)
                 quoted.append(Holding(code, QString(), 0, 0.0));
         }
-        const QHash<QString, Quote> quotes = m_service->fetch_quotes(quoted);
-        const AccountSnapshot snapshot = build_account_snapshot(m_holdings, quotes);
-        emit finished_ok(snapshot, quotes);
+        const QuoteFetch fetch = m_service->fetch_quotes_with_source(quoted);
+        AccountSnapshot snapshot = build_account_snapshot(m_holdings, fetch.quotes);
+        set_snapshot_source(snapshot, fetch);
+        emit finished_ok(snapshot, fetch.quotes);
     } catch (const std::exception& e) {
         emit finished_err(error_text(e));
     } catch (...) {

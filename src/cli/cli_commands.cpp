@@ -66,8 +66,12 @@ int run_snapshot(const Options& options, Frame frame, const QString& clear_befor
     const QList<Holding> holdings = provider->get_holdings();
     const QuoteService service;
     const auto fetch = [&] {
-        return holdings.isEmpty() ? build_account_snapshot({}, {})
-                                  : build_account_snapshot(holdings, service.fetch_quotes(holdings));
+        if (holdings.isEmpty())
+            return build_account_snapshot({}, {});
+        const QuoteFetch quotes = service.fetch_quotes_with_source(holdings);
+        AccountSnapshot snapshot = build_account_snapshot(holdings, quotes.quotes);
+        set_snapshot_source(snapshot, quotes);
+        return snapshot;
     };
     if (!options.watch) {
         try {

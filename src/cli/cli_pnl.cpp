@@ -97,6 +97,7 @@ QByteArray pnl_json(const AccountSnapshot& snapshot)
     out["position_pct"] = cents(t.position_pct);
     out["market_value"] = cents(t.market_value);
     out["updated_at"] = utf8(snapshot.updated_at);
+    out["source"] = utf8(snapshot.quote_source);
     Json list = Json::array();
     for (const PositionPnL& p : snapshot.positions) {
         Json item = Json::object();

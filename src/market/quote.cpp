@@ -1,5 +1,9 @@
 #include "market/quote.h"
 
+#include "market/eastmoney_quotes.h"
+#include "market/quote_numbers.h"
+#include "market/tencent_quotes.h"
+#include "models/errors.h"
 #include "net/endpoints.h"
 
 #include <QStringList>
@@ -64,9 +68,11 @@ std::optional<double> plain_decimal(const char16_t* chars, qsizetype n)
     return negative ? -value : value;
 }
 
-// Reads a whole field as a number, as QString::toDouble does in the C locale (white
-// space around it, a leading "+", no group separators), without allocating. Nothing
-// when the field is empty or is not a number as a whole.
+}  // namespace
+
+namespace detail {
+
+// Without allocating; no group separators.
 std::optional<double> read_number(QStringView field)
 {
     if (const std::optional<double> value = plain_decimal(field.utf16(), field.size()))
@@ -109,6 +115,10 @@ std::optional<double> read_number(QStringView field)
     return from_ascii(ascii, ascii + n);
 }
 
+}  // namespace detail
+
+namespace {
+
 std::optional<double> from_ascii(const char* begin, const char* const end)
 {
     // from_chars knows no leading plus sign; a second sign after it stays unreadable.
@@ -124,19 +134,48 @@ std::optional<double> from_ascii(const char* begin, const char* const end)
     return value;
 }
 
-// The lenient number rule of the quote service: empty or unreadable fields are 0, and
-// so is anything that cannot be a price (not finite, negative, ten million or more).
+}  // namespace
+
+namespace detail {
+
+// Prices of ten million yuan or more are not prices.
 double price_or_zero(QStringView field)
 {
     const std::optional<double> value = read_number(field);
-    return value && std::isfinite(*value) && *value >= 0 && *value < MAX_PRICE ? *value : 0.0;
+    return value ? price_or_zero(*value) : 0.0;
 }
 
 double amount_or_zero(QStringView field)
 {
     const std::optional<double> value = read_number(field);
-    return value && std::isfinite(*value) && *value >= 0 && *value < MAX_AMOUNT ? *value : 0.0;
+    return value ? amount_or_zero(*value) : 0.0;
 }
+
+double price_or_zero(double value)
+{
+    return std::isfinite(value) && value >= 0 && value < MAX_PRICE ? value : 0.0;
+}
+
+double amount_or_zero(double value)
+{
+    return std::isfinite(value) && value >= 0 && value < MAX_AMOUNT ? value : 0.0;
+}
+
+std::optional<qint64> share_count(double number, double factor)
+{
+    const double shares = number * factor;
+    if (!std::isfinite(shares) || std::fabs(shares) > 9.0e18)
+        return std::nullopt;
+    return shares > 0 ? qint64(std::trunc(shares)) : 0;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::amount_or_zero;
+using detail::price_or_zero;
+using detail::read_number;
 
 // \w of the line pattern: letters and digits of any script, and the underscore.
 bool is_word_char(char32_t c)
@@ -218,6 +257,12 @@ std::optional<Quote> read_quote_payload(QStringView code, QStringView payload)
         return std::nullopt;
     return Quote(code.toString(), f[0].toString(), price, price_or_zero(f[2]), open, high == 0 ? price : high,
                  low == 0 ? price : low, qint64(std::trunc(volume)), amount_or_zero(f[9]));
+}
+
+// Whether the answer holds a quote of at least one of the asked stocks.
+bool has_any_code(const QHash<QString, Quote>& quotes, const QStringList& codes)
+{
+    return std::any_of(codes.cbegin(), codes.cend(), [&quotes](const QString& code) { return quotes.contains(code); });
 }
 
 }  // namespace
@@ -310,16 +355,120 @@ QHash<QString, Quote> parse_sina_quotes(const QString& text)
 
 QHash<QString, Quote> QuoteService::fetch_quotes(const QList<Holding>& holdings) const
 {
+    return fetch_quotes_with_source(holdings).quotes;
+}
+
+QuoteFetch QuoteService::fetch_quotes_with_source(const QList<Holding>& holdings) const
+{
+    QuoteFetch fetch;
     if (holdings.isEmpty())
-        return {};
-    QStringList symbols;
-    symbols.reserve(holdings.size());
-    for (const Holding& h : holdings)
-        symbols.append(h.sina_symbol());
-    const QString url = endpoints().sina_quote + QStringLiteral("/list=") + symbols.join(u',');
+        return fetch;
+    const QuoteRequest request = quote_request(holdings);
+    QList<QuoteSourceFailure> failures;
+    for (const QuoteSource source : QUOTE_SOURCES) {
+        if (!m_sources.take_turn(source, quote_clock().now_ms())) {
+            failures.append({source, m_sources.last_reason(source)});
+            continue;
+        }
+        try {
+            fetch.quotes = _ask(source, request);
+        } catch (const HttpError& e) {
+            if (e.kind() == HttpError::Kind::Cancelled) {
+                m_sources.abandon(source);
+                throw;
+            }
+            m_sources.failed(source, e.message(), quote_clock().now_ms());
+            failures.append({source, e.message()});
+            continue;
+        } catch (const std::exception& e) {
+            m_sources.failed(source, error_text(e), quote_clock().now_ms());
+            failures.append({source, error_text(e)});
+            continue;
+        }
+        m_sources.succeeded(source);
+        fetch.source = source;
+        fetch.passed_over = failures;
+        return fetch;
+    }
+    m_sources.all_failed();
+    throw Error(combined_failure_text(failures));
+}
+
+QHash<QString, Quote> QuoteService::_ask(QuoteSource source, const QuoteRequest& request) const
+{
     const HttpTimeouts timeouts{1500, int(std::lround(std::min(3.0, m_timeout) * 1000)), m_limits.quotes_ms};
+    QHash<QString, Quote> quotes;
+    switch (source) {
+    case QuoteSource::Sina:
+        quotes = _ask_sina(request, timeouts);
+        break;
+    case QuoteSource::Tencent:
+        quotes = _ask_tencent(request, timeouts);
+        break;
+    case QuoteSource::Eastmoney:
+        return _ask_eastmoney(request, timeouts);
+    }
+    // An answer without a single asked stock (an empty page, garbage) is the source's
+    // failure, never a refresh that values everything at nothing.
+    if (!has_any_code(quotes, request.codes))
+        throw Error(no_quotes_text());
+    return quotes;
+}
+
+void QuoteService::_pace(const QString& host) const
+{
+    const QuoteClock clock = quote_clock();
+    const qint64 now = clock.now_ms();
+    const qint64 at = m_sources.reserve_host(host, now);
+    if (at > now)
+        clock.sleep_ms(at - now);
+}
+
+QHash<QString, Quote> QuoteService::_ask_sina(const QuoteRequest& request, const HttpTimeouts& timeouts) const
+{
+    _pace(QStringLiteral("sina_quote"));
+    const QString url = endpoints().sina_quote + QStringLiteral("/list=") + request.symbols.join(u',');
     const HttpResponse response = m_http.get(url, {}, {{"Referer", SINA_REFERER}}, timeouts);
     return parse_sina_quotes(response.text_gbk());
+}
+
+QHash<QString, Quote> QuoteService::_ask_tencent(const QuoteRequest& request, const HttpTimeouts& timeouts) const
+{
+    _pace(QStringLiteral("tencent_quote"));
+    const QString url = endpoints().tencent_quote + QStringLiteral("/q=") + request.symbols.join(u',');
+    const HttpResponse response = m_http.get(url, {}, {{"Referer", TENCENT_REFERER}}, timeouts);
+    return parse_tencent_quotes(response.text_gbk());
+}
+
+QHash<QString, Quote> QuoteService::_ask_eastmoney(const QuoteRequest& request, const HttpTimeouts& timeouts) const
+{
+    const Endpoints hosts = endpoints();
+    const QueryList query{
+        {QStringLiteral("fltt"), QStringLiteral("2")},
+        {QStringLiteral("secids"), request.secids.join(u',')},
+        {QStringLiteral("fields"), QString::fromLatin1(EASTMONEY_QUOTE_FIELDS)},
+    };
+    // The delayed host first, as for every other Eastmoney quote; the live host when it
+    // fails. The reason of the last host tried is the source's.
+    QString reason;
+    const std::pair<QString, QString> roles[] = {{QStringLiteral("eastmoney_delay"), hosts.eastmoney_delay},
+                                                 {QStringLiteral("eastmoney_live"), hosts.eastmoney_live}};
+    for (const auto& [role, host] : roles) {
+        try {
+            _pace(role);
+            const HttpResponse response = m_http.get(host + QStringLiteral("/api/qt/ulist.np/get"), query,
+                                                     {{"Referer", EASTMONEY_QUOTE_REFERER}}, timeouts);
+            QHash<QString, Quote> quotes = parse_eastmoney_quotes(response.body);
+            if (has_any_code(quotes, request.codes))
+                return quotes;
+            reason = no_quotes_text();
+        } catch (const HttpError& e) {
+            if (e.kind() == HttpError::Kind::Cancelled)
+                throw;
+            reason = e.message();
+        }
+    }
+    throw Error(reason);
 }
 
 MinuteSeries QuoteService::fetch_minute_bars(const Holding& holding)

@@ -3,6 +3,7 @@
 #include "models/records.h"
 #include "net/http.h"
 #include "market/minute_bars.h"
+#include "market/quote_sources.h"
 
 #include <QHash>
 #include <QList>
@@ -11,8 +12,9 @@
 
 namespace zorvane {
 
-// Market data for the user's stocks: real-time quotes from Sina and intraday minute
-// bars. Blocking; called on worker threads. Safe to use from two threads at once.
+// Market data for the user's stocks: real-time quotes (Sina, falling back to Tencent and
+// then Eastmoney) and intraday minute bars. Blocking; called on worker threads. Safe to
+// use from two threads at once; the quote sources' rests and pacing are this object's.
 class QuoteService {
 public:
     explicit QuoteService(double timeout = 5.0);
@@ -28,9 +30,13 @@ public:
 
     double timeout() const { return m_timeout; }
 
-    // One request for all holdings; raises HttpError on network, time-out or status
-    // failures. Unknown or malformed quote lines are skipped.
+    // One request for all holdings to the first source that answers with a quote of at
+    // least one of them: Sina, else Tencent, else Eastmoney (its delayed host, then the
+    // live one). Unknown or malformed quote lines are skipped. When every source fails,
+    // raises Error with each source's reason ("新浪：…；腾讯：…；东方财富：…").
     QHash<QString, Quote> fetch_quotes(const QList<Holding>& holdings) const;
+    // The same, with the source that served.
+    QuoteFetch fetch_quotes_with_source(const QList<Holding>& holdings) const;
 
     // Today's minute series of the holding's stock (with the call auction) and its
     // previous close: Eastmoney's trends2 hosts first, Tencent when they give nothing.
@@ -43,13 +49,22 @@ public:
     void set_preferred_trends_host(const std::optional<QString>& host);
 
     const HttpClient& http() const { return m_http; }
+    const QuoteSourceState& quote_sources() const { return m_sources; }
 
 private:
+    QHash<QString, Quote> _ask(QuoteSource source, const QuoteRequest& request) const;
+    QHash<QString, Quote> _ask_sina(const QuoteRequest& request, const HttpTimeouts& timeouts) const;
+    QHash<QString, Quote> _ask_tencent(const QuoteRequest& request, const HttpTimeouts& timeouts) const;
+    QHash<QString, Quote> _ask_eastmoney(const QuoteRequest& request, const HttpTimeouts& timeouts) const;
+    // Waits until the host of `role` ("sina_quote", …) may be asked again.
+    void _pace(const QString& role) const;
+
     double m_timeout;
     ExchangeLimits m_limits;
     HttpClient m_http;
     mutable std::mutex m_mutex;
     std::optional<QString> m_preferred_trends_host;
+    mutable QuoteSourceState m_sources;
 };
 
 // The headers every finance request of the quote service carries.

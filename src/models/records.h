@@ -66,6 +66,10 @@ struct AccountSnapshot {
     double today_pnl = 0.0;
     double position_pnl = 0.0;
     QString updated_at;  // HH:MM:SS, empty until the first refresh
+    // The quote service that gave the prices ("sina", "tencent", "eastmoney"), and the
+    // line that names a fall-back to the user (empty while the first service serves).
+    QString quote_source = QStringLiteral("sina");
+    QString quote_source_note;
 };
 
 struct MinuteBar {

@@ -4,6 +4,7 @@
 #include "message_catcher.h"
 #include "net/endpoints.h"
 #include "models/json_text.h"
+#include "quote_clock.h"
 #include "storage/ui_settings.h"
 #include "test_env.h"
 #include "ui/shell/floating_ball.h"
@@ -99,6 +100,21 @@ FakeServer::Handler alert_quotes(std::shared_ptr<std::atomic<double>> pingan)
     };
 }
 
+// The same stock from Tencent's quote service ("~" fields, volume in lots).
+Reply tencent_moutai_reply(double price)
+{
+    QStringList f(88);
+    f[0] = QStringLiteral("1");
+    f[1] = QStringLiteral("贵州茅台");
+    f[2] = QStringLiteral("600519");
+    f[3] = QString::number(price, 'f', 2);
+    f[4] = f[5] = QStringLiteral("1500.00");
+    f[6] = QStringLiteral("10");
+    f[33] = f[3];
+    f[34] = f[4];
+    return Reply::gbk(QStringLiteral("v_sh600519=\"%1\";\n").arg(f.join(u'~')));
+}
+
 QWidget* visible_balloon()
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -174,6 +190,9 @@ class TestController : public QObject {
     Q_OBJECT
 
     std::unique_ptr<zorvane::test::FixedClock> m_clock;
+    // Quote sources rest and hosts are paced on this clock, which moves only when a test
+    // moves it (or a pacing wait does, at once).
+    std::unique_ptr<zorvane::test::ManualQuoteClock> m_quote_clock;
 
 private slots:
     void initTestCase()
@@ -188,11 +207,13 @@ private slots:
         QCursor::setPos(POINTER_PARK);
         // Inside a trading session, so refreshes run at the file's interval.
         m_clock = std::make_unique<zorvane::test::FixedClock>(zorvane::test::local_moment(2026, 11, 23, 10, 0));
+        m_quote_clock = std::make_unique<zorvane::test::ManualQuoteClock>();
     }
 
     void cleanup()
     {
         m_clock.reset();
+        m_quote_clock.reset();
         set_amounts_hidden(false);
         set_theme(QStringLiteral("dark"));
         apply_application_theme();
@@ -342,6 +363,42 @@ private slots:
         QCOMPARE(app->panel()->table()->rowCount(), 1);
         QCOMPARE(app->current_snapshot().today_pnl, app->ball()->pnl_value());
         QCOMPARE(env.quote_requests(), size_t(2));
+    }
+
+    // Sina refuses: Tencent's figures fill the ball, fresh, without a balloon, and the
+    // tooltip names the source; once Sina answers its probe again the line goes.
+    void fallback_source_serves_the_ball()
+    {
+        Env env({QStringLiteral("600519")}, 60000);
+        env.server.route("GET", "/list=*", Reply::text("forbidden", 403));
+        env.server.route("GET", "/q=*", tencent_moutai_reply(1512.35));
+        if (QWidget* old = visible_balloon())
+            old->hide();
+        auto app = env.start();
+        QSignalSpy messages(app.get(), &DiduvOzureduApp::tray_message_shown);
+        QTRY_COMPARE(app->ball()->text(), QStringLiteral("+1235.00"));
+        QVERIFY(!app->ball()->is_stale());
+        QCOMPARE(app->tray()->toolTip(),
+                 QStringLiteral("今日盈亏: +1,235.00\n行情源：腾讯（新浪不可用：服务器返回错误 403）"));
+        QCOMPARE(app->current_snapshot().quote_source, QStringLiteral("tencent"));
+        QCOMPARE(app->outages_announced(), 0);
+        QVERIFY(!visible_balloon());
+        QCOMPARE(messages.count(), 0);
+
+        // Sina rests: the next refresh goes straight to Tencent.
+        app->refresh();
+        QTRY_COMPARE(env.server.requests_to("/q=").size(), size_t(2));
+        QTRY_VERIFY(!app->refresh_running());
+        QCOMPARE(env.quote_requests(), size_t(1));
+
+        env.server.route("GET", "/list=*", moutai_reply());
+        m_quote_clock->advance(30'000);
+        app->refresh();
+        QTRY_COMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +1,234.56"));
+        QCOMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
+        QCOMPARE(app->current_snapshot().quote_source, QStringLiteral("sina"));
+        QCOMPARE(app->outages_announced(), 0);
+        QCOMPARE(messages.count(), 0);
     }
 
     // One balloon an outage, however many ticks fail; a success ends the outage.

@@ -313,6 +313,9 @@ private Q_SLOTS:
         const QByteArray done = "data: {\"choices\": [{\"index\": 0, \"delta\": {\"content\": \"观望。\"}}]}";
         m_server->route("POST", "/v1/chat/completions", Reply::stream({done, "", "data: [DONE]", ""}));
         test::route_all_good(*m_server);
+        // The candidate's quote: a fetch that finds the stock nowhere fails the analysis.
+        m_server->route("GET", "/list=*",
+                        Reply::gbk(QString::fromUtf8(test::read_fixture(QStringLiteral("sina_hq.txt")))));
 
         app->_on_pick_analyze_requested(QStringLiteral("600519"),
                                         given < 0 ? std::nullopt : std::optional<double>(given));

@@ -55,6 +55,24 @@ QString sina_line(const QString& symbol, const QString& name, double open, doubl
     return QStringLiteral("var hq_str_%1=\"%2\";\n").arg(symbol, f.join(u','));
 }
 
+// The same quote from Tencent's service: "~" fields, volume in lots.
+QString tencent_line(const QString& symbol, const QString& name, double open, double prev, double price, double high,
+                     double low)
+{
+    QStringList f(88);
+    f[0] = QStringLiteral("1");
+    f[1] = name;
+    f[2] = symbol.mid(2);
+    f[3] = QString::number(price, 'f', 2);
+    f[4] = QString::number(prev, 'f', 2);
+    f[5] = QString::number(open, 'f', 2);
+    f[6] = QStringLiteral("10");
+    f[33] = QString::number(high, 'f', 2);
+    f[34] = QString::number(low, 'f', 2);
+    f[35] = QStringLiteral("%1/10/100000").arg(f[3]);
+    return QStringLiteral("v_%1=\"%2\";\n").arg(symbol, f.join(u'~'));
+}
+
 // Three holdings with today 2,000.00 + 40.00 - 100.00 and positions 20,000.00 - 500.00 - 500.00.
 const QByteArray HOLDINGS =
     "{\n"
@@ -381,6 +399,41 @@ private Q_SLOTS:
         QCOMPARE(positions.size(), 3);
         QCOMPARE(positions.at(1).toObject().value("today_pnl").toDouble(), 40.0);
         QCOMPARE(positions.at(2).toObject().value("name").toString(), QStringLiteral("TCL科技"));
+    }
+
+    // Sina refuses: Tencent's quotes give the very same JSON, which says where they came
+    // from; the other formats do not.
+    void json_names_the_quote_source()
+    {
+        serve_quotes();
+        const Run sina = run({"pnl", "--format", "json"});
+        QCOMPARE(sina.status, 0);
+
+        m_server->route("GET", "/list=*", Reply::text("forbidden", 403));
+        m_server->route("GET", "/q=*",
+                        Reply::gbk(tencent_line("sh600519", "贵州茅台", 1690, 1680, 1700, 1710, 1685) +
+                                   tencent_line("sz000001", "平安银行", 11.4, 11.46, 11.5, 11.6, 11.4) +
+                                   tencent_line("sz000100", "TCL科技", 4.6, 4.6, 4.5, 4.62, 4.48)));
+        const Run tencent = run({"pnl", "--format", "json"});
+        QCOMPARE(tencent.status, 0);
+        QVERIFY2(tencent.err.isEmpty(), tencent.err.constData());
+        QCOMPARE(QString::fromStdString(m_server->requests_to("/q=").at(0).path),
+                 QStringLiteral("/q=sh600519,sz000001,sz000100"));
+
+        static const QRegularExpression moment(QStringLiteral("\"updated_at\":\"\\d\\d:\\d\\d:\\d\\d\""));
+        const auto pinned = [](QString text) {
+            return text.replace(moment, QStringLiteral("\"updated_at\":\"10:00:00\""));
+        };
+        QString expected = pinned(sina.text());
+        QVERIFY2(expected.contains(QStringLiteral("\"updated_at\":\"10:00:00\",\"source\":\"sina\",\"positions\":[")),
+                 qPrintable(expected));
+        expected.replace(QStringLiteral("\"source\":\"sina\""), QStringLiteral("\"source\":\"tencent\""));
+        QCOMPARE(pinned(tencent.text()), expected);
+
+        const Run waybar = run({"pnl", "--format", "waybar"});
+        QCOMPARE(waybar.status, 0);
+        QVERIFY(!waybar.text().contains(QStringLiteral("source")));
+        QVERIFY(!waybar.text().contains(QStringLiteral("腾讯")));
     }
 
     void down_day_is_classed_down()

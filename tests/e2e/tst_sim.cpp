@@ -292,25 +292,40 @@ private Q_SLOTS:
     void quote_failures_reach_the_program_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<bool>("raises");
-        QTest::newRow("HTTP 502") << "502" << true;
-        QTest::newRow("empty payloads") << "empty" << false;
-        QTest::newRow("short lines") << "garbage" << false;
+        QTest::newRow("HTTP 502") << "502";
+        QTest::newRow("empty payloads") << "empty";
+        QTest::newRow("short lines") << "garbage";
     }
+
+    // Each quote source fails on its own switch: Sina's failure hands over to Tencent,
+    // Tencent's to Eastmoney, and only all three fail the fetch.
     void quote_failures_reach_the_program()
     {
         QFETCH(QString, mode);
-        QFETCH(bool, raises);
         Sim sim({QStringLiteral("--clock"), QStringLiteral("10:30"), QStringLiteral("--fail"),
                  QStringLiteral("sina_quote=") + mode});
         QVERIFY(!sim.base().isEmpty());
         set_endpoints(sim.endpoints());
-        QuoteService service;
-        if (raises) {
-            QVERIFY_THROWS_EXCEPTION(HttpError, service.fetch_quotes({holding("600519")}));
-        } else {
-            QVERIFY(service.fetch_quotes({holding("600519"), holding("000001")}).isEmpty());
+        const QList<Holding> asked = holdings({"600519", "000001"});
+        const QuoteFetch tencent = QuoteService().fetch_quotes_with_source(asked);
+        QCOMPARE(tencent.source, QuoteSource::Tencent);
+        QCOMPARE(tencent.quotes.size(), 2);
+
+        QCOMPARE(sim.post(QStringLiteral("/sim/fail?target=tencent_quote&mode=") + mode), 200L);
+        const QuoteFetch eastmoney = QuoteService().fetch_quotes_with_source(asked);
+        QCOMPARE(eastmoney.source, QuoteSource::Eastmoney);
+        QCOMPARE(eastmoney.quotes.size(), 2);
+        for (const Quote& q : eastmoney.quotes) {
+            const Quote t = tencent.quotes.value(q.code);
+            QCOMPARE(q.name, t.name);
+            QCOMPARE(q.prev_close, t.prev_close);
+            QCOMPARE(q.open, t.open);
+            QVERIFY2(std::fabs(q.price / t.price - 1.0) < 0.01, qPrintable(q.code));
+            QVERIFY(q.volume >= t.volume && q.volume > 0);
         }
+
+        QCOMPARE(sim.post(QStringLiteral("/sim/fail?target=em_quote&mode=") + mode), 200L);
+        QVERIFY_THROWS_EXCEPTION(Error, QuoteService().fetch_quotes(asked));
     }
 
     void lookup_resolves_codes_and_names_data()

@@ -151,8 +151,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("server error") << 500 << QStringLiteral("服务器返回错误 500");
-        QTest::newRow("forbidden") << 403 << QStringLiteral("服务器返回错误 403");
+        QTest::newRow("server error") << 500 << QStringLiteral("新浪：服务器返回错误 500；");
+        QTest::newRow("forbidden") << 403 << QStringLiteral("新浪：服务器返回错误 403；");
     }
 
     void fetch_failures()
@@ -161,11 +161,13 @@ private Q_SLOTS:
         FakeServer server;
         set_endpoints(test::endpoints_at(server.base_url()));
         server.route("GET", "/list=*", Reply::text("oops", status));
+        // The fall-back sources are not there either.
         try {
             QuoteService().fetch_quotes({Holding("600519", {}, 1, 1)});
             QFAIL("no error");
-        } catch (const HttpError& e) {
-            QTEST(e.message(), "message");
+        } catch (const Error& e) {
+            QFETCH(QString, message);
+            QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
         }
     }
 
@@ -184,8 +186,9 @@ private Q_SLOTS:
         try {
             service.fetch_quotes({Holding("600519", {}, 1, 1)});
             QFAIL("no error");
-        } catch (const HttpError& e) {
-            QCOMPARE(e.message(), QStringLiteral("网络请求超时（1.5 秒内没有完成）"));
+        } catch (const Error& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("新浪：网络请求超时（1.5 秒内没有完成）；")),
+                     qPrintable(e.message()));
         }
         QVERIFY2(timer.elapsed() >= 1400 && timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
     }

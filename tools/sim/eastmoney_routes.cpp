@@ -1,5 +1,5 @@
 // Eastmoney's push hosts: intraday minutes (trends2), the quote with valuation figures
-// (stock/get), fund flow (ulist.np/get) and daily klines (kline/get). Each route is served
+// (stock/get), quotes and fund flow (ulist.np/get) and daily klines (kline/get). Each route is served
 // at the root and under /em-delay, /em-history and /em-live, so each host role of the
 // program can be pointed at its own base address and failed on its own.
 
@@ -131,11 +131,18 @@ void stock_get(SimContext& ctx, const httplib::Request& req, httplib::Response& 
     });
 }
 
-void fund_flow_list(SimContext& ctx, const httplib::Request& req, httplib::Response& res)
+// The list serves two kinds of request: fund flow (f62 and its kin) and plain quotes.
+bool asks_fund_flow(const QString& fields)
+{
+    return fields.split(u',', Qt::SkipEmptyParts).contains(QStringLiteral("f62"));
+}
+
+void quote_list(SimContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
     const QStringList secids = param(req, "secids").split(u',', Qt::SkipEmptyParts);
     const QString fields = param(req, "fields");
-    serve(ctx, res, targets_for(req, "em_fundflow"), [&](Variant variant) {
+    const bool wants_fund_flow = asks_fund_flow(fields);
+    serve(ctx, res, targets_for(req, wants_fund_flow ? "em_fundflow" : "em_quote"), [&](Variant variant) {
         const QDateTime now = ctx.clock.now();
         Json diff = Json::array();
         for (const QString& secid : secids) {
@@ -144,10 +151,18 @@ void fund_flow_list(SimContext& ctx, const httplib::Request& req, httplib::Respo
                 continue;
             const Snapshot s = ctx.market.quote(*stock, now);
             Json all = quote_fields(*stock, s);
-            all["f2"] = all["f43"];
+            // During the call auction the list shows the indicative match as the price.
+            const double shown = s.price > 0 ? s.price : s.bid;
+            all["f2"] = shown > 0 ? Json(shown) : Json("-");
             all["f3"] = all["f170"];
+            all["f5"] = all["f47"];
+            all["f6"] = all["f48"];
             all["f12"] = all["f57"];
             all["f14"] = all["f58"];
+            all["f15"] = all["f44"];
+            all["f16"] = all["f45"];
+            all["f17"] = all["f46"];
+            all["f18"] = all["f60"];
             const FundFlow f = fund_flow(ctx.seed, *stock, s);
             const auto pct = [&s](double v) { return s.amount > 0 ? round2(v / s.amount * 100.0) : 0.0; };
             all["f62"] = f.main;
@@ -216,7 +231,7 @@ void register_eastmoney_routes(httplib::Server& server, SimContext& ctx)
 {
     on(server, ctx, "/api/qt/stock/trends2/get", trends2);
     on(server, ctx, "/api/qt/stock/get", stock_get);
-    on(server, ctx, "/api/qt/ulist.np/get", fund_flow_list);
+    on(server, ctx, "/api/qt/ulist.np/get", quote_list);
     on(server, ctx, "/api/qt/stock/kline/get", kline);
 }
 

@@ -33,6 +33,8 @@ const Holding PINGAN(QStringLiteral("000001"), QStringLiteral("平安银行"), 1
 
 const QString HTTP_503 = QStringLiteral("服务器返回错误 503");
 const QString HTTP_502 = QStringLiteral("服务器返回错误 502");
+// The header quote after Sina's failure: the fall-back sources are not served here.
+const QString QUOTE_FALLBACKS_404 = QStringLiteral("；腾讯：服务器返回错误 404；东方财富：服务器返回错误 404");
 
 // One bar per minute from `from` to `to` (HH:MM, inclusive), prices from `price(i)`.
 QList<MinuteBar> minutes(const QString& from, const QString& to, const std::function<double(int)>& price)
@@ -640,8 +642,12 @@ private slots:
         QTest::addColumn<bool>("quote_fails");
         QTest::addColumn<QString>("tooltip");
         QTest::newRow("both fail") << true
-                                   << QStringLiteral("分时: ") + HTTP_503 + QStringLiteral("；行情: ") + HTTP_502;
-        QTest::newRow("no quote for the code") << false << QStringLiteral("分时: ") + HTTP_503;
+                                   << QStringLiteral("分时: ") + HTTP_503 + QStringLiteral("；行情: 新浪：") +
+                                          HTTP_502 + QUOTE_FALLBACKS_404;
+        QTest::newRow("no quote for the code")
+            << false
+            << QStringLiteral("分时: ") + HTTP_503 + QStringLiteral("；行情: 新浪：没有返回所问股票的行情") +
+                   QUOTE_FALLBACKS_404;
     }
 
     void failure_texts()
@@ -750,7 +756,8 @@ private slots:
         market.set_trends(PINGAN, Reply::text("busy", 503));
         market.fail_quotes(Reply::text("bad gateway", 502));
         w._reload();
-        const QString message = QStringLiteral("分时: ") + HTTP_503 + QStringLiteral("；行情: ") + HTTP_502;
+        const QString message =
+            QStringLiteral("分时: ") + HTTP_503 + QStringLiteral("；行情: 新浪：") + HTTP_502 + QUOTE_FALLBACKS_404;
         QTRY_COMPARE_WITH_TIMEOUT(w.stat_label(ChartWindow::Percent)->toolTip(), message, 10000);
         QCOMPARE(text_of(w, ChartWindow::Percent), percent);
         QCOMPARE(w.canvas()->bars().size(), bars.size());

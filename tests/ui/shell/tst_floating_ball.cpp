@@ -285,6 +285,8 @@ private slots:
         ball.move(area.center() - QPoint(38, 38));
         ball.show();
         QVERIFY(QTest::qWaitForWindowExposed(&ball));
+        // Under a window manager the position arrives after the window is shown.
+        QTRY_COMPARE(ball.pos(), area.center() - QPoint(38, 38));
         QSignalSpy moved(&ball, &FloatingBall::moved);
         const QPoint start = ball.pos();
         const QPoint press = start + QPoint(38, 38);
