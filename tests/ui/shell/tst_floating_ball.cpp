@@ -282,10 +282,11 @@ private slots:
     {
         FloatingBall ball;
         const QRect area = available_area(&ball);
-        ball.move(area.center() - QPoint(38, 38));
         ball.show();
         QVERIFY(QTest::qWaitForWindowExposed(&ball));
-        // Under a window manager the position arrives after the window is shown.
+        // A window manager may place a new window where it likes: move it once it is shown,
+        // and wait until the move has arrived.
+        ball.move(area.center() - QPoint(38, 38));
         QTRY_COMPARE(ball.pos(), area.center() - QPoint(38, 38));
         QSignalSpy moved(&ball, &FloatingBall::moved);
         const QPoint start = ball.pos();
