@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -269,6 +270,75 @@ bool is_loopback_base(const QString& api_base)
     return parts.first().toInt() == 127;
 }
 
+namespace {
+
+QString base_host(const QString& api_base)
+{
+    const QUrl url(_normalize_base(api_base));
+    if (!url.isValid())
+        return {};
+    QString host = url.host().toLower();
+    if (host.endsWith(u'.'))
+        host.chop(1);
+    return host;
+}
+
+// The four numbers of a dotted IPv4 address, or nothing.
+std::optional<std::array<int, 4>> ipv4(const QString& host)
+{
+    const QStringList parts = host.split(u'.');
+    if (parts.size() != 4)
+        return std::nullopt;
+    std::array<int, 4> out{};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        const int value = parts.at(i).toInt(&ok);
+        if (!ok || parts.at(i).isEmpty() || parts.at(i).size() > 3 || value < 0 || value > 255)
+            return std::nullopt;
+        out[size_t(i)] = value;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool is_private_network_base(const QString& api_base)
+{
+    if (is_loopback_base(api_base))
+        return true;
+    const QString host = base_host(api_base);
+    if (host.isEmpty())
+        return false;
+    if (host.endsWith(QLatin1String(".local")) && host.size() > 6)
+        return true;
+    if (const auto a = ipv4(host))
+        return (*a)[0] == 10 || ((*a)[0] == 172 && (*a)[1] >= 16 && (*a)[1] <= 31) ||
+               ((*a)[0] == 192 && (*a)[1] == 168);
+    if (host.contains(u':')) {
+        // fc00::/7: the first group is fc.. or fd.. (a full four-digit group).
+        const QString first = host.section(u':', 0, 0);
+        bool ok = false;
+        const int group = first.toInt(&ok, 16);
+        return ok && first.size() == 4 && (group & 0xfe00) == 0xfc00;
+    }
+    return false;
+}
+
+bool allows_empty_key(const QString& api_base)
+{
+    return is_private_network_base(api_base);
+}
+
+QString key_transport_problem(const QString& api_base, const QString& api_key)
+{
+    if (api_key.trimmed().isEmpty() || is_loopback_base(api_base))
+        return {};
+    const QUrl url(_normalize_base(api_base));
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        return {};
+    return QString::fromUtf8(KEY_NEEDS_HTTPS_TEXT);
+}
+
 QString mask_key(const QString& text, const QString& key)
 {
     if (key.isEmpty())
@@ -369,8 +439,10 @@ QString stream_chat(const QString& api_base, const QString& api_key, const QStri
                     const std::atomic_bool* cancel)
 {
     const QString key = api_key.trimmed();
-    if (key.isEmpty() && !is_loopback_base(api_base))
+    if (key.isEmpty() && !allows_empty_key(api_base))
         throw AiClientError(QStringLiteral("未配置 API Key，请先在设置 → 模型配置 中填写。"));
+    if (const QString problem = key_transport_problem(api_base, key); !problem.isEmpty())
+        throw AiClientError(problem);
     if (model.trimmed().isEmpty())
         throw AiClientError(QStringLiteral("未配置模型名称。"));
     try {

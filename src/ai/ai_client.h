@@ -36,8 +36,8 @@ private:
 // server-sent events as they arrive and hands every non-empty content piece to
 // `on_chunk` (on the calling thread, before the next piece is read). Returns the whole
 // answer trimmed of Unicode whitespace; never empty. An answer cut short throws
-// AiAnswerCut (see there). An empty key is allowed only for a
-// base URL on this computer (is_loopback_base).
+// AiAnswerCut (see there). An empty key is allowed only for a base URL on this computer
+// or the local network (allows_empty_key); a key only over https or to this computer.
 //
 // `timeout` is the longest wait in seconds for further data at any point (connecting
 // has its own 10 s); a stream that keeps delivering may run for any time. The transfer
@@ -51,6 +51,18 @@ QString stream_chat(const QString& api_base, const QString& api_key, const QStri
 // Whether the base URL's host is this computer (localhost, 127.0.0.0/8, ::1): a local
 // model server needs no API key, and the request then carries no Authorization header.
 bool is_loopback_base(const QString& api_base);
+
+// Whether the host is on the user's own network: this computer, 10/8, 172.16/12,
+// 192.168/16, fc00::/7 or a name ending in ".local", where users run models of their own.
+bool is_private_network_base(const QString& api_base);
+
+// Whether a request may go without a key: to this computer or the local network.
+bool allows_empty_key(const QString& api_base);
+
+// A key never travels in clear text: with a key, a base URL that is neither https nor on
+// this computer is refused with this text; empty when the pair is fine.
+QString key_transport_problem(const QString& api_base, const QString& api_key);
+inline constexpr const char* KEY_NEEDS_HTTPS_TEXT = "使用 API Key 时 AI 服务地址须为 https（本机地址除外）";
 
 // `text` with every appearance of `key` replaced by "***": as typed and as JSON writes it
 // ("\/" for "/"). A key shorter than 8 characters is replaced only where it stands as a

@@ -1,6 +1,6 @@
 #include "ai/ai_prompt.h"
 
-#include "holdings/pnl.h"
+#include "holdings/position_columns.h"
 
 #include "ai/ai_system_prompts.h"
 #include "models/clock.h"
@@ -237,7 +237,7 @@ PromptPair build_single_prompt(const PositionPnL& pos, const std::optional<Marke
 double _market_value(const PositionPnL& pos)
 {
     // Without a price the candidate's block counts what was paid.
-    return pos.price() > 0 ? position_market_value(pos) : pos.holding.cost_price * double(pos.holding.quantity);
+    return pos.price() > 0 ? *position_market_value(pos) : pos.holding.cost_price * double(pos.holding.quantity);
 }
 
 QString _pick_holdings_block(const std::optional<AccountSnapshot>& snapshot, const QString& pick_code,
@@ -336,7 +336,7 @@ double _portfolio_market_value(const PositionPnL& pos)
     if (pos.holding.quantity <= 0)
         return 0.0;
     if (pos.quote && pos.quote->price > 0)
-        return position_market_value(pos);
+        return *position_market_value(pos);
     if (pos.holding.cost_price > 0)
         return pos.holding.cost_price * double(pos.holding.quantity);
     return 0.0;

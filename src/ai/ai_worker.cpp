@@ -15,6 +15,8 @@ AiWorker::AiWorker(AiSettings settings, AiRequest request, QObject* parent)
 void AiWorker::run()
 {
     try {
+        if (m_settings.key_origin_changed)
+            throw Error(QString::fromUtf8(AI_KEY_ORIGIN_CHANGED_TEXT));
         const PromptPair prompt = _build_prompt();
         _check_interrupted();
         emit status(analysis_writing_status());

@@ -114,7 +114,7 @@ QString analysis_writing_status()
 
 bool ai_configured(const AiSettings& settings)
 {
-    return !settings.api_key.trimmed().isEmpty() || is_loopback_base(settings.api_base);
+    return !settings.api_key.trimmed().isEmpty() || allows_empty_key(settings.api_base);
 }
 
 QString ai_not_configured_text()

@@ -45,7 +45,7 @@ PromptPair build_analysis_prompt(const AiRequest& request, const AnalysisHooks& 
 QString analysis_writing_status();
 
 // Whether the settings name a usable AI service: a key, or a model server on this
-// computer (which needs none).
+// computer or the local network (allows_empty_key), which may need none.
 bool ai_configured(const AiSettings& settings);
 
 // What the user is told when ai_configured() is false.

@@ -2,10 +2,13 @@
 
 #include "ai/ai_client.h"
 #include "ai/analysis_job.h"
+#include "app/display_options.h"
 #include "app/refresh_worker.h"
+#include "ui/shell/index_line.h"
 #include "holdings/base.h"
 #include "holdings/local.h"
 #include "holdings/pnl.h"
+#include "journal/journal_service.h"
 #include "market/market_hours.h"
 #include "market/quote.h"
 #include "models/clock.h"
@@ -14,6 +17,7 @@
 #include "storage/ui_settings.h"
 #include "ui/ai/ai_dialog.h"
 #include "ui/chart/chart.h"
+#include "ui/journal/journal_window.h"
 #include "ui/shell/floating_ball.h"
 #include "ui/common/message_box.h"
 #include "ui/shell/panel.h"
@@ -56,6 +60,8 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
     if (m_config_path)
         m_ui_settings_path = ui_settings_path_for(*m_config_path);
 
+    m_display = DisplayOptions::load(m_ui_settings_path);
+    set_color_convention(m_display.convention);
     if (m_ui_settings_path) {
         set_theme(get_theme(*m_ui_settings_path));
         m_slow_outside_sessions = get_pause_outside_sessions(*m_ui_settings_path);
@@ -68,6 +74,7 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
     // the first refresh follow once it has been painted; the panel, the chart and the AI
     // window wait for their first use.
     m_ball = std::make_unique<FloatingBall>();
+    apply_ball_options(*m_ball, m_display.ball);
     m_ball->apply_theme();
     if (!m_icon.isNull())
         m_ball->setWindowIcon(m_icon);
@@ -76,6 +83,17 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
         effective_refresh_interval(m_provider->requested_refresh_interval_ms().value_or(DEFAULT_REFRESH_INTERVAL_MS));
     m_timer.setInterval(m_interval_ms);
     connect(&m_timer, &QTimer::timeout, this, &DiduvOzureduApp::refresh);
+
+    if (m_config_path) {
+        m_journal = std::make_unique<JournalService>(journal_path_for(*m_config_path));
+        connect(m_journal.get(), &JournalService::write_failed, this, [this](const QString& message) {
+            _show_tray_message(QStringLiteral("收益日历"), message, QSystemTrayIcon::Warning, BALLOON_MS);
+        });
+        connect(m_journal.get(), &JournalService::days_changed, this, [this] {
+            if (m_journal_window && m_journal_window->isVisible())
+                m_journal_window->reload();
+        });
+    }
 
     _bind_events();
     m_ball->installEventFilter(this);
@@ -101,6 +119,8 @@ void DiduvOzureduApp::_finish_start_up()
     m_started_up = true;
     m_ball->removeEventFilter(this);
     m_timer.start();
+    if (m_journal)
+        m_journal->start();
     refresh();
     tray()->show();
     // Following the system's colour scheme needs the session bus, whose connection the
@@ -114,13 +134,19 @@ HoldingsPanel* DiduvOzureduApp::panel()
 {
     if (!m_panel) {
         m_panel = std::make_unique<HoldingsPanel>();
+        m_panel->set_extra_columns(m_display.panel_columns);
+        m_panel->set_sort(m_display.panel_sort);
+        m_panel->set_total_capital(_stored_total_capital());
         m_panel->apply_theme();
         if (!m_icon.isNull())
             m_panel->setWindowIcon(m_icon);
         m_panel->hide();
         _bind_panel_events();
-        if (m_have_snapshot)
+        if (m_have_snapshot) {
             m_panel->update_snapshot(m_snapshot, m_provider->source_name());
+            m_panel->update_watchlist(watch_rows(m_display.watchlist, m_last_quotes));
+            m_panel->update_indices(index_quotes());
+        }
     }
     return m_panel.get();
 }
@@ -134,6 +160,26 @@ ChartWindow* DiduvOzureduApp::chart_window()
             m_chart->setWindowIcon(m_icon);
     }
     return m_chart.get();
+}
+
+JournalWindow* DiduvOzureduApp::journal_window()
+{
+    if (!m_journal_window) {
+        const QString path = m_journal ? m_journal->path() : QString();
+        m_journal_window = std::make_unique<JournalWindow>(path);
+        if (!m_icon.isNull())
+            m_journal_window->setWindowIcon(m_icon);
+    }
+    return m_journal_window.get();
+}
+
+void DiduvOzureduApp::open_journal()
+{
+    JournalWindow* window = journal_window();
+    window->reload();
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 AiAnalysisWindow* DiduvOzureduApp::ai_window()
@@ -202,11 +248,63 @@ void DiduvOzureduApp::_bind_panel_events()
     connect(m_panel.get(), &HoldingsPanel::switch_to_ball, this, &DiduvOzureduApp::_enter_ball_mode);
     connect(m_panel.get(), &HoldingsPanel::close_requested, this, &DiduvOzureduApp::quit);
     connect(m_panel.get(), &HoldingsPanel::config_requested, this, &DiduvOzureduApp::_open_settings);
+    connect(m_panel.get(), &HoldingsPanel::journal_requested, this, &DiduvOzureduApp::open_journal);
     connect(m_panel.get(), &HoldingsPanel::stock_clicked, this, &DiduvOzureduApp::_on_stock_clicked);
     connect(m_panel.get(), &HoldingsPanel::ai_stock_requested, this, &DiduvOzureduApp::_on_ai_stock_requested);
     connect(m_panel.get(), &HoldingsPanel::ai_portfolio_requested, this, &DiduvOzureduApp::_on_ai_portfolio_requested);
     connect(m_panel.get(), &HoldingsPanel::hover_entered, this, &DiduvOzureduApp::_on_panel_hover_enter);
     connect(m_panel.get(), &HoldingsPanel::hover_left, this, &DiduvOzureduApp::_on_panel_hover_leave);
+    connect(m_panel.get(), &HoldingsPanel::sort_changed, this, [this] {
+        m_display.panel_sort = m_panel->sort();
+        _store_display([this](const QString& path) { set_panel_sort(path, m_display.panel_sort); });
+    });
+    connect(m_panel.get(), &HoldingsPanel::columns_changed, this, [this] {
+        m_display.panel_columns = m_panel->extra_columns();
+        _store_display([this](const QString& path) { set_panel_columns(path, m_display.panel_columns); });
+    });
+    connect(m_panel.get(), &HoldingsPanel::watch_stock_clicked, this, [this](const WatchRow& row) {
+        _on_stock_clicked(PositionPnL(Holding(row.code, row.name, 0, 0.0), row.quote));
+    });
+    connect(m_panel.get(), &HoldingsPanel::watch_analyze_requested, this,
+            [this](const WatchRow& row) { _on_pick_analyze_requested(row.code, _stored_total_capital()); });
+}
+
+QList<Quote> DiduvOzureduApp::index_quotes() const
+{
+    QList<Quote> out;
+    for (const QString& symbol : m_display.indices) {
+        const auto it = m_last_quotes.constFind(symbol);
+        if (it != m_last_quotes.constEnd())
+            out.append(*it);
+    }
+    return out;
+}
+
+void DiduvOzureduApp::_store_display(const std::function<void(const QString&)>& store)
+{
+    if (!m_ui_settings_path)
+        return;
+    try {
+        store(*m_ui_settings_path);
+    } catch (const std::exception&) {
+        // A choice of look that cannot be stored still holds for this run.
+    }
+}
+
+void DiduvOzureduApp::_on_display_changed()
+{
+    m_display = DisplayOptions::load(m_ui_settings_path);
+    set_color_convention(m_display.convention);
+    apply_ball_options(*m_ball, m_display.ball);
+    if (m_panel) {
+        m_panel->set_extra_columns(m_display.panel_columns);
+        m_panel->set_sort(m_display.panel_sort);
+    }
+    // Every colour that means a direction is painted anew.
+    _apply_theme_to_windows();
+    if (m_have_snapshot)
+        _on_snapshot(m_snapshot);
+    refresh();
 }
 
 void DiduvOzureduApp::_setup_tray()
@@ -218,6 +316,7 @@ void DiduvOzureduApp::_setup_tray()
     };
     add(QStringLiteral("显示悬浮球"), &DiduvOzureduApp::_enter_ball_mode);
     add(QStringLiteral("显示面板"), &DiduvOzureduApp::_enter_panel_mode);
+    add(QStringLiteral("收益日历"), &DiduvOzureduApp::open_journal);
     add(QStringLiteral("设置"), &DiduvOzureduApp::_open_settings);
     add(QStringLiteral("立即刷新"), &DiduvOzureduApp::refresh);
     add(QStringLiteral("重新加载持仓"), &DiduvOzureduApp::reload_holdings);
@@ -304,7 +403,13 @@ void DiduvOzureduApp::refresh()
         _on_refresh_error(QString::fromUtf8(e.what()));
         return;
     }
-    m_worker = std::make_unique<detail::QuoteWorker>(m_quotes, std::move(holdings), m_price_alerts.codes());
+    // Watched and alerted stocks join the holdings' request.
+    QList<QString> extra_codes = m_price_alerts.codes();
+    for (const WatchItem& item : std::as_const(m_display.watchlist)) {
+        if (!extra_codes.contains(item.code))
+            extra_codes.append(item.code);
+    }
+    m_worker = std::make_unique<detail::QuoteWorker>(m_quotes, std::move(holdings), extra_codes, m_display.indices);
     connect(m_worker.get(), &detail::QuoteWorker::finished_ok, this, &DiduvOzureduApp::_on_refresh_ok,
             Qt::QueuedConnection);
     connect(m_worker.get(), &detail::QuoteWorker::finished_err, this, &DiduvOzureduApp::_on_refresh_error,
@@ -323,7 +428,10 @@ void DiduvOzureduApp::_show_tray_message(const QString& title, const QString& me
 
 void DiduvOzureduApp::_on_refresh_ok(const AccountSnapshot& snapshot, const QHash<QString, Quote>& quotes)
 {
+    m_last_quotes = quotes;
     _on_snapshot(snapshot);
+    if (m_journal)
+        m_journal->record(snapshot, _stored_total_capital());
     for (const QString& message : m_price_alerts.check(quotes))
         _show_tray_message(QStringLiteral("价格提醒"), message, QSystemTrayIcon::Information, ALERT_BALLOON_MS);
 }
@@ -332,10 +440,14 @@ void DiduvOzureduApp::_on_snapshot(const AccountSnapshot& snapshot)
 {
     m_snapshot = snapshot;
     m_have_snapshot = true;
-    m_ball->update_pnl(snapshot.today_pnl, day_change_pct(snapshot));
+    const BallFigure figure = ball_figure(snapshot, m_display.ball.shows);
+    m_ball->update_pnl(figure.value, figure.pct);
     // A panel not built yet takes the latest snapshot when it is.
-    if (m_panel)
+    if (m_panel) {
         m_panel->update_snapshot(snapshot, m_provider->source_name());
+        m_panel->update_watchlist(watch_rows(m_display.watchlist, m_last_quotes));
+        m_panel->update_indices(index_quotes());
+    }
     m_refresh_error.reset();
     _update_tooltip();
     m_failure_announced = false;
@@ -356,6 +468,12 @@ void DiduvOzureduApp::_update_tooltip()
     } else if (!m_snapshot.quote_source_note.isEmpty()) {
         tip += u'\n' + m_snapshot.quote_source_note;
     }
+    // The market's indices as one line; they are no amounts of the user's.
+    QStringList indices;
+    for (const Quote& quote : index_quotes())
+        indices.append(index_entry_text(quote));
+    if (!indices.isEmpty())
+        tip += u'\n' + indices.join(QStringLiteral("  "));
     // The refresh error may quote a service: shown as text, never as markup.
     tray()->setToolTip(plain_tooltip(tip));
 }
@@ -373,6 +491,8 @@ void DiduvOzureduApp::set_privacy_mode(bool on)
     m_ball->apply_privacy_mode();
     if (m_panel)
         m_panel->apply_privacy_mode();
+    if (m_journal_window)
+        m_journal_window->apply_privacy_mode();
     _update_tooltip();
     if (!m_ui_settings_path)
         return;
@@ -587,6 +707,8 @@ void DiduvOzureduApp::_apply_theme_to_windows()
         m_chart->apply_theme();
     if (m_ai)
         m_ai->apply_theme();
+    if (m_journal_window)
+        m_journal_window->apply_theme();
 }
 
 void DiduvOzureduApp::_on_theme_changed(const QString& name)
@@ -623,6 +745,11 @@ bool DiduvOzureduApp::_ai_ready() const
     }
     // A model server on this computer needs no key.
     const AiSettings ai = get_ai_settings(*m_ui_settings_path);
+    // The key was saved for another service: it goes nowhere until the user confirms it.
+    if (ai.key_origin_changed) {
+        message_box::information(nullptr, title, QString::fromUtf8(AI_KEY_ORIGIN_CHANGED_TEXT));
+        return false;
+    }
     if (!ai_configured(ai)) {
         message_box::information(nullptr, title, ai_not_configured_text());
         return false;
@@ -696,6 +823,7 @@ void DiduvOzureduApp::_open_settings()
         _schedule_next_refresh();
     });
     connect(dialog, &SettingsDialog::price_alerts_saved, this, &DiduvOzureduApp::reload_price_alerts);
+    connect(dialog, &SettingsDialog::display_changed, this, &DiduvOzureduApp::_on_display_changed);
     connect(dialog, &SettingsDialog::pick_analyze_requested, this, &DiduvOzureduApp::_on_pick_analyze_requested);
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (m_settings == dialog)

@@ -4,6 +4,7 @@
 // refresh timer with its worker, the windows and the tray icon, and wires them together.
 // Everything here runs on the GUI thread; only the refresh worker runs elsewhere.
 
+#include "app/display_options.h"
 #include "market/price_alerts.h"
 #include "models/records.h"
 
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +29,8 @@ class AiAnalysisWindow;
 class ChartWindow;
 class FloatingBall;
 class HoldingsPanel;
+class JournalService;
+class JournalWindow;
 class SettingsDialog;
 class HoldingsProvider;
 class QuoteService;
@@ -68,6 +72,9 @@ public:
     QSystemTrayIcon* tray();
     ChartWindow* chart_window();
     AiAnalysisWindow* ai_window();
+    // The P&L journal (none without a configuration folder) and its 收益日历 window.
+    JournalService* journal() const { return m_journal.get(); }
+    JournalWindow* journal_window();
     bool panel_built() const { return bool(m_panel); }
     bool chart_window_built() const { return bool(m_chart); }
     bool ai_window_built() const { return bool(m_ai); }
@@ -83,6 +90,10 @@ public:
     bool refresh_running() const;
     // The price alerts in force (read at start and after the settings page saved them).
     const PriceAlertMonitor& price_alerts() const { return m_price_alerts; }
+    const DisplayOptions& display_options() const { return m_display; }
+    // The index line's quotes of the last refresh, in the order chosen (those the service
+    // did not answer left out).
+    QList<Quote> index_quotes() const;
 
 signals:
     // Every tray notification the controller shows, as shown.
@@ -105,6 +116,8 @@ public slots:
     // Privacy mode ("隐私模式" in the tray menu): every money amount on the ball, the panel
     // and the tray tooltip reads "****" at once; the choice is kept in the preferences.
     void set_privacy_mode(bool on);
+    // The 收益日历 window (tray menu and the panel's button), raised.
+    void open_journal();
 
     // Display modes: ball, preview (panel beside the ball) and pinned (panel only).
     void _schedule_next_refresh();
@@ -138,9 +151,13 @@ public slots:
     void _open_settings();
     // The settings dialog on its AI page (after the service refused the key).
     void _open_ai_settings();
+    // Reads the look of ball and panel from the preferences again and applies it.
+    void _on_display_changed();
 
 private:
     void _apply_theme_to_windows();
+    // Stores a display choice; a file that cannot be written keeps it for this run only.
+    void _store_display(const std::function<void(const QString&)>& store);
     // The tray tooltip for the current snapshot and, during an outage, the last error.
     void _update_tooltip();
     // Whether an AI service is configured; tells the user what is missing when not.
@@ -180,11 +197,16 @@ private:
     int m_interval_ms = DEFAULT_REFRESH_INTERVAL_MS;
     bool m_slow_outside_sessions = true;
     PriceAlertMonitor m_price_alerts;
+    DisplayOptions m_display;
+    // Every quote of the last successful refresh (holdings, watchlist and alerts).
+    QHash<QString, Quote> m_last_quotes;
 
     std::unique_ptr<FloatingBall> m_ball;
     std::unique_ptr<HoldingsPanel> m_panel;
     std::unique_ptr<ChartWindow> m_chart;
     std::unique_ptr<AiAnalysisWindow> m_ai;
+    std::unique_ptr<JournalWindow> m_journal_window;
+    std::unique_ptr<JournalService> m_journal;
     // The one open settings dialog, if any; it deletes itself when it closes.
     QPointer<SettingsDialog> m_settings;
     SystemThemeWatcher* m_theme_watcher = nullptr;

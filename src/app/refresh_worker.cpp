@@ -9,9 +9,9 @@
 namespace zorvane::detail {
 
 QuoteWorker::QuoteWorker(std::shared_ptr<const QuoteService> service, QList<Holding> holdings,
-                         QList<QString> extra_codes, QObject* parent)
+                         QList<QString> extra_codes, QStringList index_symbols, QObject* parent)
     : QThread(parent), m_service(std::move(service)), m_holdings(std::move(holdings)),
-      m_extra_codes(std::move(extra_codes))
+      m_extra_codes(std::move(extra_codes)), m_index_symbols(std::move(index_symbols))
 {
 }
 
@@ -26,10 +26,24 @@ void QuoteWorker::run()
             if (!held)
                 quoted.append(Holding(code, QString(), 0, 0.0));
         }
-        const QuoteFetch fetch = m_service->fetch_quotes_with_source(quoted);
+        QuoteFetch fetch;
+        if (quoted.isEmpty()) {
+            // Nothing of the user's to price: the index line is asked for, and its failure is
+            // no failure of the account, which stays empty either way.
+            try {
+                fetch = m_service->fetch_quotes_with_source(quoted, m_index_symbols);
+            } catch (const std::exception&) {
+                fetch = QuoteFetch{};
+            }
+        } else {
+            fetch = m_service->fetch_quotes_with_source(quoted, m_index_symbols);
+        }
         AccountSnapshot snapshot = build_account_snapshot(m_holdings, fetch.quotes);
         set_snapshot_source(snapshot, fetch);
-        emit finished_ok(snapshot, fetch.quotes);
+        QHash<QString, Quote> quotes = fetch.quotes;
+        for (auto it = fetch.indices.cbegin(); it != fetch.indices.cend(); ++it)
+            quotes.insert(it.key(), it.value());
+        emit finished_ok(snapshot, quotes);
     } catch (const std::exception& e) {
         emit finished_err(error_text(e));
     } catch (...) {

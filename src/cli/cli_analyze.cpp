@@ -7,6 +7,9 @@
 #include "cli/cli_draft.h"
 #include "cli/cli_terminal.h"
 #include "cli/cli_text.h"
+#include "holdings/pnl.h"
+#include "market/market_enrich.h"
+#include "market/quote.h"
 #include "models/errors.h"
 #include "storage/ui_settings.h"
 
@@ -80,7 +83,11 @@ int run_analyze(const AnalyzeRequest& request)
     const auto provider = load_holdings();
     const QList<Holding> holdings = provider->get_holdings();
     const AiSettings settings = get_ai_settings(ui_settings_path_for(provider->path()));
-    // A model served on this computer may need no key; any other service does.
+    // The key was saved for another service: it goes nowhere until the user confirms it.
+    if (settings.key_origin_changed) {
+        write_err(QString::fromUtf8(AI_KEY_ORIGIN_CHANGED_TEXT) + u'\n');
+        return 2;
+    }
     if (!ai_configured(settings)) {
         write_err(ai_not_configured_text() + u'\n');
         return 2;

@@ -2,6 +2,8 @@
 
 #include "net/endpoints.h"
 #include "storage/config_location.h"
+#include "storage/display_prefs.h"
+#include "storage/ui_settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +21,8 @@ std::unique_ptr<LocalHoldingsProvider> load_holdings()
 {
     const QString path = holdings_path();
     set_endpoints(Endpoints::load(QFileInfo(path).dir().filePath(QStringLiteral("endpoints.json"))));
+    // The terminal's colours follow the desktop's colour convention.
+    set_color_convention(get_color_convention(ui_settings_path_for(path)));
     return std::make_unique<LocalHoldingsProvider>(path);
 }
 

@@ -11,8 +11,9 @@ namespace zorvane::cli {
 // force by load_holdings.
 QString holdings_path();
 
-// Loads the holdings file (raises HoldingsLoadError with the file's own text) and points
-// the finance services at the endpoints configured beside it.
+// Loads the holdings file (raises HoldingsLoadError with the file's own text), points the
+// finance services at the endpoints configured beside it and puts the stored colour
+// convention in force.
 std::unique_ptr<LocalHoldingsProvider> load_holdings();
 
 }  // namespace zorvane::cli

@@ -2,6 +2,8 @@
 
 #include "cli/cli_text.h"
 #include "holdings/pnl.h"
+#include "holdings/position_columns.h"
+#include "models/color_convention.h"
 #include "models/formatting.h"
 
 #include <cmath>
@@ -37,11 +39,11 @@ QString colour_of(double value)
 {
     switch (tone_of(value)) {
     case Tone::Up:
-        return QStringLiteral("#E53935");
+        return up_color();
     case Tone::Down:
-        return QStringLiteral("#43A047");
+        return down_color();
     default:
-        return QStringLiteral("#9E9E9E");
+        return QString::fromLatin1(FLAT_HEX);
     }
 }
 
@@ -111,7 +113,7 @@ QByteArray pnl_json(const AccountSnapshot& snapshot)
         item["change_pct"] = priced ? Json(cents(p.change_pct)) : Json(nullptr);
         item["today_pnl"] = cents(p.today_pnl);
         item["position_pnl"] = cents(p.position_pnl);
-        item["market_value"] = cents(position_market_value(p));
+        item["market_value"] = cents(position_market_value(p).value_or(0.0));
         list.push_back(std::move(item));
     }
     out["positions"] = std::move(list);

@@ -1,5 +1,7 @@
 #include "cli/cli_text.h"
 
+#include "models/color_convention.h"
+
 #include "models/formatting.h"
 
 #include <algorithm>
@@ -82,7 +84,11 @@ QString paint(const QString& text, Tone tone, bool colour)
 {
     if (!colour || tone == Tone::Plain)
         return text;
-    const char* code = tone == Tone::Up ? "\x1b[31m" : tone == Tone::Down ? "\x1b[32m" : "\x1b[90m";
+    // Red is 31, green 32; which one a rise takes follows the colour convention.
+    const bool red_up = color_convention() == ColorConvention::RedUp;
+    const char* code = tone == Tone::Up     ? (red_up ? "\x1b[31m" : "\x1b[32m")
+                       : tone == Tone::Down ? (red_up ? "\x1b[32m" : "\x1b[31m")
+                                            : "\x1b[90m";
     return QString::fromLatin1(code) + text + QStringLiteral("\x1b[0m");
 }
 

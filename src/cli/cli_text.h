@@ -27,7 +27,8 @@ QString pad_left(const QString& text, int width);
 
 // ANSI colour around a text; the caller decides whether colours are wanted.
 enum class Tone { Plain, Up, Down, Flat };
-Tone tone_of(double value);  // the sign rule of the P&L colours: red up, green down
+Tone tone_of(double value);  // the sign rule of the P&L colours
+// A rise in red and a fall in green, or the other way round under the green-up convention.
 QString paint(const QString& text, Tone tone, bool colour);
 
 // A table of cells laid out by display width: left-aligned columns as marked, the others

@@ -1,5 +1,6 @@
 #include "cli/cli_usage.h"
 
+#include <QDate>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -7,7 +8,8 @@ namespace zorvane::cli {
 namespace {
 
 const QStringList COMMANDS{QStringLiteral("pnl"),    QStringLiteral("positions"), QStringLiteral("quote"),
-                           QStringLiteral("lookup"), QStringLiteral("chart"),     QStringLiteral("analyze")};
+                           QStringLiteral("lookup"), QStringLiteral("chart"),     QStringLiteral("analyze"),
+                           QStringLiteral("history")};
 
 // Which options each command takes.
 QStringList allowed_options(const QString& command)
@@ -20,7 +22,18 @@ QStringList allowed_options(const QString& command)
         return {QStringLiteral("--height")};
     if (command == u"analyze")
         return {QStringLiteral("--portfolio"), QStringLiteral("--pick"), QStringLiteral("--capital")};
+    if (command == u"history")
+        return {QStringLiteral("--month"), QStringLiteral("--from"), QStringLiteral("--to"),
+                QStringLiteral("--format")};
     return {};
+}
+
+QString iso_date(const QString& text, const QString& option)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+    if (!form.match(text).hasMatch() || !QDate::fromString(text, Qt::ISODate).isValid())
+        throw UsageError{QStringLiteral("%1 需要日期 YYYY-MM-DD，收到「%2」").arg(option, text)};
+    return text;
 }
 
 double positive_number(const QString& text, const QString& option)
@@ -99,6 +112,11 @@ Options parse_options(const QStringList& args)
         o.given << name;
         if (name == u"--format") {
             o.format = value_of(name, inline_value);
+            if (o.command == u"history") {
+                if (o.format != u"table" && o.format != u"json" && o.format != u"csv")
+                    throw UsageError{QStringLiteral("未知格式：%1（可选 table、json、csv）").arg(o.format)};
+                continue;
+            }
             static const QStringList formats{QStringLiteral("text"), QStringLiteral("json"), QStringLiteral("waybar"),
                                              QStringLiteral("i3blocks")};
             if (!formats.contains(o.format))
@@ -122,7 +140,24 @@ Options parse_options(const QStringList& args)
             o.pick = stock_code(value_of(name, inline_value));
         } else if (name == u"--capital") {
             o.capital = positive_number(value_of(name, inline_value), name);
+        } else if (name == u"--month") {
+            static const QRegularExpression month(QStringLiteral("^[0-9]{4}-(0[1-9]|1[0-2])$"));
+            o.month = value_of(name, inline_value);
+            if (!month.match(o.month).hasMatch())
+                throw UsageError{QStringLiteral("--month 需要月份 YYYY-MM，收到「%1」").arg(o.month)};
+        } else if (name == u"--from") {
+            o.from = iso_date(value_of(name, inline_value), name);
+        } else if (name == u"--to") {
+            o.to = iso_date(value_of(name, inline_value), name);
         }
+    }
+    if (o.command == u"history") {
+        if (!o.given.contains(QStringLiteral("--format")))
+            o.format = QStringLiteral("table");
+        if (!o.month.isEmpty() && (!o.from.isEmpty() || !o.to.isEmpty()))
+            throw UsageError{QStringLiteral("--month 不能与 --from/--to 同用")};
+        if (!o.from.isEmpty() && !o.to.isEmpty() && o.from > o.to)
+            throw UsageError{QStringLiteral("--from 晚于 --to")};
     }
     return o;
 }
@@ -150,6 +185,7 @@ QString general_help()
         "  lookup      按代码或名称查找股票\n"
         "  chart       今日分时图\n"
         "  analyze     AI 分析个股、整仓或候选股票\n"
+        "  history     收益日历：每个交易日的盈亏记录\n"
         "\n"
         "用 zorvane-cli <命令> --help 查看各命令的选项。\n"
         "退出状态：0 成功，1 服务失败，2 用法错误或配置无法读取，130 被 Ctrl-C 中断。\n"
@@ -203,6 +239,16 @@ QString command_help(const QString& command)
             "回答边生成边输出：在终端里隐藏推理草稿，输出到管道时为原始 Markdown。\n"
             "数据获取进度写到标准错误。Ctrl-C 停止分析（退出状态 130）。\n"
             "  --capital 金额  总资金（元），代替持仓配置中的 total_capital\n");
+    if (command == u"history")
+        return QStringLiteral(
+            "用法：zorvane-cli history [--month YYYY-MM | --from 日期 --to 日期] [--format table|json|csv]\n"
+            "\n"
+            "桌面程序记下的每个交易日：今日盈亏、收益率、持仓盈亏、市值；补录的日子标「补录」。\n"
+            "  --month YYYY-MM   只显示这个月\n"
+            "  --from / --to     日期范围（YYYY-MM-DD，含两端）\n"
+            "  --format table    表格，末行为合计（默认）\n"
+            "  --format json     日记录的 JSON 列表\n"
+            "  --format csv      与「导出 CSV…」相同的 CSV\n");
     return {};
 }
 

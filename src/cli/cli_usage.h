@@ -23,6 +23,9 @@ struct Options {
     bool portfolio = false;
     QString pick;
     std::optional<double> capital;
+    QString month;  // history: YYYY-MM
+    QString from;   // history: YYYY-MM-DD
+    QString to;
 };
 
 // A command line that cannot be run; the text says why, in Chinese.

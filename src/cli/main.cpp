@@ -2,6 +2,7 @@
 
 #include "cli/cli_analyze.h"
 #include "cli/cli_commands.h"
+#include "cli/cli_history.h"
 #include "cli/cli_terminal.h"
 #include "cli/cli_usage.h"
 #include "models/errors.h"
@@ -28,6 +29,8 @@ int dispatch(const Options& o)
         return run_lookup(o);
     if (o.command == u"chart")
         return run_chart(o);
+    if (o.command == u"history")
+        return run_history(o);
 
     AnalyzeRequest request;
     const int kinds = int(!o.positional.isEmpty()) + int(o.portfolio) + int(!o.pick.isEmpty());

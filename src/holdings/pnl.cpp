@@ -1,5 +1,6 @@
 #include "holdings/pnl.h"
 
+#include "holdings/position_columns.h"
 #include "models/clock.h"
 
 namespace zorvane {
@@ -52,11 +53,6 @@ bool priced(const PositionPnL& p)
 
 }  // namespace
 
-double position_market_value(const PositionPnL& p)
-{
-    return priced(p) ? p.quote->price * double(p.holding.quantity) : 0.0;
-}
-
 double position_day_start_value(const PositionPnL& p)
 {
     if (!priced(p))
@@ -76,7 +72,7 @@ AccountFigures account_figures(const AccountSnapshot& snapshot)
     for (const PositionPnL& p : snapshot.positions) {
         if (!priced(p))
             continue;
-        f.market_value += position_market_value(p);
+        f.market_value += position_market_value(p).value_or(0.0);
         f.cost += p.holding.cost_price * double(p.holding.quantity);
         f.day_start_value += position_day_start_value(p);
     }

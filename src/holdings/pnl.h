@@ -15,9 +15,6 @@ AccountSnapshot build_account_snapshot(const QList<Holding>& holdings, const QHa
 // else the code (a holding saved with only its code still reads 贵州茅台).
 QString position_display_name(const PositionPnL& p);
 
-// What a position is worth at its current price (price × shares); 0 without a usable price.
-double position_market_value(const PositionPnL& p);
-
 // What a position was worth when the day began, the base of today's percentage: shares ×
 // previous close for a position held before today, what was paid for one bought today;
 // 0 without a usable price (such a position has no P&L today either).

@@ -245,7 +245,7 @@ void read_core_conception(const Json& answer, MarketEnrichment& out)
 
 QString _em_code(const Holding& holding)
 {
-    return (holding.market_prefix() == u"sh" ? QStringLiteral("SH") : QStringLiteral("SZ")) + holding.padded_code();
+    return holding.market_prefix().toUpper() + holding.padded_code();
 }
 
 void MarketEnrichService::_fill_profile(const Holding& holding, MarketEnrichment& out)

@@ -77,26 +77,43 @@ std::optional<Quote> read_entry(const Json& entry)
                  low == 0 ? price : low, *volume, amount_at(entry, "f6"));
 }
 
+template <typename Keep>
+void scan_eastmoney_quotes(const QByteArray& body, Keep&& keep)
+{
+    const Json answer = parse_bounded_json(std::string_view(body.constData(), size_t(body.size())));
+    if (!answer.is_object())
+        return;
+    const Json* data = field(answer, "data");
+    if (!data || !data->is_object())
+        return;
+    const Json* diff = field(*data, "diff");
+    // A list normally; some of the service's hosts write it as an object keyed "0", "1", ….
+    if (!diff || !(diff->is_array() || diff->is_object()))
+        return;
+    for (const Json& entry : *diff) {
+        if (std::optional<Quote> quote = read_entry(entry)) {
+            // Market 1 is Shanghai; market 0 holds Shenzhen and Beijing, told apart by code.
+            const QString market = text_at(entry, "f13").trimmed();
+            const QString prefix =
+                market == u"1" ? QStringLiteral("sh") : Holding(quote->code, {}, 0, 0.0).market_prefix();
+            keep(prefix + quote->code, std::move(*quote));
+        }
+    }
+}
+
 }  // namespace
 
 QHash<QString, Quote> parse_eastmoney_quotes(const QByteArray& body)
 {
-    const Json answer = parse_bounded_json(std::string_view(body.constData(), size_t(body.size())));
     QHash<QString, Quote> quotes;
-    if (!answer.is_object())
-        return quotes;
-    const Json* data = field(answer, "data");
-    if (!data || !data->is_object())
-        return quotes;
-    const Json* diff = field(*data, "diff");
-    // A list normally; some of the service's hosts write it as an object keyed "0", "1", ….
-    if (!diff || !(diff->is_array() || diff->is_object()))
-        return quotes;
-    for (const Json& entry : *diff) {
-        if (std::optional<Quote> quote = read_entry(entry)) {
-            quotes.insert(quote->code, *quote);
-        }
-    }
+    scan_eastmoney_quotes(body, [&quotes](const QString&, Quote&& quote) { quotes.insert(quote.code, quote); });
+    return quotes;
+}
+
+QHash<QString, Quote> parse_eastmoney_quotes_by_symbol(const QByteArray& body)
+{
+    QHash<QString, Quote> quotes;
+    scan_eastmoney_quotes(body, [&quotes](const QString& symbol, Quote&& quote) { quotes.insert(symbol, quote); });
     return quotes;
 }
 

@@ -10,6 +10,7 @@
 #include <QStringView>
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -222,6 +223,36 @@ qsizetype count_commas(const char16_t* chars, qsizetype n)
     return commas;
 }
 
+// Fields 30 and 31 of a payload: the date and time the exchange stamped the quote with.
+// `start` is where field 10 begins. Anything not of the form 2026-10-13 / 15:00:03 is left out.
+void read_quote_moment(QStringView payload, qsizetype start, Quote& quote)
+{
+    constexpr int DATE_FIELD = 30;
+    constexpr int TIME_FIELD = 31;
+    const char16_t* const chars = payload.utf16();
+    const qsizetype n = payload.size();
+    int field = 10;
+    QStringView date;
+    QStringView time;
+    for (qsizetype i = start; i <= n && field <= TIME_FIELD; ++i) {
+        if (i < n && chars[i] != u',')
+            continue;
+        if (field == DATE_FIELD)
+            date = payload.sliced(start, i - start);
+        else if (field == TIME_FIELD)
+            time = payload.sliced(start, i - start);
+        ++field;
+        start = i + 1;
+    }
+    const auto digits_at = [](QStringView text, std::initializer_list<int> places) {
+        return std::all_of(places.begin(), places.end(), [text](int at) { return text[at].isDigit(); });
+    };
+    if (date.size() == 10 && date[4] == u'-' && date[7] == u'-' && digits_at(date, {0, 1, 2, 3, 5, 6, 8, 9}))
+        quote.date = date.toString();
+    if (time.size() == 8 && time[2] == u':' && time[5] == u':' && digits_at(time, {0, 1, 3, 4, 6, 7}))
+        quote.time = time.toString();
+}
+
 // Builds the quote of one payload ("name,open,prev_close,price,..."), or nothing when
 // the payload is short or its volume is not a share count.
 std::optional<Quote> read_quote_payload(QStringView code, QStringView payload)
@@ -255,14 +286,17 @@ std::optional<Quote> read_quote_payload(QStringView code, QStringView payload)
     const double volume = volume_read ? *volume_read : 0.0;
     if (!std::isfinite(volume) || std::fabs(volume) > 9.0e18)
         return std::nullopt;
-    return Quote(code.toString(), f[0].toString(), price, price_or_zero(f[2]), open, high == 0 ? price : high,
-                 low == 0 ? price : low, qint64(std::trunc(volume)), amount_or_zero(f[9]));
+    Quote quote(code.toString(), f[0].toString(), price, price_or_zero(f[2]), open, high == 0 ? price : high,
+                low == 0 ? price : low, qint64(std::trunc(volume)), amount_or_zero(f[9]));
+    read_quote_moment(payload, start, quote);
+    return quote;
 }
 
-// Whether the answer holds a quote of at least one of the asked stocks.
-bool has_any_code(const QHash<QString, Quote>& quotes, const QStringList& codes)
+// Whether the answer (by symbol) holds a quote of at least one of the asked symbols.
+bool has_any_symbol(const QHash<QString, Quote>& quotes, const QStringList& symbols)
 {
-    return std::any_of(codes.cbegin(), codes.cend(), [&quotes](const QString& code) { return quotes.contains(code); });
+    return std::any_of(symbols.cbegin(), symbols.cend(),
+                       [&quotes](const QString& symbol) { return quotes.contains(symbol); });
 }
 
 }  // namespace
@@ -303,7 +337,10 @@ double resolve_trade_price(double current, double bid, double ask, double open)
     return open;
 }
 
-QHash<QString, Quote> parse_sina_quotes(const QString& text)
+namespace {
+
+template <typename Keep>
+void scan_sina_quotes(const QString& text, Keep&& keep)
 {
     // Every `hq_str_<symbol>="<payload>"`, scanned by hand: this runs on every refresh
     // for every holding, and a regular expression with per-field strings cost 20 times
@@ -311,9 +348,6 @@ QHash<QString, Quote> parse_sina_quotes(const QString& text)
     static constexpr QStringView marker = u"hq_str_";
     const QStringView all(text);
     const qsizetype n = all.size();
-    QHash<QString, Quote> quotes;
-    // A quote line is some 250 characters: room for them all without growing.
-    quotes.reserve(n / 256 + 1);
     qsizetype from = 0;
     while (true) {
         // The next marker is normally a few characters on ("\";\nvar "): a plain scan finds
@@ -345,11 +379,30 @@ QHash<QString, Quote> parse_sina_quotes(const QString& text)
         // The code is the symbol without its market prefix (sh600519 gives 600519).
         const QStringView symbol = all.sliced(symbol_start, symbol_end - symbol_start);
         const QStringView code = symbol.size() > 2 ? symbol.sliced(2) : QStringView();
-        if (std::optional<Quote> quote = read_quote_payload(code, payload)) {
-            QString key = quote->code;
-            quotes.emplace(std::move(key), std::move(*quote));
-        }
+        if (std::optional<Quote> quote = read_quote_payload(code, payload))
+            keep(symbol, std::move(*quote));
     }
+}
+
+}  // namespace
+
+QHash<QString, Quote> parse_sina_quotes(const QString& text)
+{
+    QHash<QString, Quote> quotes;
+    // A quote line is some 250 characters: room for them all without growing.
+    quotes.reserve(text.size() / 256 + 1);
+    scan_sina_quotes(text, [&quotes](QStringView, Quote&& quote) {
+        QString key = quote.code;
+        quotes.emplace(std::move(key), std::move(quote));
+    });
+    return quotes;
+}
+
+QHash<QString, Quote> parse_sina_quotes_by_symbol(const QString& text)
+{
+    QHash<QString, Quote> quotes;
+    quotes.reserve(text.size() / 256 + 1);
+    scan_sina_quotes(text, [&quotes](QStringView symbol, Quote&& quote) { quotes.insert(symbol.toString(), quote); });
     return quotes;
 }
 
@@ -360,10 +413,16 @@ QHash<QString, Quote> QuoteService::fetch_quotes(const QList<Holding>& holdings)
 
 QuoteFetch QuoteService::fetch_quotes_with_source(const QList<Holding>& holdings) const
 {
+    return fetch_quotes_with_source(holdings, {});
+}
+
+QuoteFetch QuoteService::fetch_quotes_with_source(const QList<Holding>& holdings,
+                                                  const QStringList& index_symbols) const
+{
     QuoteFetch fetch;
-    if (holdings.isEmpty())
+    const QuoteRequest request = quote_request(holdings, index_symbols);
+    if (request.symbols.isEmpty())
         return fetch;
-    const QuoteRequest request = quote_request(holdings);
     QList<QuoteSourceFailure> failures;
     for (const QuoteSource source : QUOTE_SOURCES) {
         if (!m_sources.take_turn(source, quote_clock().now_ms())) {
@@ -371,7 +430,7 @@ QuoteFetch QuoteService::fetch_quotes_with_source(const QList<Holding>& holdings
             continue;
         }
         try {
-            fetch.quotes = _ask(source, request);
+            split_answer(_ask(source, request), request, fetch.quotes, fetch.indices);
         } catch (const HttpError& e) {
             if (e.kind() == HttpError::Kind::Cancelled) {
                 m_sources.abandon(source);
@@ -410,7 +469,7 @@ QHash<QString, Quote> QuoteService::_ask(QuoteSource source, const QuoteRequest&
     }
     // An answer without a single asked stock (an empty page, garbage) is the source's
     // failure, never a refresh that values everything at nothing.
-    if (!has_any_code(quotes, request.codes))
+    if (!has_any_symbol(quotes, request.symbols))
         throw Error(no_quotes_text());
     return quotes;
 }
@@ -429,7 +488,7 @@ QHash<QString, Quote> QuoteService::_ask_sina(const QuoteRequest& request, const
     _pace(QStringLiteral("sina_quote"));
     const QString url = endpoints().sina_quote + QStringLiteral("/list=") + request.symbols.join(u',');
     const HttpResponse response = m_http.get(url, {}, {{"Referer", SINA_REFERER}}, timeouts);
-    return parse_sina_quotes(response.text_gbk());
+    return parse_sina_quotes_by_symbol(response.text_gbk());
 }
 
 QHash<QString, Quote> QuoteService::_ask_tencent(const QuoteRequest& request, const HttpTimeouts& timeouts) const
@@ -437,7 +496,7 @@ QHash<QString, Quote> QuoteService::_ask_tencent(const QuoteRequest& request, co
     _pace(QStringLiteral("tencent_quote"));
     const QString url = endpoints().tencent_quote + QStringLiteral("/q=") + request.symbols.join(u',');
     const HttpResponse response = m_http.get(url, {}, {{"Referer", TENCENT_REFERER}}, timeouts);
-    return parse_tencent_quotes(response.text_gbk());
+    return parse_tencent_quotes_by_symbol(response.text_gbk());
 }
 
 QHash<QString, Quote> QuoteService::_ask_eastmoney(const QuoteRequest& request, const HttpTimeouts& timeouts) const
@@ -458,8 +517,8 @@ QHash<QString, Quote> QuoteService::_ask_eastmoney(const QuoteRequest& request, 
             _pace(role);
             const HttpResponse response = m_http.get(host + QStringLiteral("/api/qt/ulist.np/get"), query,
                                                      {{"Referer", EASTMONEY_QUOTE_REFERER}}, timeouts);
-            QHash<QString, Quote> quotes = parse_eastmoney_quotes(response.body);
-            if (has_any_code(quotes, request.codes))
+            QHash<QString, Quote> quotes = parse_eastmoney_quotes_by_symbol(response.body);
+            if (has_any_symbol(quotes, request.symbols))
                 return quotes;
             reason = no_quotes_text();
         } catch (const HttpError& e) {

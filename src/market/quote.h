@@ -37,6 +37,8 @@ public:
     QHash<QString, Quote> fetch_quotes(const QList<Holding>& holdings) const;
     // The same, with the source that served.
     QuoteFetch fetch_quotes_with_source(const QList<Holding>& holdings) const;
+    // With the market indices `index_symbols` in the same request, after the stocks.
+    QuoteFetch fetch_quotes_with_source(const QList<Holding>& holdings, const QStringList& index_symbols) const;
 
     // Today's minute series of the holding's stock (with the call auction) and its
     // previous close: Eastmoney's trends2 hosts first, Tencent when they give nothing.
@@ -52,6 +54,7 @@ public:
     const QuoteSourceState& quote_sources() const { return m_sources; }
 
 private:
+    // One source's answer by symbol; raises when it holds none of the asked symbols.
     QHash<QString, Quote> _ask(QuoteSource source, const QuoteRequest& request) const;
     QHash<QString, Quote> _ask_sina(const QuoteRequest& request, const HttpTimeouts& timeouts) const;
     QHash<QString, Quote> _ask_tencent(const QuoteRequest& request, const HttpTimeouts& timeouts) const;
@@ -72,6 +75,9 @@ HeaderList finance_default_headers();
 
 // Parses a Sina hq answer ("var hq_str_sh600519=\"...\";" lines) into quotes by code.
 QHash<QString, Quote> parse_sina_quotes(const QString& text);
+// The same keyed by the symbol the line names (sh000001, sz000001): an index and a stock
+// may share a code.
+QHash<QString, Quote> parse_sina_quotes_by_symbol(const QString& text);
 
 // The trade price of a Sina quote line; during the opening call auction the current
 // price is 0 and the bid/ask carry the indicative matching price.

@@ -75,7 +75,7 @@ QString no_quotes_text()
     return QStringLiteral("没有返回所问股票的行情");
 }
 
-QuoteRequest quote_request(const QList<Holding>& holdings)
+QuoteRequest quote_request(const QList<Holding>& holdings, const QStringList& index_symbols)
 {
     QuoteRequest request;
     request.codes.reserve(holdings.size());
@@ -86,7 +86,26 @@ QuoteRequest quote_request(const QList<Holding>& holdings)
         request.symbols.append(h.sina_symbol());
         request.secids.append(h.eastmoney_secid());
     }
+    for (const QString& symbol : index_symbols) {
+        if (symbol.size() < 3 || request.symbols.contains(symbol) || request.index_symbols.contains(symbol))
+            continue;
+        request.index_symbols.append(symbol);
+        request.symbols.append(symbol);
+        // Eastmoney counts Shenzhen and Beijing as market 0.
+        request.secids.append((symbol.startsWith(u"sh") ? QStringLiteral("1.") : QStringLiteral("0.")) + symbol.mid(2));
+    }
     return request;
+}
+
+void split_answer(const QHash<QString, Quote>& by_symbol, const QuoteRequest& request, QHash<QString, Quote>& quotes,
+                  QHash<QString, Quote>& indices)
+{
+    for (auto it = by_symbol.cbegin(); it != by_symbol.cend(); ++it) {
+        if (!request.index_symbols.isEmpty() && request.index_symbols.contains(it.key()))
+            indices.insert(it.key(), it.value());
+        else
+            quotes.insert(it->code, it.value());
+    }
 }
 
 QuoteClock system_quote_clock()

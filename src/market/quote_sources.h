@@ -36,6 +36,8 @@ struct QuoteSourceFailure {
 // The quotes of one fetch and the source that gave them.
 struct QuoteFetch {
     QHash<QString, Quote> quotes;
+    // The market indices asked with the stocks, by symbol (sh000001).
+    QHash<QString, Quote> indices;
     QuoteSource source = QuoteSource::Sina;
     // The sources ahead of `source` that did not serve (failed now, or still resting
     // after failing), in order, with their reasons.
@@ -61,8 +63,16 @@ struct QuoteRequest {
     QStringList codes;    // 600519
     QStringList symbols;  // sh600519 (Sina, Tencent)
     QStringList secids;   // 1.600519 (Eastmoney)
+    // Market indices asked after the stocks (their symbols are in `symbols` too).
+    QStringList index_symbols;
 };
-QuoteRequest quote_request(const QList<Holding>& holdings);
+// `index_symbols` (sh000001, sz399001) follow the stocks in the request, each once.
+QuoteRequest quote_request(const QList<Holding>& holdings, const QStringList& index_symbols = {});
+
+// One source's answer by symbol, split into the stocks' quotes by code and the indices'
+// by symbol. An index symbol that is also a stock's is the stock's.
+void split_answer(const QHash<QString, Quote>& by_symbol, const QuoteRequest& request, QHash<QString, Quote>& quotes,
+                  QHash<QString, Quote>& indices);
 
 // A monotonic clock in milliseconds and a way to wait on it. Tests replace it to move
 // time on without waiting.

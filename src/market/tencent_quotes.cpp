@@ -4,6 +4,7 @@
 #include "market/quote_numbers.h"
 
 #include <QStringView>
+#include <algorithm>
 #include <optional>
 
 namespace zorvane {
@@ -18,6 +19,7 @@ constexpr int PREV_CLOSE = 4;
 constexpr int OPEN = 5;
 constexpr int VOLUME_LOTS = 6;
 constexpr int BID1 = 9;
+constexpr int STAMP = 30;  // the exchange moment: 20261123150003
 constexpr int ASK1 = 19;
 constexpr int HIGH = 33;
 constexpr int LOW = 34;
@@ -74,18 +76,22 @@ std::optional<Quote> read_line(QStringView payload)
         return std::nullopt;
     const double high = detail::price_or_zero(f[HIGH]);
     const double low = detail::price_or_zero(f[LOW]);
-    return Quote(code, f[NAME].toString(), price, detail::price_or_zero(f[PREV_CLOSE]), open, high == 0 ? price : high,
-                 low == 0 ? price : low, *volume, turnover(f, fields));
+    Quote quote(code, f[NAME].toString(), price, detail::price_or_zero(f[PREV_CLOSE]), open, high == 0 ? price : high,
+                low == 0 ? price : low, *volume, turnover(f, fields));
+    const QStringView stamp = f[STAMP];
+    if (stamp.size() == 14 && std::all_of(stamp.begin(), stamp.end(), [](QChar c) { return c.isDigit(); })) {
+        quote.date = QStringLiteral("%1-%2-%3").arg(stamp.sliced(0, 4), stamp.sliced(4, 2), stamp.sliced(6, 2));
+        quote.time = QStringLiteral("%1:%2:%3").arg(stamp.sliced(8, 2), stamp.sliced(10, 2), stamp.sliced(12, 2));
+    }
+    return quote;
 }
 
-}  // namespace
-
-QHash<QString, Quote> parse_tencent_quotes(const QString& text)
+template <typename Keep>
+void scan_tencent_quotes(const QString& text, Keep&& keep)
 {
     static constexpr QStringView marker = u"v_";
     const QStringView all(text);
     const qsizetype n = all.size();
-    QHash<QString, Quote> quotes;
     qsizetype from = 0;
     while (true) {
         const qsizetype at = all.indexOf(marker, from);
@@ -104,10 +110,26 @@ QHash<QString, Quote> parse_tencent_quotes(const QString& text)
         if (payload_end < 0)
             break;
         from = payload_end + 1;
-        if (std::optional<Quote> quote = read_line(all.sliced(payload_start, payload_end - payload_start))) {
-            quotes.insert(quote->code, *quote);
-        }
+        const QStringView symbol = all.sliced(at + marker.size(), symbol_end - at - marker.size());
+        if (std::optional<Quote> quote = read_line(all.sliced(payload_start, payload_end - payload_start)))
+            keep(symbol, std::move(*quote));
     }
+}
+
+}  // namespace
+
+QHash<QString, Quote> parse_tencent_quotes(const QString& text)
+{
+    QHash<QString, Quote> quotes;
+    scan_tencent_quotes(text, [&quotes](QStringView, Quote&& quote) { quotes.insert(quote.code, quote); });
+    return quotes;
+}
+
+QHash<QString, Quote> parse_tencent_quotes_by_symbol(const QString& text)
+{
+    QHash<QString, Quote> quotes;
+    scan_tencent_quotes(text,
+                        [&quotes](QStringView symbol, Quote&& quote) { quotes.insert(symbol.toString(), quote); });
     return quotes;
 }
 

@@ -25,10 +25,12 @@ QString Holding::padded_code() const
 
 QString Holding::market_prefix() const
 {
-    // Shanghai codes start with 5 (funds), 6 (A shares) or 9 (B shares); everything
-    // else trades in Shenzhen as far as this program is concerned.
+    // Beijing codes start with 4, 8 or 92; Shanghai codes with 5 (funds), 6 (A shares) or
+    // 9 (B shares); everything else trades in Shenzhen.
     const QString padded = padded_code();
     const QChar first = padded.isEmpty() ? QChar() : padded.front();
+    if (first == u'4' || first == u'8' || padded.startsWith(u"92"))
+        return QStringLiteral("bj");
     if (first == u'5' || first == u'6' || first == u'9')
         return QStringLiteral("sh");
     return QStringLiteral("sz");
@@ -41,6 +43,7 @@ QString Holding::sina_symbol() const
 
 QString Holding::eastmoney_secid() const
 {
+    // Eastmoney counts Beijing with Shenzhen: market 0.
     return (market_prefix() == u"sh" ? QStringLiteral("1.") : QStringLiteral("0.")) + padded_code();
 }
 

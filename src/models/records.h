@@ -21,7 +21,7 @@ struct Holding {
 
     bool is_bought_today() const;
     QString padded_code() const;
-    QString market_prefix() const;    // "sh" or "sz"
+    QString market_prefix() const;    // "sh", "sz" or "bj"
     QString sina_symbol() const;      // sh600519
     QString eastmoney_secid() const;  // 1.600519
 };
@@ -36,6 +36,10 @@ struct Quote {
     double low = 0.0;
     qint64 volume = 0;
     double amount = 0.0;
+    // The exchange moment the service stamped the quote with ("2026-10-13", "15:00:03");
+    // empty when the service sent none.
+    QString date;
+    QString time;
 
     Quote() = default;
     Quote(QString code, QString name, double price, double prev_close, double open = 0.0, double high = 0.0,

@@ -57,6 +57,11 @@ bool ask_desktop()
 
 }  // namespace
 
+bool ask_whether_tray_messages_take_markup()
+{
+    return ask_desktop();
+}
+
 bool tray_message_takes_markup()
 {
     static const bool markup = ask_desktop();

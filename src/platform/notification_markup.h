@@ -10,6 +10,8 @@ namespace zorvane {
 // widget balloon of an XEmbed tray and Windows show plain text. Asked once (short D-Bus
 // calls) and remembered.
 bool tray_message_takes_markup();
+// The same question asked anew (for tests; the answer above is remembered).
+bool ask_whether_tray_messages_take_markup();
 
 // `text` as a tray message body shows it literally: escaped where the body is markup
 // (`markup`, by default what tray_message_takes_markup() says).

@@ -33,7 +33,7 @@ bool keychain_usable()
 // Runs one job to its end or to the watchdog. The job is never deleted here: a backend
 // may still call back into it, so one that did not answer deletes itself whenever it
 // finishes.
-JobResult run_job(QKeychain::Job* job, int timeout_ms)
+JobResult run_job(QKeychain::Job* job, int timeout_ms, const char* entry = API_KEY_ENTRY)
 {
     JobResult result;
     if (!keychain_usable()) {
@@ -42,7 +42,7 @@ JobResult run_job(QKeychain::Job* job, int timeout_ms)
     }
     job->setAutoDelete(true);
     job->setInsecureFallback(false);  // the key never goes into a plain settings file
-    job->setKey(QString::fromLatin1(API_KEY_ENTRY));
+    job->setKey(QString::fromLatin1(entry));
 
     QEventLoop loop;
     QTimer watchdog;
@@ -143,6 +143,28 @@ void KeychainCredentialStore::delete_api_key()
     }
 }
 
+std::optional<QString> KeychainCredentialStore::read_key_origin()
+{
+    const JobResult result = run_job(new QKeychain::ReadPasswordJob(m_service), m_timeout_ms, API_KEY_ORIGIN_ENTRY);
+    if (result.outcome != Outcome::Done)
+        return std::nullopt;
+    return result.data;
+}
+
+void KeychainCredentialStore::write_key_origin(const QString& origin)
+{
+    if (origin.isEmpty()) {
+        run_job(new QKeychain::DeletePasswordJob(m_service), m_timeout_ms, API_KEY_ORIGIN_ENTRY);
+        return;
+    }
+    auto* job = new QKeychain::WritePasswordJob(m_service);
+    job->setTextData(origin);
+    const JobResult result = run_job(job, m_timeout_ms, API_KEY_ORIGIN_ENTRY);
+    if (result.outcome != Outcome::Done)
+        throw Error(
+            with_detail(QStringLiteral("无法在系统凭据存储中记下 API Key 所属的服务地址。"), result.detail.trimmed()));
+}
+
 CredentialStore& credential_store()
 {
     return *store_slot();
@@ -169,6 +191,16 @@ void write_api_key(const QString& key)
 void delete_api_key()
 {
     credential_store().delete_api_key();
+}
+
+std::optional<QString> read_key_origin()
+{
+    return credential_store().read_key_origin();
+}
+
+void write_key_origin(const QString& origin)
+{
+    credential_store().write_key_origin(origin);
 }
 
 }  // namespace zorvane

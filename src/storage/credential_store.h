@@ -10,6 +10,8 @@ namespace zorvane {
 // (Windows Credential Manager, the Secret Service on Linux).
 inline constexpr const char* CREDENTIAL_SERVICE = "Zorvane";
 inline constexpr const char* API_KEY_ENTRY = "ai_api_key";
+// The origin (scheme, host, port) of the AI service the key was saved for, beside it.
+inline constexpr const char* API_KEY_ORIGIN_ENTRY = "ai_api_key_origin";
 
 // The one secret the program keeps. The interface lets tests put an in-memory or a
 // failing store in place of the desktop's.
@@ -28,6 +30,12 @@ public:
     // Leaves no entry behind. A store that cannot be reached holds nothing to delete;
     // throws Error when an entry exists but may not be removed.
     virtual void delete_api_key() = 0;
+
+    // The origin the key belongs to ("https://api.deepseek.com:443"), kept beside it;
+    // nothing when none was stored or no store can be reached. Writing throws Error like
+    // write_api_key; an empty origin removes the entry.
+    virtual std::optional<QString> read_key_origin() = 0;
+    virtual void write_key_origin(const QString& origin) = 0;
 };
 
 // The desktop's credential store through QtKeychain. Its jobs have no time-out of their
@@ -44,6 +52,8 @@ public:
     std::optional<QString> read_api_key() override;
     void write_api_key(const QString& key) override;
     void delete_api_key() override;
+    std::optional<QString> read_key_origin() override;
+    void write_key_origin(const QString& origin) override;
 
 private:
     QString m_service;
@@ -61,5 +71,7 @@ std::shared_ptr<CredentialStore> set_credential_store(std::shared_ptr<Credential
 std::optional<QString> read_api_key();
 void write_api_key(const QString& key);
 void delete_api_key();
+std::optional<QString> read_key_origin();
+void write_key_origin(const QString& origin);
 
 }  // namespace zorvane

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -301,7 +302,30 @@ AiSettings get_ai_settings(const QString& path)
     // The program never stores an empty key, so a blank entry counts as none.
     const QString stored = read_api_key().value_or(QString()).trimmed();
     ai.api_key = stored.isEmpty() ? trimmed_entry(settings, KEY_API_KEY) : stored;
+    if (!stored.isEmpty()) {
+        const QString origin = ai_key_origin(ai.api_base);
+        const std::optional<QString> bound = read_key_origin();
+        if (!bound) {
+            try {
+                write_key_origin(origin);
+            } catch (const Error&) {
+                // Checked again at the next read.
+            }
+        } else if (*bound != origin) {
+            ai.key_origin_changed = true;
+        }
+    }
     return ai;
+}
+
+QString ai_key_origin(const QString& api_base)
+{
+    const QUrl url(api_base.trimmed());
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1);
+    return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(port);
 }
 
 void set_ai_settings(const QString& path, const QString& api_base, const QString& api_key, const QString& model)
@@ -326,10 +350,13 @@ void set_ai_settings(const QString& path, const QString& api_base, const QString
     write_file_atomically(path, to_writing_form(settings), FolderAccess::Private);
 
     try {
-        if (key.isEmpty())
+        if (key.isEmpty()) {
             delete_api_key();
-        else
+            write_key_origin(QString());
+        } else {
             write_api_key(key);
+            write_key_origin(ai_key_origin(base));
+        }
     } catch (const Error& e) {
         QString message = e.message();
         try {

@@ -24,7 +24,19 @@ struct AiSettings {
     QString api_base;
     QString api_key;
     QString model;
+    // The stored key was saved for another service than the base URL now names (the file
+    // was changed outside the settings dialog): no request may carry the key until the
+    // user saves the AI settings again. The key is still here for the settings dialog.
+    bool key_origin_changed = false;
 };
+
+// What an analysis says instead of starting while key_origin_changed is set.
+inline constexpr const char* AI_KEY_ORIGIN_CHANGED_TEXT = "AI 服务地址已变更，请在「设置」中确认 API Key";
+
+// The origin of a base URL as the key is bound to it: "https://api.deepseek.com:443"
+// (scheme and host in lower case, the scheme's port when none is given); empty when the
+// text is no URL with a host.
+QString ai_key_origin(const QString& api_base);
 
 // The preferences file that belongs to a holdings file: ui_settings.json beside it.
 QString ui_settings_path_for(const QString& holdings_path);
@@ -74,13 +86,15 @@ QString get_theme(const QString& path);
 void set_theme_pref(const QString& path, const QString& theme);
 
 // Base URL and model from the file (blank → defaults); the key from the credential
-// store, or, while the store holds none, from an "ai_api_key" left in the file.
+// store, or, while the store holds none, from an "ai_api_key" left in the file. A key in
+// the store is checked against the origin stored beside it (key_origin_changed); a key
+// stored before origins were kept is bound to the base URL it is first read with.
 AiSettings get_ai_settings(const QString& path);
 
 // Trims the three texts (blank base URL and model become the defaults), writes base
 // URL and model and removes any "ai_api_key" from the file in the same write, then
 // stores a non-empty key in the credential store or deletes the stored one for an empty
-// key. All or nothing: when the file cannot be written the store is not touched, and
+// key, with the base URL's origin beside it. All or nothing: when the file cannot be written the store is not touched, and
 // when the store refuses the key the file is put back as it was. Throws Error (Chinese
 // text, never the key) in both cases.
 void set_ai_settings(const QString& path, const QString& api_base, const QString& api_key, const QString& model);

@@ -718,7 +718,7 @@ private slots:
         late.delay_ms = 3000;
         server.route("POST", CHAT_PATH, late);
         const QString base = kind == 0   ? QStringLiteral("http://127.0.0.1:%1/v1").arg(closing.port())
-                             : kind == 1 ? QStringLiteral("ftp://example.test/v1")
+                             : kind == 1 ? QStringLiteral("ftp://127.0.0.1/v1")
                                          : server.base_url() + QStringLiteral("/v1");
         const Outcome out = chat(base, 0.3);
         QVERIFY2(out.error.startsWith(QStringLiteral("网络请求失败：")), qPrintable(out.error));

@@ -1,4 +1,7 @@
 #include "app/controller.h"
+#include "journal/journal_service.h"
+#include "storage/journal_store.h"
+#include "ui/journal/journal_window.h"
 #include "fake_server.h"
 #include "holdings/local.h"
 #include "message_catcher.h"
@@ -6,6 +9,7 @@
 #include "models/json_text.h"
 #include "quote_clock.h"
 #include "storage/ui_settings.h"
+#include "ui/shell/index_line.h"
 #include "test_env.h"
 #include "ui/shell/floating_ball.h"
 #include "ui/shell/panel.h"
@@ -39,6 +43,9 @@ using zorvane::test::FakeServer;
 using zorvane::test::Reply;
 
 namespace {
+
+// The index line's symbols, asked after the stocks unless the preferences turn it off.
+#define INDEX_SYMBOLS ",sh000001,sz399001,sz399006"
 
 // Where the real pointer waits while a test does not need it: away from the ball at the
 // screen's centre and from the panel beside it.
@@ -93,7 +100,7 @@ FakeServer::Handler alert_quotes(std::shared_ptr<std::atomic<double>> pingan)
                 body += sina_line(symbol, QStringLiteral("贵州茅台"), 1500.0, 1512.3456);
             else if (symbol == u"sz000001")
                 body += sina_line(symbol, QStringLiteral("平安银行"), 10.5, pingan->load());
-            else
+            else if (symbol == u"sz000002")
                 body += sina_line(symbol, QStringLiteral("万科Ａ"), 8.0, 7.5);
         }
         return Reply::gbk(body);
@@ -242,14 +249,18 @@ private slots:
         QStringList entries;
         for (QAction* action : app->tray()->contextMenu()->actions())
             entries << (action->isSeparator() ? QStringLiteral("|") : action->text());
-        QCOMPARE(entries, (QStringList{QStringLiteral("显示悬浮球"), QStringLiteral("显示面板"), QStringLiteral("设置"),
-                                       QStringLiteral("立即刷新"), QStringLiteral("重新加载持仓"),
-                                       QStringLiteral("隐私模式"), QStringLiteral("|"), QStringLiteral("退出")}));
+        QCOMPARE(entries,
+                 (QStringList{QStringLiteral("显示悬浮球"), QStringLiteral("显示面板"), QStringLiteral("收益日历"),
+                              QStringLiteral("设置"), QStringLiteral("立即刷新"), QStringLiteral("重新加载持仓"),
+                              QStringLiteral("隐私模式"), QStringLiteral("|"), QStringLiteral("退出")}));
 
         QTRY_COMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +0.00"));
         QCOMPARE(app->ball()->text(), QStringLiteral("0.00"));
         QCOMPARE(app->panel()->table()->rowCount(), 0);
-        QCOMPARE(env.quote_requests(), size_t(0));
+        // Only the index line is asked for; its failure here is no failure of the account.
+        QCOMPARE(env.quote_requests(), size_t(1));
+        QCOMPARE(QString::fromStdString(env.server.requests_to("/list=").at(0).path),
+                 QStringLiteral("/list=sh000001,sz399001,sz399006"));
     }
 
     // The ball is on screen before anything else is built or fetched: the first refresh
@@ -324,13 +335,41 @@ private slots:
         auto app = env.start();
         QTRY_COMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +1,234.56"));
         QCOMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
-        QCOMPARE(app->ball()->text_color(), QColor(COLOR_UP));
+        QCOMPARE(app->ball()->text_color(), QColor(up_color()));
         QCOMPARE(app->panel()->table()->rowCount(), 1);
         QCOMPARE(app->panel()->table()->item(0, 0)->text(), QStringLiteral("贵州茅台"));
         QCOMPARE(app->panel()->source_name(), QStringLiteral("本地配置"));
         QCOMPARE(app->current_snapshot().positions.size(), 1);
         QCOMPARE(env.quote_requests(), size_t(1));
-        QCOMPARE(QString::fromStdString(env.server.requests_to("/list=").at(0).path), QStringLiteral("/list=sh600519"));
+        QCOMPARE(QString::fromStdString(env.server.requests_to("/list=").at(0).path),
+                 QStringLiteral("/list=sh600519" INDEX_SYMBOLS));
+    }
+
+    // A refresh after the close journals the day; the panel's button opens the calendar on it.
+    void a_closing_refresh_is_journaled_and_shown()
+    {
+        Env env({QStringLiteral("600519")}, 60000);
+        const QString line = sina_line(QStringLiteral("sh600519"), QStringLiteral("贵州茅台"), 1500.0, 1512.3456)
+                                 .replace(QStringLiteral("10:00:00"), QStringLiteral("15:00:03"));
+        env.server.route("GET", "/list=*", Reply::gbk(line));
+        auto app = env.start();
+        QTRY_COMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +1,234.56"));
+        QVERIFY(app->journal());
+        QVERIFY(app->journal()->wait_idle());
+        JournalStore store(app->journal()->path());
+        store.open(true);
+        const QList<JournalDay> days = store.days();
+        QCOMPARE(days.size(), 1);
+        QCOMPARE(days.at(0).date, QStringLiteral("2026-10-13"));
+        QVERIFY(qAbs(days.at(0).today_pnl - 1234.56) < 1e-6);
+        QVERIFY(!days.at(0).filled_in);
+        QVERIFY(!app->journal()->reported_failure());
+
+        app->show_panel();
+        QTest::mouseClick(app->panel()->journal_button(), Qt::LeftButton);
+        QVERIFY(app->journal_window()->isVisible());
+        QCOMPARE(app->journal_window()->windowTitle(), QStringLiteral("收益日历"));
+        QCOMPARE(app->journal_window()->days().size(), 1);
     }
 
     void failing_service_keeps_the_figures()
@@ -429,6 +468,84 @@ private slots:
         QVERIFY(app->ball()->is_stale());
     }
 
+    // One request a tick: the holdings, the watchlist, then the indices; the index line
+    // and the tooltip show the indices, the watchlist stays out of the P&L.
+    void indices_and_watchlist_join_the_request()
+    {
+        Env env({QStringLiteral("600519")}, 60000);
+        env.server.route("GET", "/list=*", [](const zorvane::test::RecordedRequest& request) {
+            QString body;
+            const QString list = QString::fromStdString(request.path).section(u'=', 1);
+            for (const QString& symbol : list.split(u',', Qt::SkipEmptyParts)) {
+                if (symbol == u"sh600519")
+                    body += sina_line(symbol, QStringLiteral("贵州茅台"), 1500.0, 1512.3456);
+                else if (symbol == u"sz000001")
+                    body += sina_line(symbol, QStringLiteral("平安银行"), 10.5, 10.0);
+                else if (symbol == u"sh000001")
+                    body += sina_line(symbol, QStringLiteral("上证指数"), 3000.0, 3030.0);
+                else if (symbol == u"sz399001")
+                    body += sina_line(symbol, QStringLiteral("深证成指"), 10000.0, 9900.0);
+            }
+            return Reply::gbk(body);
+        });
+        env.write_ui_settings(R"({"watchlist": [{"code": "000001", "name": "平安银行"}],
+                                  "indices": ["sh000001", "sz399001", "sz399006", "sh000001"]})");
+        auto app = env.start();
+        QTRY_COMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
+        QTRY_VERIFY(!app->refresh_running());
+        QCOMPARE(QString::fromStdString(env.server.requests_to("/list=").at(0).path),
+                 QStringLiteral("/list=sh600519,sz000001,sh000001,sz399001,sz399006"));
+        QCOMPARE(app->current_snapshot().positions.size(), 1);
+        QCoreApplication::processEvents();
+        HoldingsPanel* panel = app->panel();
+        QCOMPARE(panel->index_line()->texts(), (QStringList{"上证指数 3,030.00 +1.00%", "深证成指 9,900.00 -1.00%"}));
+        QCOMPARE(panel->index_line()->colors(), (QList<QColor>{QColor(up_color()), QColor(down_color())}));
+        QCOMPARE(panel->watch_table()->rowCount(), 1);
+        QCOMPARE(panel->watch_table()->item(0, 1)->text(), QStringLiteral("10.00"));
+        QVERIFY2(app->tray()->toolTip().endsWith(
+                     QStringLiteral("\n上证指数 3,030.00 +1.00%  深证成指 9,900.00 -1.00%")),
+                 qPrintable(app->tray()->toolTip()));
+        // Privacy mode hides amounts, not the indices.
+        app->set_privacy_mode(true);
+        QVERIFY(app->tray()->toolTip().contains(QStringLiteral("上证指数 3,030.00")));
+        app->set_privacy_mode(false);
+    }
+
+    void indices_off()
+    {
+        Env env({QStringLiteral("600519")}, 60000);
+        env.server.route("GET", "/list=*", moutai_reply());
+        env.write_ui_settings(R"({"indices": []})");
+        auto app = env.start();
+        QTRY_COMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
+        QCOMPARE(QString::fromStdString(env.server.requests_to("/list=").at(0).path), QStringLiteral("/list=sh600519"));
+        QVERIFY(app->panel()->index_line()->isHidden());
+        QCOMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +1,234.56"));
+    }
+
+    // The 96 px ball snaps against the screen's edges like the default one, and the panel
+    // opens beside it.
+    void large_ball_snaps_and_places_the_panel()
+    {
+        Env env({QStringLiteral("600519")}, 60000);
+        env.server.route("GET", "/list=*", moutai_reply());
+        env.write_ui_settings(R"({"ball_size": "large", "indices": []})");
+        auto app = env.start();
+        FloatingBall* ball = app->ball();
+        QCOMPARE(ball->diameter(), 96);
+        QVERIFY(QTest::qWaitForWindowExposed(ball));
+        const QRect area = available_area();
+        ball->move(area.right() - ball->width() - 10, area.top() + 200);
+        ball->_snap_to_edge();
+        QTRY_COMPARE(ball->frameGeometry().right(), area.right());
+        app->_position_panel_near_ball();
+        const QRect panel = app->panel()->frameGeometry();
+        const QRect ring = ball->frameGeometry();
+        // On the ball's left, 8 px away, top edges level (or moved inside the screen).
+        QCOMPARE(panel.right() + 1 + DiduvOzureduApp::PANEL_GAP, ring.left());
+        QVERIFY(area.contains(panel));
+    }
+
     // Alerts are checked on every successful refresh; a stock watched but not held is
     // quoted in the same request and stays out of the panel and the P&L.
     void price_alerts_notify_once_per_crossing()
@@ -446,7 +563,7 @@ private slots:
         QTRY_COMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
         QTRY_VERIFY(!app->refresh_running());
         QCOMPARE(QString::fromStdString(env.server.requests_to("/list=").at(0).path),
-                 QStringLiteral("/list=sh600519,sz000001"));
+                 QStringLiteral("/list=sh600519,sz000001" INDEX_SYMBOLS));
         QCOMPARE(app->current_snapshot().positions.size(), 1);
         QCOMPARE(app->panel()->table()->rowCount(), 1);
         QCOMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +1,234.56"));
@@ -524,7 +641,7 @@ private slots:
 
         QTRY_COMPARE(env.quote_requests(), before + 1);
         QCOMPARE(QString::fromStdString(env.server.requests_to("/list=").back().path),
-                 QStringLiteral("/list=sh600519,sz000001,sz000002"));
+                 QStringLiteral("/list=sh600519,sz000001,sz000002" INDEX_SYMBOLS));
         QTRY_VERIFY(!app->refresh_running());
         QTRY_COMPARE(shown.count(), 2);
         QCOMPARE(shown.at(1).at(1).toString(), QStringLiteral("万科Ａ 跌幅 ≥ 5.00%（现价 7.50，-6.25%）"));
@@ -603,7 +720,7 @@ private slots:
         privacy->trigger();
         // 100 shares, previous close 1500.00: yesterday 150000.00; today +1234.56 → +0.82 %.
         QCOMPARE(app->ball()->text(), QStringLiteral("+0.82%"));
-        QCOMPARE(app->ball()->text_color(), QColor(COLOR_UP));
+        QCOMPARE(app->ball()->text_color(), QColor(up_color()));
         QCOMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: ****"));
         QCOMPARE(panel->today_pnl_label()->text(), QStringLiteral("****"));
         QCOMPARE(panel->position_pnl_label()->text(), QStringLiteral("****"));
@@ -667,7 +784,7 @@ private slots:
         QVERIFY(app->refresh_timer()->isActive());
         QTRY_COMPARE(env.quote_requests(), size_t(2));
         QCOMPARE(QString::fromStdString(env.server.requests_to("/list=").at(1).path),
-                 QStringLiteral("/list=sh600519,sz000001"));
+                 QStringLiteral("/list=sh600519,sz000001" INDEX_SYMBOLS));
         QTRY_COMPARE(app->panel()->table()->rowCount(), 2);
 
         // A broken file changes nothing and starts no refresh.
@@ -961,7 +1078,7 @@ private slots:
         app->_on_theme_changed(QStringLiteral("light"));
         QCOMPARE(current_theme().name, QStringLiteral("light"));
         QCOMPARE(app->ball()->fill_color(), LIGHT.ball_fill.color());
-        QCOMPARE(app->ball()->text_color(), QColor(COLOR_DOWN));
+        QCOMPARE(app->ball()->text_color(), QColor(down_color()));
         QVERIFY(app->panel()->styleSheet().contains(LIGHT.panel));
         QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(LIGHT.panel));
 

@@ -108,7 +108,7 @@ private Q_SLOTS:
         QTest::newRow("quoted") << calc_position_pnl(Holding("600519", "贵州茅台", 100, 1500.0, "2020-01-02"), quote)
                                 << QStringList{"今开 1,500.00", "最高 1,520.00", "最低 1,480.00",
                                                "现价 1,510.00", "涨跌 +20.00",   "涨幅 +1.34%"}
-                                << COLOR_UP << false;
+                                << up_color() << false;
         QTest::newRow("no quote") << PositionPnL(Holding("000001", "平安银行", 200, 10.0), std::nullopt)
                                   << QStringList{"今开 —", "最高 —", "最低 —", "现价 —", "涨跌 —", "涨幅 —"}
                                   << COLOR_FLAT << true;
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QTest::newRow("bought today, no previous close")
             << PositionPnL(Holding("301999", "新股", 500, 20.0, "2024-06-03"), Quote("301999", "新股", 19.0, 0.0),
                            -500.0, -500.0, -5.0)
-            << QStringList{"今开 —", "最高 —", "最低 —", "现价 —", "涨跌 —", "涨幅 -5.00%"} << COLOR_DOWN << false;
+            << QStringList{"今开 —", "最高 —", "最低 —", "现价 —", "涨跌 —", "涨幅 -5.00%"} << down_color() << false;
     }
 
     void chart_opens_with_the_rows_figures()
@@ -241,6 +241,31 @@ private Q_SLOTS:
         QTRY_COMPARE(catcher.texts(), (QStringList{text, text, text}));
         QCOMPARE(catcher.titles().value(0), QStringLiteral("AI 分析"));
         QVERIFY(!app->ai_window()->isVisible());
+    }
+
+    // The stored key was saved for another address than the file now names: the box
+    // says so, no analysis starts and nothing reaches the service.
+    void key_saved_for_another_service_is_withheld()
+    {
+        auto key = std::make_shared<test::MemoryCredentialStore>();
+        test::ScopedCredentialStore store(key);
+        test::MessageCatcher catcher;
+        auto app = make_app();
+        set_ai_settings(*app->ui_settings_path(), QStringLiteral("https://api.example.com/v1"),
+                        QStringLiteral("sk-for-example"), QStringLiteral("m"));
+        // Changed behind the dialog's back, to a service of someone else's.
+        QFile file(*app->ui_settings_path());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("{\"ai_api_base\": \"%1/v1\"}").arg(m_server->base_url()).toUtf8());
+        file.close();
+        Q_EMIT app->panel()->ai_portfolio_requested();
+        Q_EMIT app->panel()->ai_stock_requested(position("600519", "贵州茅台"));
+        app->_on_pick_analyze_requested(QStringLiteral("600519"), std::nullopt);
+        const QString text = QStringLiteral("AI 服务地址已变更，请在「设置」中确认 API Key");
+        QTRY_COMPARE(catcher.texts(), (QStringList{text, text, text}));
+        QVERIFY(!app->ai_window()->isVisible());
+        QTest::qWait(200);
+        QVERIFY(m_server->requests_to("/v1/chat/completions").empty());
     }
 
     // A model server on this computer needs no key: no box, the analysis starts.

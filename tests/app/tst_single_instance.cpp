@@ -8,6 +8,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
 using namespace zorvane;
 
 class TestSingleInstance : public QObject {
@@ -102,11 +112,116 @@ private Q_SLOTS:
         QCOMPARE(shown.count(), 1);
     }
 
+    // Connections that never send their line are closed after a while, and no more than
+    // a few are kept: a thousand of them leave the instance answering the next start.
+    void idle_connections_are_dropped()
+    {
+        QTemporaryDir dir;
+        SingleInstance running(dir.path());
+        QVERIFY(running.claim());
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        const rlimit saved = limit;
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+        QVERIFY(limit.rlim_cur > 1100);
+
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(running.socket_path());
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        std::vector<int> idle;
+        const auto close_all = qScopeGuard([&] {
+            for (int fd : idle)
+                ::close(fd);
+        });
+        for (int i = 0; i < 1000; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            QVERIFY(fd >= 0);
+            idle.push_back(fd);
+            // The instance accepts as it goes; a full backlog only delays the rest.
+            while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EAGAIN)
+                QTest::qWait(1);
+            if (i % 50 == 0)
+                QCoreApplication::processEvents();
+        }
+        QTest::qWait(200);
+        QSignalSpy shown(&running, &SingleInstance::show_requested);
+        QCOMPARE(ask(running.socket_path(), "show\n"), QByteArray("ok\n"));
+        QCOMPARE(shown.count(), 1);
+
+        // A silent connection is closed by the instance within a few seconds.
+        const int silent = idle.back();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                char c = 0;
+                return ::recv(silent, &c, 1, 0) == 0;
+            }(),
+            6000);
+    }
+
     void nobody_to_notify()
     {
         QTemporaryDir dir;
         SingleInstance alone(dir.path());
         QVERIFY(!alone.notify_running());
+    }
+
+    // Without XDG_RUNTIME_DIR the folder in /tmp counts only when it is ours, closed to
+    // others and no link; otherwise a fresh private folder is used.
+    void folder_in_tmp_must_be_private_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("open to everyone") << "mode";
+        QTest::newRow("a link to a private folder") << "link";
+        QTest::newRow("another user's") << "owner";
+        QTest::newRow("ours and private") << "good";
+    }
+    void folder_in_tmp_must_be_private()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir tmp;
+        const QByteArray saved_runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray saved_tmp = qgetenv("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", saved_runtime);
+            if (saved_tmp.isNull())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", saved_tmp);
+        });
+        const QString named = QDir(tmp.path()).filePath(QStringLiteral("zorvane-%1").arg(::getuid()));
+        const QByteArray named_bytes = QFile::encodeName(named);
+        if (kind == u"link") {
+            QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("elsewhere")));
+            QVERIFY(::chmod(QFile::encodeName(tmp.filePath(QStringLiteral("elsewhere"))).constData(), 0700) == 0);
+            QVERIFY(QFile::link(tmp.filePath(QStringLiteral("elsewhere")), named));
+        } else {
+            QVERIFY(::mkdir(named_bytes.constData(), 0700) == 0);
+            if (kind == u"mode")
+                QVERIFY(::chmod(named_bytes.constData(), 0777) == 0);
+            if (kind == u"owner") {
+                if (::geteuid() != 0)
+                    QSKIP("needs root to give a folder to another user");
+                QVERIFY(::chown(named_bytes.constData(), 65534, 65534) == 0);
+            }
+        }
+        const QString folder = instance_folder();
+        struct stat st {};
+        QVERIFY(::lstat(QFile::encodeName(folder).constData(), &st) == 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_uid, ::geteuid());
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+        QCOMPARE(folder == named, kind == u"good");
+        if (kind != u"good")
+            QVERIFY(QFileInfo(folder).fileName().startsWith(QStringLiteral("zorvane-%1-").arg(::getuid())));
+        SingleInstance instance(folder);
+        QVERIFY(instance.claim());
+        if (folder != named)
+            QDir(folder).removeRecursively();
     }
 };
 

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -324,6 +325,21 @@ private Q_SLOTS:
         }
     }
 
+    // With the green-up convention a rising figure is green and a falling one red, on the
+    // terminal and in the i3blocks colour line.
+    void green_up_swaps_the_colours()
+    {
+        serve_quotes();
+        write("config/ui_settings.json", "{\"color_convention\": \"green_up\"}");
+        PtyRun coloured = start_in_pty({"positions"});
+        QCOMPARE(coloured.finish(15000), 0);
+        QVERIFY2(coloured.out.contains("\x1b[32m+2,000.00\x1b[0m"), coloured.out.constData());
+        QVERIFY(coloured.out.contains("\x1b[31m-100.00\x1b[0m"));
+        const Run r = run({"pnl", "--format", "i3blocks"});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.text().endsWith("\n#43A047\n"), qPrintable(r.text()));
+    }
+
     void positions_align_mixed_names()
     {
         serve_quotes();
@@ -512,6 +528,9 @@ private Q_SLOTS:
             << QStringList{"analyze", "--portfolio", "--pick", "600519"} << 2 << "analyze 需要";
         QTest::newRow("bad capital") << QStringList{"analyze", "--pick", "600519", "--capital", "-5"} << 2
                                      << "--capital 需要一个正数";
+        // Beyond a day the interval would not fit the timer.
+        QTest::newRow("watch beyond a day") << QStringList{"pnl", "--watch", "1e10"} << 2 << "--watch 的间隔应在";
+        QTest::newRow("watch below half a second") << QStringList{"pnl", "--watch=0.1"} << 2 << "--watch 的间隔应在";
         QTest::newRow("help") << QStringList{"--help"} << 0 << "analyze";
         for (const char* command : {"pnl", "positions", "quote", "lookup", "chart", "analyze"})
             QTest::addRow("help of %s", command)
@@ -744,6 +763,114 @@ private Q_SLOTS:
         const auto sent = m_server->requests_to(CHAT_PATH);
         QCOMPARE(sent.size(), size_t(1));
         QCOMPARE(sent.front().header("Authorization"), std::string());
+    }
+
+    // Names and answers from the services never reach the terminal as commands: no
+    // clipboard write (OSC 52), window title (OSC 0), hyperlink (OSC 8), screen clearing
+    // (CSI) or C1 control, on a terminal or in a pipe. The program's own colours stay.
+    void service_text_holds_no_terminal_commands_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("quote") << QStringList{"quote", "600519"};
+        QTest::newRow("positions") << QStringList{"positions"};
+        QTest::newRow("pnl") << QStringList{"pnl"};
+        QTest::newRow("lookup") << QStringList{"lookup", "茅台"};
+        QTest::newRow("chart") << QStringList{"chart", "600519", "--height", "4"};
+        QTest::newRow("analyze") << QStringList{"analyze", "--portfolio"};
+    }
+    void service_text_holds_no_terminal_commands()
+    {
+        QFETCH(QStringList, args);
+        const QString evil = QStringLiteral(
+            "\x1b]52;c;cm0gLXJmIH4K\x07\x1b]0;假标题\x07\x1b[2J\x1b]8;;https://x.example/\x1b\\链接"
+            "\x1b]8;;\x1b\\\x7f\x01");
+        m_server->route("GET", "/list=*",
+                        Reply::gbk(sina_line("sh600519", "贵州茅台" + evil, 1690, 1680, 1700, 1710, 1685) +
+                                   sina_line("sz000001", "平安银行", 11.4, 11.46, 11.5, 11.6, 11.4) +
+                                   sina_line("sz000100", "TCL科技", 4.6, 4.6, 4.5, 4.62, 4.48)));
+        m_server->route("GET", "/suggest/*",
+                        Reply::gbk("var suggestvalue=\"贵州茅台" + evil +
+                                   ",11,600519,sh600519,贵州茅台,,贵州茅台,99,1,,,\";"));
+        m_server->route("GET", "/api/qt/stock/trends2/get",
+                        Reply::json("{\"rc\":0,\"data\":{\"preClose\":1680,\"trends\":"
+                                    "[\"2026-12-15 09:30,1690,1690,1690,1690,100,2100.0,1690\"]}}"));
+        // C1 controls come as UTF-8 from the model (GBK has none).
+        const QString c1 = QStringLiteral("\u009b2J\u009d0;t\u009c");
+        write("config/holdings.json", QString::fromUtf8(HOLDINGS).replace("贵州茅台", QString()).toUtf8());
+        serve_chat(answer_lines({"## 结论" + evil, c1 + "\n持有。\t完"}), 0);
+
+        const auto check = [](const QByteArray& out, bool terminal) {
+            QString text = QString::fromUtf8(out);
+            // The program's own colours, and the line ends a terminal makes of "\n".
+            if (terminal)
+                text.remove(QRegularExpression(QStringLiteral("\x1b\\[[0-9;]*m"))).remove(u'\r');
+            for (const QChar c : std::as_const(text)) {
+                const char16_t u = c.unicode();
+                const bool control = (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7f && u <= 0x9f);
+                QVERIFY2(!control, qPrintable(QStringLiteral("U+%1 in: ").arg(int(u), 4, 16, QChar(u'0')) + text));
+            }
+        };
+        const Run piped = run(args, 30000);
+        QVERIFY2(piped.status == 0, qPrintable(piped.error()));
+        check(piped.out, false);
+        check(piped.err, false);
+        QVERIFY(!piped.out.contains('\x1b'));
+        // The name itself stays, without its control characters.
+        if (QStringList{"quote", "positions", "chart"}.contains(args.first()))
+            QVERIFY2(piped.text().contains("贵州茅台]52;c;cm0gLXJmIH4K]0;假标题[2J]8;;https://x.example/\\链接"),
+                     qPrintable(piped.text()));
+
+        PtyRun tty = start_in_pty(args);
+        QVERIFY(tty.pid > 0);
+        QCOMPARE(tty.finish(30000), 0);
+        check(tty.out, true);
+        if (args.first() == u"positions")
+            QVERIFY2(tty.out.contains("\x1b[31m"), tty.out.constData());
+    }
+
+    // An answer that never ends stops at the client's cap: what came is printed, the
+    // rest is never read, and the exit status says the answer is not whole.
+    void endless_answer_stops_at_the_cap()
+    {
+        serve_quotes();
+        const QString piece(1000, u'x');
+        QList<QByteArray> lines;
+        for (int i = 0; i < 2500; ++i)
+            lines << content_line(piece) << "";
+        lines << "data: [DONE]"
+              << "";
+        serve_chat(lines, 0);
+        const Run r = run({"analyze", "--portfolio"}, 120000);
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.error().section(u'\n', -2, -2), QStringLiteral("回答过长，已停止"));
+        QCOMPARE(r.out.size(), qsizetype(2'000'000 + 1));
+        QVERIFY(r.out.endsWith("x\n"));
+    }
+
+    // A stream closed before "[DONE]" and without a finish_reason: the text that came is
+    // printed, the exit status is 1 with the reason.
+    void stream_closed_early_is_incomplete()
+    {
+        serve_quotes();
+        serve_chat({content_line("## 结论\n\n继续持"), ""}, 0);
+        const Run r = run({"analyze", "--portfolio"});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.text(), QStringLiteral("## 结论\n\n继续持\n"));
+        QVERIFY2(r.error().endsWith(QStringLiteral("回答不完整（连接提前结束）\n")), qPrintable(r.error()));
+    }
+
+    // With a key, a base URL in clear text to another machine is refused before any
+    // connection is made.
+    void key_never_goes_over_plain_http()
+    {
+        serve_quotes();
+        write(
+            "config/ui_settings.json",
+            "{\"ai_api_base\": \"http://zorvane-test.invalid/v1\", \"ai_model\": \"m\", \"ai_api_key\": \"sk-test-key\"}");
+        const Run r = run({"analyze", "--portfolio"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.error().contains(QStringLiteral("使用 API Key 时 AI 服务地址须为 https（本机地址除外）")),
+                 qPrintable(r.error()));
     }
 
     void model_failure_is_status_one()

@@ -91,6 +91,11 @@ private Q_SLOTS:
             << "前言  正文";
         QTest::newRow("a lone less-than sign") << "PE < 10 时便宜"
                                                << "PE < 10 时便宜";
+        QTest::newRow("two drafts, blanks in the closing tag")
+            << "<analysis_draft a=1>草稿</analysis_draft >甲<selection_draft>x<</selection_draft>乙"
+            << "甲乙";
+        QTest::newRow("a tag-like word that is no draft") << "<analysis_drafts>保留"
+                                                          << "<analysis_drafts>保留";
     }
     void draft_filter()
     {

@@ -1,6 +1,7 @@
 // Starts the real program twice: the second start hands over to the first and ends; a
 // first start killed outright leaves nothing that blocks the next one.
 
+#include "app/single_instance.h"
 #include "program_windows.h"
 #include "test_env.h"
 
@@ -13,7 +14,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QLockFile>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
 
 using zorvane::test::ball_visible;
 using zorvane::test::end;
@@ -98,6 +109,70 @@ private Q_SLOTS:
         // The first pinned its panel in the ball's place and keeps running.
         QTRY_VERIFY_WITH_TIMEOUT(panel_pinned(first.processId()), 5000);
         QCOMPARE(first.state(), QProcess::Running);
+    }
+
+    // A thousand connections that never send their line leave the program running, and
+    // a second start still reaches it.
+    void idle_connections_do_not_exhaust_the_program()
+    {
+        QProcess first;
+        QVERIFY(start_first(first));
+        const auto stop = qScopeGuard([&] { end(first); });
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        QVERIFY(limit.rlim_cur > 1100);
+
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path =
+            QFile::encodeName(QDir(zorvane::instance_folder()).filePath(QStringLiteral("zorvane.sock")));
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        std::vector<int> idle;
+        const auto close_all = qScopeGuard([&] {
+            for (int fd : idle)
+                ::close(fd);
+        });
+        for (int i = 0; i < 1000; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            QVERIFY(fd >= 0);
+            idle.push_back(fd);
+            QElapsedTimer waited;
+            waited.start();
+            while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                QVERIFY2(errno == EAGAIN && waited.elapsed() < 5000, std::strerror(errno));
+                QTest::qWait(1);
+            }
+        }
+        QTest::qWait(500);
+        QCOMPARE(first.state(), QProcess::Running);
+        qint64 elapsed = 0;
+        QCOMPARE(start_second(10000, &elapsed), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(panel_pinned(first.processId()), 5000);
+        QCOMPARE(first.state(), QProcess::Running);
+    }
+
+    // Without XDG_RUNTIME_DIR, a /tmp/zorvane-<uid> made by someone else (here: open to
+    // everyone, holding a lock of a live process) does not keep the program from starting.
+    void foreign_folder_in_tmp_does_not_stop_the_start()
+    {
+        QTemporaryDir tmp;
+        const QString planted = QDir(tmp.path()).filePath(QStringLiteral("zorvane-%1").arg(::getuid()));
+        QVERIFY(QDir().mkdir(planted));
+        QVERIFY(::chmod(QFile::encodeName(planted).constData(), 0777) == 0);
+        QLockFile lock(QDir(planted).filePath(QStringLiteral("zorvane.lock")));
+        QVERIFY(lock.tryLock());
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
+        program.setProcessEnvironment(env);
+        QVERIFY(start_first(program));
+        const auto stop = qScopeGuard([&] { end(program); });
+        QTest::qWait(300);
+        QCOMPARE(program.state(), QProcess::Running);
     }
 
     void killed_first_start_does_not_block()

@@ -121,7 +121,8 @@ private slots:
         program.start(exe, {});
         QVERIFY(program.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(!server.requests_to("/list=").empty(), 10000);
-        QCOMPARE(QString::fromStdString(server.requests_to("/list=").front().path), QStringLiteral("/list=sh600519"));
+        QCOMPARE(QString::fromStdString(server.requests_to("/list=").front().path),
+                 QStringLiteral("/list=sh600519,sh000001,sz399001,sz399006"));
         QTRY_VERIFY_WITH_TIMEOUT(ball_visible(program.processId()), 10000);
         // The timer keeps asking at the file's interval.
         QTRY_VERIFY_WITH_TIMEOUT(server.requests_to("/list=").size() >= 3, 10000);
@@ -137,7 +138,7 @@ private slots:
             // The middle of the screen above the tray's strip: the ball's 76 px and a margin.
             const QRect middle(screen.width() / 2 - 70, screen.height() / 2 - 90, 140, 150);
             const int red = zorvane::test::hue_pixels_in(screen.convertToFormat(QImage::Format_ARGB32), middle,
-                                                         QColor(zorvane::COLOR_UP));
+                                                         QColor(zorvane::up_color()));
             QVERIFY2(red >= 150, qPrintable(QStringLiteral("%1 red px").arg(red)));
         }
         QCOMPARE(program.state(), QProcess::Running);

@@ -35,10 +35,22 @@ private Q_SLOTS:
                                  << "sz"
                                  << "sz300750"
                                  << "0.300750";
-        QTest::newRow("beijing") << "830799"
-                                 << "sz"
-                                 << "sz830799"
-                                 << "0.830799";
+        QTest::newRow("beijing 8") << "830799"
+                                   << "bj"
+                                   << "bj830799"
+                                   << "0.830799";
+        QTest::newRow("beijing 4") << "430047"
+                                   << "bj"
+                                   << "bj430047"
+                                   << "0.430047";
+        QTest::newRow("beijing 92") << "920002"
+                                    << "bj"
+                                    << "bj920002"
+                                    << "0.920002";
+        QTest::newRow("shanghai b share 900") << "900957"
+                                              << "sh"
+                                              << "sh900957"
+                                              << "1.900957";
         QTest::newRow("longer code kept") << "6005190"
                                           << "sh"
                                           << "sh6005190"

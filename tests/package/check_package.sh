@@ -44,7 +44,7 @@ if grep -q sim "$work/files"; then fail "the simulator is in the package"; fi
 
 # Dependencies: the linked libraries and what is loaded at run time.
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt6core6 libqt6gui6 libqt6widgets6 libqt6keychain1 libcurl4 qt6-qpa-plugins qt6-translations-l10n \
+for dep in libqt6core6 libqt6gui6 libqt6widgets6 libqt6keychain1 libsqlite3-0 libcurl4 qt6-qpa-plugins qt6-translations-l10n \
   fonts-wqy-microhei; do
   [[ "$depends" == *"$dep"* ]] || fail "Depends lacks $dep: $depends"
 done
@@ -65,6 +65,18 @@ if grep -q '^E:' "$work/appstream"; then
   fail "AppStream file has errors"
 fi
 grep -q "release version=\"$version\"" "$work/root/usr/share/metainfo/zorvane.metainfo.xml" || fail "AppStream release is not $version"
+
+# No path of the build machine in a packed program (UTF-8 or UTF-16): anyone who could
+# create that folder later could plant a configuration there.
+for program in "$work"/root/usr/bin/*; do
+  for path in "$root" "$build"; do
+    if grep -qaF "$path" "$program"; then fail "$(basename "$program") holds the path $path"; fi
+    if perl -0777 -ne 'BEGIN { $p = join "\0", split //, shift; $p .= "\0" } exit(index($_, $p) >= 0 ? 0 : 1)' \
+        "$path" "$program"; then
+      fail "$(basename "$program") holds the path $path (UTF-16)"
+    fi
+  done
+done
 
 # The packed program runs (it needs no display and no configuration for this).
 answer=$(HOME="$work/home" XDG_CONFIG_HOME="$work/config" "$work/root/usr/bin/zorvane" --version)

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
+#include <sys/stat.h>
 
 using namespace zorvane;
 using zorvane::test::file_bytes;
@@ -56,6 +57,8 @@ class TestJsonFileWrite : public QObject {
 private slots:
     void full_or_read_only_disk_keeps_the_old_file_data();
     void full_or_read_only_disk_keeps_the_old_file();
+    void short_write_names_the_full_disk();
+    void files_and_folders_are_private();
     void stray_copies_go_with_the_next_good_save();
     void killed_save_leaves_one_of_two_versions();
 };
@@ -98,6 +101,62 @@ void TestJsonFileWrite::full_or_read_only_disk_keeps_the_old_file()
     QVERIFY(read_only ? fs.set_read_only(false) : (fs.release(), true));
     write_file_atomically(path, version(1));
     QCOMPARE(file_bytes(path), version(1));
+}
+
+// More bytes than the disk has room for: the system writes part of them and says
+// nothing; the reason still has to be the full disk.
+void TestJsonFileWrite::short_write_names_the_full_disk()
+{
+    SmallFileSystem fs;
+    if (!fs.available())
+        QSKIP(qPrintable(fs.skip_reason()));
+    const QString path = fs.file_path(QStringLiteral("report.md"));
+    write_file_atomically(path, version(0));
+    QString message;
+    try {
+        write_file_atomically(path, QByteArray(1024 * 1024, 'x'));
+    } catch (const Error& e) {
+        message = e.message();
+    }
+    QCOMPARE(message, QStringLiteral("无法写入文件：%1\n磁盘空间不足").arg(path));
+    QCOMPARE(file_bytes(path), version(0));
+    QCOMPARE(fs.entries(), QStringList{"report.md"});
+}
+
+// Holdings, preferences and reports are nobody else's: every file is 0600 from the moment
+// it exists, the folders made for it 0700, and a folder of the program's own that others
+// could read is closed on the first save.
+void TestJsonFileWrite::files_and_folders_are_private()
+{
+    QTemporaryDir dir;
+    const auto bits = [](const QString& path) {
+        struct stat st {};
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return int(st.st_mode & 0777);
+    };
+    const mode_t previous = ::umask(0);  // the loosest a user may have
+    const auto restore = qScopeGuard([&] { ::umask(previous); });
+
+    const QString nested = dir.filePath(QStringLiteral("config/reports/x.md"));
+    write_file_atomically(nested, "a");
+    QCOMPARE(bits(nested), 0600);
+    QCOMPARE(bits(dir.filePath(QStringLiteral("config/reports"))), 0700);
+    QCOMPARE(bits(dir.filePath(QStringLiteral("config"))), 0700);
+
+    // An older version's files: folder 0755, file 0644.
+    const QString old_folder = dir.filePath(QStringLiteral("old"));
+    QVERIFY(::mkdir(QFile::encodeName(old_folder).constData(), 0755) == 0);
+    const QString old_file = QDir(old_folder).filePath(QStringLiteral("holdings.json"));
+    QFile f(old_file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QVERIFY(::chmod(QFile::encodeName(old_file).constData(), 0644) == 0);
+    write_file_atomically(old_file, "{}", FolderAccess::Keep);
+    QCOMPARE(bits(old_file), 0600);
+    QCOMPARE(bits(old_folder), 0755);  // a folder of the user's choice keeps its access
+    write_file_atomically(old_file, "{}", FolderAccess::Private);
+    QCOMPARE(bits(old_folder), 0700);
+    QCOMPARE(file_bytes(old_file), QByteArray("{}"));
 }
 
 void TestJsonFileWrite::stray_copies_go_with_the_next_good_save()

@@ -65,28 +65,39 @@ private slots:
     void text_and_back_data()
     {
         QTest::addColumn<bool>("finished");
+        QTest::addColumn<bool>("incomplete");
         QTest::addColumn<QByteArray>("expected");
         const QByteArray body = "---\n\n## 结论\n\n继续持有。\n";
         QTest::newRow("finished")
-            << true
+            << true << false
             << QByteArray(
                    "---\ntitle: \"AI 分析 - 贵州茅台(600519)\"\nkind: \"stock\"\ncode: \"600519\"\n"
                    "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
                    "duration_s: 42\nstatus: finished\n" +
                    body);
-        QTest::newRow("stopped") << false
+        QTest::newRow("stopped") << false << false
                                  << QByteArray(
                                         "---\ntitle: \"AI 分析 - 贵州茅台(600519)\"\nkind: \"stock\"\ncode: \"600519\"\n"
                                         "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
                                         "duration_s: 42\nstatus: stopped\n" +
                                         body);
+        // The connection closed before the answer's end.
+        QTest::newRow("incomplete")
+            << false << true
+            << QByteArray(
+                   "---\ntitle: \"AI 分析 - 贵州茅台(600519)\"\nkind: \"stock\"\ncode: \"600519\"\n"
+                   "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
+                   "duration_s: 42\nstatus: incomplete\n" +
+                   body);
     }
     void text_and_back()
     {
         QFETCH(bool, finished);
+        QFETCH(bool, incomplete);
         QFETCH(QByteArray, expected);
         AnalysisReport r = sample();
         r.finished = finished;
+        r.incomplete = incomplete;
         QCOMPARE(report_text(r), expected);
         const std::optional<AnalysisReport> back = parse_report(expected);
         QVERIFY(back);
@@ -95,6 +106,7 @@ private slots:
         QCOMPARE(back->started, r.started);
         QCOMPARE(back->duration_s, 42);
         QCOMPARE(back->finished, finished);
+        QCOMPARE(back->incomplete, incomplete);
         QCOMPARE(back->body, r.body);
     }
 
@@ -119,8 +131,12 @@ private slots:
             AnalysisReport r = sample();
             r.started = MOMENT.addSecs(i / 2);  // two a second
             const QString path = save_report(folder, r);
-            if (i == 0)
+            if (i == 0) {
                 first = path;
+                // Reports are the user's alone.
+                QCOMPARE(QFile(path).permissions() & 0x0077, QFileDevice::Permissions());
+                QCOMPARE(QFile(folder).permissions() & 0x0077, QFileDevice::Permissions());
+            }
         }
         QCOMPARE(QFileInfo(first).fileName(), QStringLiteral("20261215-103005-stock-600519.md"));
         QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("20261215-103005-stock-600519-2.md"))));

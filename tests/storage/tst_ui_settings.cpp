@@ -332,6 +332,55 @@ private slots:
         QCOMPARE(get_ai_settings(m_path).api_key, QString());
     }
 
+    // The key belongs to the service it was saved for: an address changed in the file
+    // (not through the settings dialog) withholds it until the settings are saved again.
+    void key_is_bound_to_the_origin_it_was_saved_for_data()
+    {
+        QTest::addColumn<QString>("changed_to");
+        QTest::addColumn<bool>("withheld");
+        QTest::newRow("same origin, other path") << "https://API.example.com:443/v2" << false;
+        QTest::newRow("other host") << "https://api.example.net/v1" << true;
+        QTest::newRow("other port") << "https://api.example.com:8443/v1" << true;
+        QTest::newRow("other scheme") << "http://api.example.com/v1" << true;
+        QTest::newRow("this computer") << "http://127.0.0.1:8080/v1" << true;
+    }
+    void key_is_bound_to_the_origin_it_was_saved_for()
+    {
+        QFETCH(QString, changed_to);
+        QFETCH(bool, withheld);
+        set_ai_settings(m_path, QStringLiteral("https://api.example.com/v1"), QStringLiteral("sk-bound"),
+                        QStringLiteral("m"));
+        QCOMPARE(m_store->origin, std::optional<QString>(QStringLiteral("https://api.example.com:443")));
+        QVERIFY(!get_ai_settings(m_path).key_origin_changed);
+
+        OrderedJson edited = file_json(m_path);
+        edited["ai_api_base"] = changed_to.toStdString();
+        write_bytes(m_path, QByteArray::fromStdString(edited.dump()));
+        const AiSettings ai = get_ai_settings(m_path);
+        QCOMPARE(ai.key_origin_changed, withheld);
+        QCOMPARE(ai.api_key, QStringLiteral("sk-bound"));  // still shown in the settings dialog
+
+        // Saving through the dialog confirms the key for the new address.
+        set_ai_settings(m_path, changed_to, ai.api_key, ai.model);
+        QVERIFY(!get_ai_settings(m_path).key_origin_changed);
+    }
+
+    // A key stored before origins were kept is bound to the address it is first read
+    // with; an empty key leaves no origin behind.
+    void stored_key_without_origin_is_bound_on_first_read()
+    {
+        write_bytes(m_path, "{\"ai_api_base\": \"https://first.example/v1\"}");
+        m_store->entry = QStringLiteral("sk-older");
+        QVERIFY(!get_ai_settings(m_path).key_origin_changed);
+        QCOMPARE(m_store->origin, std::optional<QString>(QStringLiteral("https://first.example:443")));
+        write_bytes(m_path, "{\"ai_api_base\": \"https://second.example/v1\"}");
+        QVERIFY(get_ai_settings(m_path).key_origin_changed);
+
+        set_ai_settings(m_path, QStringLiteral("http://127.0.0.1:9/v1"), QString(), QString());
+        QVERIFY(!m_store->entry);
+        QVERIFY(!m_store->origin);
+    }
+
     void key_left_in_file_serves_until_the_store_holds_one()
     {
         write_bytes(m_path, "{\"theme\": \"light\", \"ai_api_key\": \"  sk-file \", \"extra\": 1}");

@@ -35,6 +35,23 @@ public:
         if (reachable)
             entry.reset();
     }
+
+    // The origin the key was saved for (none: a key stored by an older version).
+    std::optional<QString> origin;
+
+    std::optional<QString> read_key_origin() override { return reachable ? origin : std::nullopt; }
+
+    void write_key_origin(const QString& value) override
+    {
+        if (value.isEmpty()) {
+            if (reachable)
+                origin.reset();
+            return;
+        }
+        if (!reachable)
+            throw Error(QStringLiteral("无法使用系统凭据存储。"));
+        origin = value;
+    }
 };
 
 // Puts a store in force for its lifetime and then restores the one it replaced.

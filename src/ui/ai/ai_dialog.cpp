@@ -269,6 +269,16 @@ void AiAnalysisWindow::_start()
         return;
     }
     m_run_settings = get_ai_settings(*m_settings_path);
+    // The key was saved for another service than the file now names: nothing is sent.
+    if (m_run_settings.key_origin_changed) {
+        const QString text = QString::fromUtf8(AI_KEY_ORIGIN_CHANGED_TEXT);
+        _show_message(text);
+        m_status->setText(text);
+        m_settings_button->setVisible(true);
+        m_retry->setEnabled(true);
+        _update_buttons();
+        return;
+    }
     m_run_request = m_request;
     m_run_title = windowTitle();
     m_started = now_local();

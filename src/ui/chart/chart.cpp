@@ -61,9 +61,9 @@ QString pnl_color_vs(double value, double prev)
     if (value <= 0 || prev <= 0)
         return COLOR_FLAT;
     if (value > prev)
-        return COLOR_UP;
+        return up_color();
     if (value < prev)
-        return COLOR_DOWN;
+        return down_color();
     return COLOR_FLAT;
 }
 

@@ -23,8 +23,8 @@ class QTimer;
 
 namespace zorvane {
 
-// COLOR_FLAT when either price is unknown (0 or less) or they are equal; COLOR_UP above
-// the previous close, COLOR_DOWN below.
+// COLOR_FLAT when either price is unknown (0 or less) or they are equal; up_color() above
+// the previous close, down_color() below.
 QString pnl_color_vs(double value, double prev);
 
 // An amount in the chart's header: two decimals, the whole part grouped in threes

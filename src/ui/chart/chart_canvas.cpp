@@ -47,7 +47,7 @@ QString color_vs(double value, double ref)
 {
     if (value <= 0 || ref <= 0 || value == ref)
         return COLOR_FLAT;
-    return value > ref ? COLOR_UP : COLOR_DOWN;
+    return value > ref ? up_color() : down_color();
 }
 
 QFont small_font()
@@ -241,7 +241,7 @@ QList<MinuteChartCanvas::ScaleLabel> MinuteChartCanvas::scale_labels(const Scale
             label.pct =
                 i == 2 ? QStringLiteral("0.00%") : signed_pct((value - scale.prev_close) / scale.prev_close * 100.0);
             if (i != 2)
-                label.color = i < 2 ? COLOR_UP : COLOR_DOWN;
+                label.color = i < 2 ? up_color() : down_color();
         }
         out.append(label);
     }

@@ -189,9 +189,9 @@ void apply_native_titlebar(QWidget* widget, bool dark)
 QString pnl_color(double value)
 {
     if (value > 0)
-        return COLOR_UP;
+        return up_color();
     if (value < 0)
-        return COLOR_DOWN;
+        return down_color();
     return COLOR_FLAT;
 }
 
@@ -207,6 +207,8 @@ QString panel_style()
         .rule(QStringLiteral("QLabel#PanelTotalPnl"),
               {decl("font-size", "13px"), decl("font-weight", "700"), decl("padding-left", "2px"),
                decl("padding-right", "0px"), decl("margin-left", "0px")})
+        // The index line: smaller, coloured by the panel itself.
+        .rule(QStringLiteral("QLabel#IndexEntry"), {decl("font-size", "11px")})
         .rule(QStringLiteral("QPushButton#CloseBtn"),
               {decl("background", "transparent"), decl("color", t.muted), decl("border", "none"),
                decl("font-size", "14px"), decl("padding", "2px 6px")})

@@ -3,9 +3,10 @@
 // The one place that knows colours: the dark and light palettes, which one is in force,
 // the operating system's light or dark mode, the application palette, the P&L colours
 // and number formats, and the style sheets of the panel, the chart and the dialogs.
-// A-share convention throughout: red means up, green means down. GUI thread only
+// A-share convention by default: red means up, green means down (see color_convention.h). GUI thread only
 // (format_pnl and format_pct hold no state and serve workers too).
 
+#include "models/color_convention.h"
 #include "models/formatting.h"
 
 #include <QColor>
@@ -51,10 +52,9 @@ struct ThemeColors {
 extern const ThemeColors DARK;
 extern const ThemeColors LIGHT;
 
-// P&L colours, the same in both themes.
-inline const QString COLOR_UP = QStringLiteral("#E53935");    // above the reference: red
-inline const QString COLOR_DOWN = QStringLiteral("#43A047");  // below the reference: green
-inline const QString COLOR_FLAT = QStringLiteral("#9E9E9E");  // no change: grey
+// P&L colours, the same in both themes: up_color() and down_color() follow the colour
+// convention in force (models/color_convention.h); no change is grey.
+inline const QString COLOR_FLAT = QString::fromLatin1(FLAT_HEX);
 
 // The palette in force (DARK until set_theme says otherwise).
 const ThemeColors& current_theme();
@@ -82,7 +82,7 @@ void apply_application_theme(QApplication* app = nullptr);
 // elsewhere, and any failure is ignored).
 void apply_native_titlebar(QWidget* widget, bool dark);
 
-// COLOR_UP above 0, COLOR_DOWN below 0, COLOR_FLAT at 0.
+// up_color() above 0, down_color() below 0, COLOR_FLAT at 0.
 QString pnl_color(double value);
 
 // Style sheets built anew from the palette in force on every call.

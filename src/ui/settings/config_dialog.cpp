@@ -55,7 +55,7 @@ const QString AMOUNT_TIP = QStringLiteral("由股数×成本自动计算，不�
 
 // A position bought today has its day's profit counted from its cost price, so its date
 // is shown in the "up" red to make that visible.
-const QString TODAY_COLOR = COLOR_UP;
+const QString TODAY_COLOR = QString::fromLatin1(RED_HEX);  // a mark, not a direction
 const QString SELECTED_COLOR = QStringLiteral("#FFFFFF");
 
 // 200000 → "200000", 150000.5 → "150000.5", 1723.456 → "1723.456": no exponent, no

@@ -1,5 +1,6 @@
 #include "ui/settings/settings_dialog.h"
 
+#include "ai/ai_client.h"
 #include "models/errors.h"
 #include "platform/autostart.h"
 #include "platform/executable.h"
@@ -7,6 +8,8 @@
 #include "storage/ui_settings.h"
 #include "ui/settings/config_dialog.h"
 #include "ui/common/message_box.h"
+#include "ui/settings/display_options_box.h"
+#include "ui/settings/watchlist_editor.h"
 #include "ui/settings/price_alert_editor.h"
 #include "ui/common/styles.h"
 
@@ -81,7 +84,7 @@ SettingsDialog::SettingsDialog(LocalHoldingsProvider* provider, const QString& s
     // short page really gets a short dialog.
     m_nav->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     for (const QString& text : {QStringLiteral("配置账户"), QStringLiteral("模型配置"), QStringLiteral("模式切换"),
-                                QStringLiteral("价格提醒"), QStringLiteral("关于我们")}) {
+                                QStringLiteral("价格提醒"), QStringLiteral("自选"), QStringLiteral("关于我们")}) {
         auto* item = new QListWidgetItem(text, m_nav);
         item->setTextAlignment(Qt::AlignCenter);
     }
@@ -94,6 +97,7 @@ SettingsDialog::SettingsDialog(LocalHoldingsProvider* provider, const QString& s
     m_pages->addWidget(_build_ai_page());
     m_pages->addWidget(_build_theme_page());
     m_pages->addWidget(_build_alerts_page());
+    m_pages->addWidget(_build_watchlist_page());
     m_pages->addWidget(_build_about_page());
 
     // Every push button here has its own job; none may answer Enter typed into a field.
@@ -204,6 +208,10 @@ QWidget* SettingsDialog::_build_theme_page()
     m_pause_outside->setChecked(m_settings_path.isEmpty() || get_pause_outside_sessions(m_settings_path));
     connect(m_pause_outside, &QCheckBox::toggled, this, &SettingsDialog::_on_pause_toggled);
     layout->addWidget(m_pause_outside);
+    layout->addSpacing(8);
+    auto* display = new DisplayOptionsBox(m_settings_path, page);
+    connect(display, &DisplayOptionsBox::changed, this, &SettingsDialog::display_changed);
+    layout->addWidget(display);
     layout->addStretch(1);
 
     const QString pref = m_settings_path.isEmpty() ? current_theme_pref() : get_theme(m_settings_path);
@@ -229,6 +237,19 @@ QWidget* SettingsDialog::_build_alerts_page()
     layout->addWidget(m_alerts);
     connect(m_alerts, &PriceAlertEditor::saved, this, &SettingsDialog::price_alerts_saved);
     connect(m_alerts, &PriceAlertEditor::size_changed, this, &SettingsDialog::_fit_dialog_size);
+    return page;
+}
+
+QWidget* SettingsDialog::_build_watchlist_page()
+{
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(8, 12, 8, 12);
+    layout->setSpacing(0);
+    m_watchlist = new WatchlistEditor(m_settings_path, page);
+    layout->addWidget(m_watchlist);
+    connect(m_watchlist, &WatchlistEditor::saved, this, &SettingsDialog::display_changed);
+    connect(m_watchlist, &WatchlistEditor::size_changed, this, &SettingsDialog::_fit_dialog_size);
     return page;
 }
 
@@ -294,6 +315,9 @@ void SettingsDialog::_fit_dialog_size()
         // Like the holdings page: as tall as the rows shown, with the page's margins.
         content = m_alerts->preferred_height() + PAD_Y;
         break;
+    case PAGE_WATCHLIST:
+        content = m_watchlist->preferred_height() + PAD_Y;
+        break;
     default:
         content = m_pages->widget(PAGE_ABOUT)->layout()->sizeHint().height();
         break;
@@ -356,6 +380,13 @@ void SettingsDialog::_save_ai_settings()
         return;
     }
     const QString key = m_api_key->text();
+    // A key never travels in clear text to another machine.
+    const QString base =
+        m_api_base->text().trimmed().isEmpty() ? QString::fromLatin1(DEFAULT_AI_API_BASE) : m_api_base->text();
+    if (const QString problem = key_transport_problem(base, key); !problem.isEmpty()) {
+        message_box::warning(this, AI_TITLE, problem);
+        return;
+    }
     try {
         set_ai_settings(m_settings_path, m_api_base->text(), key, m_model->text());
     } catch (const std::exception& e) {

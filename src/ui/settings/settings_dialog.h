@@ -1,7 +1,7 @@
 #pragma once
 
-// The program's only settings window: a narrow navigation list on the left and five
-// pages on the right (holdings, AI service, theme, price alerts, about). There is no OK or
+// The program's only settings window: a narrow navigation list on the left and six
+// pages on the right (holdings, AI service, theme, price alerts, watchlist, about). There is no OK or
 // Cancel: the holdings, the AI settings and the price alerts each have their own "保存",
 // and a theme takes effect and is stored the moment it is chosen. What happened is reported through signals; the
 // controller does the rest (reloading holdings, re-theming its windows, pick analyses).
@@ -24,6 +24,7 @@ namespace zorvane {
 class AccountConfigWidget;
 class LocalHoldingsProvider;
 class PriceAlertEditor;
+class WatchlistEditor;
 
 class SettingsDialog : public QDialog {
     Q_OBJECT
@@ -32,7 +33,7 @@ public:
     static constexpr int NAV_W = 77;      // fixed width of the navigation list
     static constexpr int PAD_Y = 24;      // added to the holdings editor's preferred height
 
-    enum Page { PAGE_ACCOUNT = 0, PAGE_AI = 1, PAGE_THEME = 2, PAGE_ALERTS = 3, PAGE_ABOUT = 4 };
+    enum Page { PAGE_ACCOUNT = 0, PAGE_AI = 1, PAGE_THEME = 2, PAGE_ALERTS = 3, PAGE_WATCHLIST = 4, PAGE_ABOUT = 5 };
 
     // `settings_path` is the preferences file (ui_settings.json); empty means none, and
     // then nothing is read from or stored to it. The provider must outlive the dialog.
@@ -54,6 +55,8 @@ signals:
     void price_alerts_saved();
     // The user turned slower refreshing outside the trading sessions on or off.
     void pause_outside_sessions_changed(bool enabled);
+    // A choice of look (colour convention, ball, indices, watchlist) was stored.
+    void display_changed();
     // The holdings editor's pick field named a stock (six-digit code).
     void pick_analyze_requested(const QString& code, std::optional<double> total_capital);
 
@@ -65,6 +68,7 @@ private:
     QWidget* _build_ai_page();
     QWidget* _build_theme_page();
     QWidget* _build_alerts_page();
+    QWidget* _build_watchlist_page();
     QWidget* _build_about_page();
     void _on_page_changed(int row);
     void _fit_dialog_size();
@@ -79,6 +83,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     AccountConfigWidget* m_account = nullptr;
     PriceAlertEditor* m_alerts = nullptr;
+    WatchlistEditor* m_watchlist = nullptr;
     QLineEdit* m_api_base = nullptr;
     QLineEdit* m_api_key = nullptr;
     QLineEdit* m_model = nullptr;

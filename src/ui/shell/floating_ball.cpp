@@ -18,19 +18,25 @@
 namespace zorvane {
 namespace {
 
-constexpr int FONT_PX = 12;
+constexpr int FONT_PX = 12;  // at the default 72 px circle; the font grows with the ball
 constexpr int MIN_FONT_PX = 9;
 constexpr int LABEL_MARGIN = 8;
 
-// The largest size up to 12 px at which the figure fits between the label's margins.
-// A wide system font would otherwise cut off the last digit of "+1234.56".
-int fitting_font_px(const QFont& base, const QString& text)
+// The figure's largest size for a circle of `diameter` px.
+int font_px_for(int diameter)
+{
+    return std::max(MIN_FONT_PX, int(std::lround(FONT_PX * diameter / double(FloatingBall::DEFAULT_DIAMETER))));
+}
+
+// The largest size up to the ball's own at which the figure fits between the label's
+// margins. A wide system font would otherwise cut off the last digit of "+1234.56".
+int fitting_font_px(const QFont& base, const QString& text, int window_width, int largest_px)
 {
     QFont font = base;
     font.setWeight(QFont::Bold);
-    for (int px = FONT_PX; px > MIN_FONT_PX; --px) {
+    for (int px = largest_px; px > MIN_FONT_PX; --px) {
         font.setPixelSize(px);
-        if (QFontMetrics(font).horizontalAdvance(text) <= FloatingBall::SIZE - 2 * LABEL_MARGIN)
+        if (QFontMetrics(font).horizontalAdvance(text) <= window_width - 2 * LABEL_MARGIN)
             return px;
     }
     return MIN_FONT_PX;
@@ -85,10 +91,12 @@ QString FloatingBall::text() const
 void FloatingBall::set_label_color(const QColor& color)
 {
     m_text_color = color;
+    QColor shown = color;
+    shown.setAlphaF(float(m_opacity));
     QPalette palette = m_label->palette();
-    if (palette.isBrushSet(QPalette::Active, QPalette::WindowText) && palette.color(QPalette::WindowText) == color)
+    if (palette.isBrushSet(QPalette::Active, QPalette::WindowText) && palette.color(QPalette::WindowText) == shown)
         return;
-    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::WindowText, shown);
     m_label->setPalette(palette);
 }
 
@@ -132,13 +140,15 @@ void FloatingBall::show_figure()
 {
     const QColor color(pnl_color(m_value));
     QString text;
-    if (!amounts_hidden())
+    if (m_percent_figure)
+        text = m_change_pct ? format_pct(*m_change_pct) : QStringLiteral("—");
+    else if (!amounts_hidden())
         text = ball_text(m_value);
     else
         text = m_change_pct ? format_pct(*m_change_pct) : QStringLiteral("—");
     if (m_label->text() != text) {
         m_label->setText(text);
-        set_label_font(fitting_font_px(QApplication::font(m_label), text));
+        set_label_font(fitting_font_px(QApplication::font(m_label), text, width(), font_px_for(diameter())));
     }
     set_label_color(color);
     // The ring only needs painting again when its colour changes.
@@ -160,9 +170,10 @@ void FloatingBall::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_opacity);
     painter.setPen(QPen(m_stale ? QColor(current_theme().muted) : m_border, 2));
     painter.setBrush(m_fill);
-    painter.drawEllipse(2, 2, SIZE - 4, SIZE - 4);
+    painter.drawEllipse(2, 2, width() - 4, height() - 4);
 }
 
 void FloatingBall::begin_press(const QPoint& global_pos)
@@ -283,7 +294,51 @@ void FloatingBall::_snap_to_edge()
 
 bool FloatingBall::cursor_over_ball() const
 {
-    return QRect(0, 0, SIZE, SIZE).contains(mapFromGlobal(QCursor::pos()));
+    return rect().contains(mapFromGlobal(QCursor::pos()));
+}
+
+void FloatingBall::set_diameter(int diameter)
+{
+    const int side = diameter + 4;
+    if (width() == side && height() == side)
+        return;
+    // Grow and shrink about the centre, so that the ball stays where the user left it.
+    const QPoint centre = frameGeometry().center();
+    setFixedSize(side, side);
+    if (isVisible()) {
+        move(centre - QPoint(side / 2, side / 2));
+        _snap_to_edge();
+    }
+    if (m_has_figure)
+        set_label_font(fitting_font_px(QApplication::font(m_label), m_label->text(), width(), font_px_for(diameter)));
+    else
+        set_label_font(font_px_for(diameter));
+    update();
+    emit moved();
+}
+
+int FloatingBall::diameter() const
+{
+    return width() - 4;
+}
+
+void FloatingBall::set_opacity_percent(int percent)
+{
+    const double opacity = std::clamp(percent, 10, 100) / 100.0;
+    if (opacity == m_opacity)
+        return;
+    m_opacity = opacity;
+    set_label_color(m_text_color);
+    update();
+}
+
+void FloatingBall::set_percent_figure(bool percent)
+{
+    if (m_percent_figure == percent)
+        return;
+    m_percent_figure = percent;
+    if (m_has_figure)
+        show_figure();
 }
 
 }  // namespace zorvane

@@ -17,7 +17,9 @@ namespace zorvane {
 class FloatingBall : public QWidget {
     Q_OBJECT
 public:
+    // The window's default side: a 72 px circle inside a 2 px margin.
     static constexpr int SIZE = 76;
+    static constexpr int DEFAULT_DIAMETER = SIZE - 4;
     static constexpr int SNAP_THRESHOLD = 24;
     // A press turns into a drag once the cursor has travelled further than this
     // (Manhattan distance), so a shaky double click never moves the ball.
@@ -43,6 +45,16 @@ public:
     void _snap_to_edge();
     // Whether the cursor lies inside the ball's square.
     bool cursor_over_ball() const;
+    // The circle's size in px (the window is 4 px wider); a visible ball keeps its centre
+    // and stays inside the screen.
+    void set_diameter(int diameter);
+    int diameter() const;
+    // How opaque the ball is drawn, 10 to 100 (its circle, ring and figure).
+    void set_opacity_percent(int percent);
+    double opacity() const { return m_opacity; }
+    // Shows the percentage given with the figure (or "—") instead of the amount.
+    void set_percent_figure(bool percent);
+    bool percent_figure() const { return m_percent_figure; }
 
     // What the ball shows, for the controller's tests and screenshots.
     QString text() const;
@@ -91,6 +103,8 @@ private:
     double m_value = 0.0;
     std::optional<double> m_change_pct;
     bool m_has_figure = false;
+    bool m_percent_figure = false;
+    double m_opacity = 1.0;
     int m_font_px = 12;
     QTimer m_leave_timer;
 };

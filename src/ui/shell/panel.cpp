@@ -2,12 +2,17 @@
 
 #include "holdings/pnl.h"
 
+#include "holdings/position_columns.h"
+#include "models/clock.h"
+#include "ui/shell/index_line.h"
+
 #include "ui/common/styles.h"
 
 #include <QAbstractButton>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMenu>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -17,6 +22,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 #include <cmath>
 
 namespace zorvane {
@@ -28,13 +34,19 @@ const QString PNL_RESERVE_UP = QStringLiteral("+0,000.00");
 const QString PNL_RESERVE_DOWN = QStringLiteral("-0,000.00");
 const QString DASH = QStringLiteral("—");
 
-// The P&L colours as colours, parsed once: a refresh compares and sets hundreds of them.
+// The P&L colours as colours, parsed once per convention: a refresh compares and sets
+// hundreds of them.
 QColor pnl_qcolor(double value)
 {
-    static const QColor up(COLOR_UP);
-    static const QColor down(COLOR_DOWN);
+    static const QColor red(QString::fromLatin1(RED_HEX));
+    static const QColor green(QString::fromLatin1(GREEN_HEX));
     static const QColor flat(COLOR_FLAT);
-    return value > 0 ? up : (value < 0 ? down : flat);
+    const bool red_up = color_convention() == ColorConvention::RedUp;
+    if (value > 0)
+        return red_up ? red : green;
+    if (value < 0)
+        return red_up ? green : red;
+    return flat;
 }
 
 QPushButton* action_button(const QString& text, const QString& tooltip, QWidget* parent)
@@ -43,6 +55,22 @@ QPushButton* action_button(const QString& text, const QString& tooltip, QWidget*
     button->setObjectName(QStringLiteral("ActionBtn"));
     button->setToolTip(tooltip);
     return button;
+}
+
+// The header text of a column key.
+QString column_title(const QString& key)
+{
+    static const QHash<QString, QString> titles{{QStringLiteral("name"), QStringLiteral("名称")},
+                                                {QStringLiteral("price"), QStringLiteral("现价")},
+                                                {QStringLiteral("position_pnl"), QStringLiteral("持仓")},
+                                                {QStringLiteral("today_pnl"), QStringLiteral("今日")},
+                                                {QStringLiteral("change_pct"), QStringLiteral("涨跌幅")},
+                                                {QStringLiteral("market_value"), QStringLiteral("市值")},
+                                                {QStringLiteral("weight"), QStringLiteral("仓位")},
+                                                {QStringLiteral("cost"), QStringLiteral("成本")},
+                                                {QStringLiteral("shares"), QStringLiteral("股数")},
+                                                {QStringLiteral("days"), QStringLiteral("持仓天数")}};
+    return titles.value(key);
 }
 
 QTableWidgetItem* cell(const QString& text, const QColor& color, Qt::Alignment horizontal)
@@ -103,12 +131,14 @@ void HoldingsPanel::build()
 
     m_portfolio_btn = action_button(QStringLiteral("整仓AI"), QStringLiteral("对全部持仓做 AI 总评"), this);
     m_settings_btn = action_button(QStringLiteral("设置"), QStringLiteral("打开设置"), this);
+    m_journal_btn = action_button(QStringLiteral("日历"), QStringLiteral("收益日历"), this);
     m_ball_btn = action_button(QStringLiteral("悬浮球"), QStringLiteral("切回悬浮球"), this);
     m_close_btn = new QPushButton(QStringLiteral("✕"), this);
     m_close_btn->setObjectName(QStringLiteral("CloseBtn"));
     m_close_btn->setToolTip(QStringLiteral("关闭程序"));
     connect(m_portfolio_btn, &QPushButton::clicked, this, &HoldingsPanel::ai_portfolio_requested);
     connect(m_settings_btn, &QPushButton::clicked, this, &HoldingsPanel::config_requested);
+    connect(m_journal_btn, &QPushButton::clicked, this, &HoldingsPanel::journal_requested);
     connect(m_ball_btn, &QPushButton::clicked, this, &HoldingsPanel::switch_to_ball);
     connect(m_close_btn, &QPushButton::clicked, this, &HoldingsPanel::close_requested);
 
@@ -123,6 +153,8 @@ void HoldingsPanel::build()
     m_header->addSpacing(8);
     m_header->addWidget(m_portfolio_btn);
     m_header->addSpacing(6);
+    m_header->addWidget(m_journal_btn);
+    m_header->addSpacing(6);
     m_header->addWidget(m_settings_btn);
     m_header->addSpacing(6);
     m_header->addWidget(m_ball_btn);
@@ -130,9 +162,11 @@ void HoldingsPanel::build()
     m_header->addStretch(1);
     m_root->addLayout(m_header);
 
+    m_index_line = new IndexLine(this);
+    m_root->addWidget(m_index_line);
+
     m_table = new QTableWidget(0, COLUMN_COUNT, this);
-    m_table->setHorizontalHeaderLabels({QStringLiteral("名称"), QStringLiteral("现价"), QStringLiteral("持仓"),
-                                        QStringLiteral("今日"), QStringLiteral("涨跌幅"), QStringLiteral("AI")});
+    rebuild_columns();
     m_table->verticalHeader()->setVisible(false);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -149,6 +183,14 @@ void HoldingsPanel::build()
     header->setMinimumSectionSize(28);
     header->setDefaultAlignment(Qt::AlignCenter);
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionsClickable(true);
+    connect(header, &QHeaderView::sectionClicked, this, &HoldingsPanel::on_header_clicked);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this, [this, header](const QPoint& at) {
+        QMenu* menu = build_column_menu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(header->mapToGlobal(at));
+    });
     connect(m_table, &QTableWidget::cellClicked, this, &HoldingsPanel::on_cell_clicked);
     m_root->addWidget(m_table);
 
@@ -161,6 +203,11 @@ void HoldingsPanel::build()
     m_empty_hint->hide();
     connect(m_empty_hint, &QPushButton::clicked, this, &HoldingsPanel::config_requested);
     m_root->addWidget(m_empty_hint);
+
+    m_watch = new WatchTable(this);
+    connect(m_watch, &WatchTable::stock_clicked, this, &HoldingsPanel::watch_stock_clicked);
+    connect(m_watch, &WatchTable::analyze_requested, this, &HoldingsPanel::watch_analyze_requested);
+    m_root->addWidget(m_watch);
 }
 
 int HoldingsPanel::label_reserve(const QLabel* label)
@@ -203,7 +250,7 @@ void HoldingsPanel::update_snapshot(const AccountSnapshot& snapshot, const QStri
 {
     m_snapshot = snapshot;
     m_source_name = source_name;
-    m_positions = snapshot.positions;
+    m_positions = ordered_positions();
     render();
 }
 
@@ -223,6 +270,8 @@ void HoldingsPanel::render()
         m_cells.resize(rows);
         m_widths_stale = true;
     }
+    for (auto& row_cells : m_cells)
+        row_cells.resize(column_count());
     // Hidden, the panel only keeps its cells current; measuring waits for the fit.
     if (!shown)
         m_widths_stale = true;
@@ -265,23 +314,184 @@ void HoldingsPanel::fill_row(int row, const PositionPnL& p, const QColor& text_c
 {
     const bool has_quote = p.quote.has_value();
     const QColor day_color = pnl_qcolor(p.today_pnl);
+
     set_cell(row, 0, position_display_name(p), text_color);
     set_cell(row, 1, has_quote ? format_pnl(p.quote->price, false) : DASH, day_color);
     set_cell(row, 2, amount_text(p.position_pnl), pnl_qcolor(p.position_pnl));
     set_cell(row, 3, amount_text(p.today_pnl), day_color);
     set_cell(row, 4, has_quote ? format_pct(p.change_pct) : DASH, has_quote ? day_color : pnl_qcolor(0.0));
-    set_cell(row, AI_COLUMN, QString(), text_color);
+    for (int c = int(PANEL_BASE_COLUMNS.size()); c < ai_column(); ++c)
+        set_cell(row, c, cell_text(m_columns.at(c), p), text_color);
+    const int ai = ai_column();
+    set_cell(row, ai, QString(), text_color);
 
     // A row keeps its button from one refresh to the next: the button only names its
     // row, and the position it reports is looked up when it is clicked.
-    if (m_table->cellWidget(row, AI_COLUMN))
+    if (m_table->cellWidget(row, ai))
         return;
     auto* button = new QPushButton(QStringLiteral("分析"));
     button->setObjectName(QStringLiteral("AiBtn"));
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(QStringLiteral("AI 分析本只个股"));
     connect(button, &QPushButton::clicked, this, [this, row] { on_ai_button(row); });
-    m_table->setCellWidget(row, AI_COLUMN, button);
+    m_table->setCellWidget(row, ai, button);
+}
+
+QString HoldingsPanel::cell_text(const QString& column, const PositionPnL& p) const
+{
+    if (column == u"market_value") {
+        const std::optional<double> value = position_market_value(p);
+        return value ? shown_amount(format_pnl_grouped(*value, false)) : DASH;
+    }
+    if (column == u"weight") {
+        const std::optional<double> pct =
+            m_snapshot ? position_weight_pct(p, *m_snapshot, m_total_capital) : std::nullopt;
+        return pct ? QString::number(*pct, 'f', 2) + u'%' : DASH;
+    }
+    if (column == u"cost")
+        return QString::number(p.holding.cost_price, 'f', 3);
+    if (column == u"shares")
+        return shown_amount(QLocale::c().toString(p.holding.quantity));
+    if (column == u"days") {
+        const std::optional<int> days = holding_days(p.holding, today_local());
+        return days ? QString::number(*days) : DASH;
+    }
+    return QString();
+}
+
+QList<PositionPnL> HoldingsPanel::ordered_positions() const
+{
+    if (!m_snapshot)
+        return {};
+    if (!m_sort)
+        return m_snapshot->positions;
+    const QList<int> order = sorted_rows(m_snapshot->positions, m_sort->column, m_sort->descending, *m_snapshot,
+                                         m_total_capital, today_local());
+    QList<PositionPnL> out;
+    out.reserve(order.size());
+    for (int i : order)
+        out.append(m_snapshot->positions.at(i));
+    return out;
+}
+
+void HoldingsPanel::rebuild_columns()
+{
+    QStringList titles;
+    for (const QString& key : std::as_const(m_columns))
+        titles.append(column_title(key));
+    titles.append(QStringLiteral("AI"));
+    // Rows are filled anew: cells and buttons belong to the old columns.
+    m_table->setRowCount(0);
+    m_cells.clear();
+    m_table->setColumnCount(int(titles.size()));
+    m_table->setHorizontalHeaderLabels(titles);
+    QHeaderView* header = m_table->horizontalHeader();
+    const int sorted = m_sort ? int(m_columns.indexOf(m_sort->column)) : -1;
+    header->setSortIndicatorShown(sorted >= 0);
+    if (sorted >= 0)
+        header->setSortIndicator(sorted, m_sort->descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    m_widths_stale = true;
+}
+
+void HoldingsPanel::set_extra_columns(const QStringList& columns)
+{
+    QStringList keys = PANEL_BASE_COLUMNS;
+    for (const QString& key : PANEL_EXTRA_COLUMNS) {
+        if (columns.contains(key))
+            keys.append(key);
+    }
+    if (keys == m_columns)
+        return;
+    m_columns = keys;
+    if (m_sort && !m_columns.contains(m_sort->column))
+        m_sort.reset();
+    rebuild_columns();
+    m_positions = ordered_positions();
+    m_fit_pending = true;
+    render();
+}
+
+QStringList HoldingsPanel::extra_columns() const
+{
+    return m_columns.mid(PANEL_BASE_COLUMNS.size());
+}
+
+void HoldingsPanel::set_sort(const std::optional<PanelSort>& sort)
+{
+    m_sort = sort && m_columns.contains(sort->column) ? sort : std::nullopt;
+    QHeaderView* header = m_table->horizontalHeader();
+    const int sorted = m_sort ? int(m_columns.indexOf(m_sort->column)) : -1;
+    header->setSortIndicatorShown(sorted >= 0);
+    if (sorted >= 0)
+        header->setSortIndicator(sorted, m_sort->descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    m_positions = ordered_positions();
+    render();
+}
+
+void HoldingsPanel::on_header_clicked(int column)
+{
+    if (column < 0 || column >= ai_column())
+        return;
+    const QString key = m_columns.at(column);
+    // Descending first, then ascending, then back to the file's order.
+    if (!m_sort || m_sort->column != key)
+        set_sort(PanelSort{key, true});
+    else if (m_sort->descending)
+        set_sort(PanelSort{key, false});
+    else
+        set_sort(std::nullopt);
+    emit sort_changed();
+}
+
+QMenu* HoldingsPanel::build_column_menu()
+{
+    auto* menu = new QMenu(this);
+    for (const QString& key : PANEL_EXTRA_COLUMNS) {
+        QAction* action = menu->addAction(column_title(key));
+        action->setCheckable(true);
+        action->setChecked(m_columns.contains(key));
+        connect(action, &QAction::toggled, this, [this, key](bool on) {
+            QStringList chosen = extra_columns();
+            chosen.removeAll(key);
+            if (on)
+                chosen.append(key);
+            set_extra_columns(chosen);
+            emit columns_changed();
+        });
+    }
+    return menu;
+}
+
+void HoldingsPanel::set_total_capital(std::optional<double> total_capital)
+{
+    if (total_capital == m_total_capital)
+        return;
+    m_total_capital = total_capital;
+    if (m_snapshot) {
+        m_positions = ordered_positions();
+        render();
+    }
+}
+
+void HoldingsPanel::update_indices(const QList<Quote>& quotes)
+{
+    const bool was_visible = !m_index_line->isHidden();
+    m_index_line->update_indices(quotes);
+    if (was_visible != !m_index_line->isHidden() || !quotes.isEmpty())
+        m_fit_pending = true;
+    if (isVisible() && m_fit_pending)
+        _fit_to_content(m_table->rowCount());
+}
+
+void HoldingsPanel::update_watchlist(const QList<WatchRow>& rows)
+{
+    const int before = m_watch->rowCount();
+    const bool was_visible = !m_watch->isHidden();
+    m_watch->update_rows(rows);
+    if (before != m_watch->rowCount() || was_visible != !m_watch->isHidden() || !rows.isEmpty())
+        m_fit_pending = true;
+    if (isVisible() && m_fit_pending)
+        _fit_to_content(m_table->rowCount());
 }
 
 void HoldingsPanel::set_cell(int row, int column, const QString& text, const QColor& color)
@@ -311,8 +521,9 @@ HoldingsPanel::FitKey HoldingsPanel::current_fit_key() const
     FitKey key;
     key.rows = m_table->rowCount();
     key.empty_hint = !m_empty_hint->isHidden();
+    key.text_widths = QList<int>(column_count(), 0);
     for (const auto& row : m_cells) {
-        for (int c = 0; c < COLUMN_COUNT; ++c)
+        for (int c = 0; c < column_count() && c < row.size(); ++c)
             key.text_widths[c] = std::max(key.text_widths[c], row[c].width);
     }
     key.position_label = m_position_pnl->minimumWidth();
@@ -322,7 +533,7 @@ HoldingsPanel::FitKey HoldingsPanel::current_fit_key() const
 
 void HoldingsPanel::on_cell_clicked(int row, int column)
 {
-    if (column == AI_COLUMN || row < 0 || row >= m_positions.size())
+    if (column == ai_column() || row < 0 || row >= m_positions.size())
         return;
     emit stock_clicked(m_positions.at(row));
 }
@@ -337,6 +548,8 @@ void HoldingsPanel::on_ai_button(int row)
 void HoldingsPanel::apply_theme()
 {
     setStyleSheet(panel_style());
+    m_index_line->apply_theme();
+    m_watch->apply_theme();
     if (m_snapshot) {
         // Fonts and paddings may have changed with the sheet: measure and fit anew.
         m_widths_stale = true;
@@ -376,10 +589,10 @@ int HoldingsPanel::pnl_column_min_width() const
 
 int HoldingsPanel::header_min_width() const
 {
-    const int needed = m_position_title->sizeHint().width() + m_position_pnl->width() + 12 +
-                       m_today_title->sizeHint().width() + m_today_pnl->width() + 8 +
-                       m_portfolio_btn->sizeHint().width() + 6 + m_settings_btn->sizeHint().width() + 6 +
-                       m_ball_btn->sizeHint().width() + m_close_btn->sizeHint().width() + 16;
+    const int needed =
+        m_position_title->sizeHint().width() + m_position_pnl->width() + 12 + m_today_title->sizeHint().width() +
+        m_today_pnl->width() + 8 + m_portfolio_btn->sizeHint().width() + 6 + m_journal_btn->sizeHint().width() + 6 +
+        m_settings_btn->sizeHint().width() + 6 + m_ball_btn->sizeHint().width() + m_close_btn->sizeHint().width() + 16;
     return std::max(MIN_PANEL_WIDTH, needed);
 }
 
@@ -406,15 +619,20 @@ void HoldingsPanel::_fit_to_content(int rows)
         }
     }
 
-    int widths[COLUMN_COUNT];
+    const int columns = column_count();
+    QList<int> widths(columns, 0);
     int columns_width = 0;
-    for (int c = 0; c < COLUMN_COUNT; ++c) {
-        const int minimum = (c == 2 || c == 3) ? pnl_min : COLUMN_MIN_WIDTHS[c];
+    for (int c = 0; c < columns; ++c) {
+        const int base = c < ai_column() ? int(c) : COLUMN_COUNT - 1;  // the AI column keeps its minimum
+        const bool extra = c >= int(PANEL_BASE_COLUMNS.size()) && c < ai_column();
+        const int minimum = extra                      ? EXTRA_COLUMN_MIN_WIDTH
+                            : (base == 2 || base == 3) ? pnl_min
+                                                       : COLUMN_MIN_WIDTHS[base];
         widths[c] = std::max(m_table->columnWidth(c) + CELL_PAD_X, minimum);
         columns_width += widths[c];
     }
 
-    m_column_needs = QList<int>(std::begin(widths), std::end(widths));
+    m_column_needs = widths;
 
     // Past 12 rows the vertical scroll bar takes its width from the viewport; the table
     // grows by that much so that it never covers the last column's buttons.
@@ -425,20 +643,50 @@ void HoldingsPanel::_fit_to_content(int rows)
     int panel_width = std::max(header_min_width(), columns_width + scroll_bar + margins.left() + margins.right());
     if (hint)
         panel_width = std::max(panel_width, m_empty_hint->sizeHint().width() + margins.left() + margins.right());
+    const bool indices = !m_index_line->isHidden();
+    if (indices)
+        panel_width = std::max(panel_width, m_index_line->sizeHint().width() + margins.left() + margins.right());
+    const bool watching = !m_watch->isHidden();
+    QList<int> watch_widths;
+    if (watching) {
+        watch_widths = m_watch->column_needs();
+        watch_widths[WatchTable::AI_COLUMN] =
+            std::max(watch_widths[WatchTable::AI_COLUMN], COLUMN_MIN_WIDTHS[AI_COLUMN]);
+        const bool watch_scrolls = m_watch->rowCount() > WatchTable::MAX_ROWS_NO_SCROLL;
+        const int watch_width =
+            std::accumulate(watch_widths.cbegin(), watch_widths.cend(), 0) + (watch_scrolls ? scroll_bar_width() : 0);
+        panel_width = std::max(panel_width, watch_width + margins.left() + margins.right());
+    }
     const int content_width = panel_width - margins.left() - margins.right();
 
     const int extra = content_width - scroll_bar - columns_width;
     if (extra > 0) {
-        const int share = extra / COLUMN_COUNT;
-        const int remainder = extra % COLUMN_COUNT;
-        for (int c = 0; c < COLUMN_COUNT; ++c)
+        const int share = extra / columns;
+        const int remainder = extra % columns;
+        for (int c = 0; c < columns; ++c)
             widths[c] += share + (c < remainder ? 1 : 0);
     }
 
     header->setSectionResizeMode(QHeaderView::Fixed);
-    for (int c = 0; c < COLUMN_COUNT; ++c)
+    for (int c = 0; c < columns; ++c)
         m_table->setColumnWidth(c, widths[c]);
     m_table->setFixedWidth(content_width);
+
+    int watch_height = 0;
+    if (watching) {
+        const bool watch_scrolls = m_watch->rowCount() > WatchTable::MAX_ROWS_NO_SCROLL;
+        const int watch_content = content_width - (watch_scrolls ? scroll_bar_width() : 0);
+        const int needed = std::accumulate(watch_widths.cbegin(), watch_widths.cend(), 0);
+        const int spare = std::max(0, watch_content - needed);
+        m_watch->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        for (int c = 0; c < watch_widths.size(); ++c)
+            m_watch->setColumnWidth(c, watch_widths[c] + spare / int(watch_widths.size()) +
+                                           (c < spare % int(watch_widths.size()) ? 1 : 0));
+        m_watch->setVerticalScrollBarPolicy(watch_scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        m_watch->setFixedWidth(content_width);
+        watch_height = m_watch->fitted_height();
+        m_watch->setFixedHeight(watch_height);
+    }
 
     const int visible_rows = std::min(rows, MAX_ROWS_NO_SCROLL);
     m_table->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
@@ -453,7 +701,11 @@ void HoldingsPanel::_fit_to_content(int rows)
     m_table->setFixedHeight(table_height);
 
     const int body_height = hint ? m_empty_hint->sizeHint().height() : table_height;
-    const int panel_height = margins.top() + margins.bottom() + m_root->spacing() + header_line + body_height;
+    int panel_height = margins.top() + margins.bottom() + m_root->spacing() + header_line + body_height;
+    if (indices)
+        panel_height += m_root->spacing() + m_index_line->sizeHint().height();
+    if (watching)
+        panel_height += m_root->spacing() + watch_height;
     setFixedSize(panel_width, panel_height);
 
     // What this fit was made for: a refresh that changes none of it keeps the sizes.

@@ -7,6 +7,8 @@
 // only reports what the user does; the controller acts on it.
 
 #include "models/records.h"
+#include "storage/display_prefs.h"
+#include "ui/shell/watch_table.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -17,15 +19,19 @@
 
 class QHBoxLayout;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTableWidget;
 class QVBoxLayout;
 
 namespace zorvane {
 
+class IndexLine;
+
 class HoldingsPanel : public QWidget {
     Q_OBJECT
 public:
+    // The table's columns with no extra column chosen (the AI column last).
     static constexpr int COLUMN_COUNT = 6;
     static constexpr int AI_COLUMN = 5;
     static constexpr int CELL_PAD_X = 2;
@@ -34,8 +40,10 @@ public:
     static constexpr int DEFAULT_ROW_HEIGHT = 26;
     // From this size on a header figure no longer fits the reserved "+0000.00" width.
     static constexpr double PNL_EXPAND_THRESHOLD = 10000.0;
-    // Minimum widths of the columns; the two P&L columns (2 and 3) use a measured one.
+    // Minimum widths of the base columns; the two P&L columns (2 and 3) use a measured one.
     static constexpr int COLUMN_MIN_WIDTHS[COLUMN_COUNT] = {36, 40, 0, 0, 52, 44};
+    // Minimum width of an extra column.
+    static constexpr int EXTRA_COLUMN_MIN_WIDTH = 44;
 
     explicit HoldingsPanel(QWidget* parent = nullptr);
 
@@ -51,6 +59,28 @@ public:
     void ensure_fitted();
     // Rebuilds the style sheet from the palette in force and renders the last snapshot anew.
     void apply_theme();
+
+    // The extra columns shown between 涨跌幅 and AI (keys of PANEL_EXTRA_COLUMNS, shown in
+    // that order); the panel refits to them.
+    void set_extra_columns(const QStringList& columns);
+    QStringList extra_columns() const;
+    // The column keys in table order, without the AI column.
+    const QStringList& column_keys() const { return m_columns; }
+    int column_count() const { return int(m_columns.size()) + 1; }
+    int ai_column() const { return int(m_columns.size()); }
+    // The holdings' order: by a column (descending or ascending) or the file's (none).
+    void set_sort(const std::optional<PanelSort>& sort);
+    std::optional<PanelSort> sort() const { return m_sort; }
+    // What 仓位 divides by: the total capital when one above 0 is set.
+    void set_total_capital(std::optional<double> total_capital);
+    // The index line under the header (hidden when empty) and the watchlist below the
+    // holdings (hidden when empty).
+    void update_indices(const QList<Quote>& quotes);
+    void update_watchlist(const QList<WatchRow>& rows);
+    IndexLine* index_line() const { return m_index_line; }
+    WatchTable* watch_table() const { return m_watch; }
+    // The menu of extra columns that a right click on the table's header opens.
+    QMenu* build_column_menu();
     // Writes the amounts again after privacy mode was switched.
     void apply_privacy_mode();
     // Whether the cursor lies inside the panel's rectangle.
@@ -65,6 +95,7 @@ public:
     QLabel* today_pnl_label() const { return m_today_pnl; }
     QPushButton* portfolio_button() const { return m_portfolio_btn; }
     QPushButton* settings_button() const { return m_settings_btn; }
+    QPushButton* journal_button() const { return m_journal_btn; }
     QPushButton* ball_button() const { return m_ball_btn; }
     QPushButton* close_button() const { return m_close_btn; }
     // The one line shown instead of the table when a snapshot has no positions.
@@ -92,8 +123,17 @@ signals:
     void close_requested();
     void switch_to_ball();
     void config_requested();
+    // The 收益日历 button.
+    void journal_requested();
     void hover_entered();
     void hover_left();
+    // The user changed the sort order or the extra columns (read sort() and
+    // extra_columns() to store them).
+    void sort_changed();
+    void columns_changed();
+    // A watched stock: its chart, or a pick analysis.
+    void watch_stock_clicked(const zorvane::WatchRow& row);
+    void watch_analyze_requested(const zorvane::WatchRow& row);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -107,7 +147,7 @@ private:
     struct FitKey {
         int rows = -1;
         bool empty_hint = false;
-        std::array<int, COLUMN_COUNT> text_widths{};
+        QList<int> text_widths;
         int position_label = 0;
         int today_label = 0;
         friend bool operator==(const FitKey&, const FitKey&) = default;
@@ -123,6 +163,11 @@ private:
     void refit();
     void on_cell_clicked(int row, int column);
     void on_ai_button(int row);
+    void on_header_clicked(int column);
+    // The snapshot's positions in the order of the sort in force.
+    QList<PositionPnL> ordered_positions() const;
+    QString cell_text(const QString& column, const PositionPnL& p) const;
+    void rebuild_columns();
 
     QVBoxLayout* m_root = nullptr;
     QHBoxLayout* m_header = nullptr;
@@ -132,6 +177,7 @@ private:
     QLabel* m_today_pnl = nullptr;
     QPushButton* m_portfolio_btn = nullptr;
     QPushButton* m_settings_btn = nullptr;
+    QPushButton* m_journal_btn = nullptr;
     QPushButton* m_ball_btn = nullptr;
     QPushButton* m_close_btn = nullptr;
     QTableWidget* m_table = nullptr;
@@ -145,7 +191,7 @@ private:
         QRgb color = 0;
         int width = 0;
     };
-    QList<std::array<CellState, COLUMN_COUNT>> m_cells;
+    QList<QList<CellState>> m_cells;
     // The table's font as the last fit measured it.
     QFontMetricsF m_metrics{QFont()};
     // Room for the header figures' reserve texts, for the font it was measured in.
@@ -157,6 +203,11 @@ private:
     int m_fit_count = 0;
     QList<int> m_column_needs;
     std::optional<AccountSnapshot> m_snapshot;
+    QStringList m_columns = PANEL_BASE_COLUMNS;
+    std::optional<PanelSort> m_sort;
+    std::optional<double> m_total_capital;
+    IndexLine* m_index_line = nullptr;
+    WatchTable* m_watch = nullptr;
     QString m_source_name;
     std::optional<QPoint> m_drag_offset;
     bool m_dragging = false;

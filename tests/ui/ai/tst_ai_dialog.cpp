@@ -28,9 +28,14 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zorvane;
 using test::FakeServer;
@@ -480,6 +485,79 @@ private slots:
         QVERIFY(window.buffer().startsWith(paragraph));
         QVERIFY(window.retry_button()->isEnabled());
         QVERIFY(!window.shown_report_path().isEmpty());
+    }
+
+    // A stream that closes without "[DONE]" and without a finish_reason was cut off: the
+    // text stays, the window says so and the report is saved as incomplete.
+    void stream_closed_early_is_incomplete()
+    {
+        Setup setup;
+        setup.server.route("POST", CHAT_PATH,
+                           Reply::stream({content_line(QStringLiteral("## 结论\n\n继续持")), QByteArray()}));
+        AiAnalysisWindow window(setup.settings);
+        window.analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"), small_snapshot(), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_label()->text(), QStringLiteral("回答不完整（连接提前结束）"), 20000);
+        QCOMPARE(window.buffer(), QStringLiteral("## 结论\n\n继续持"));
+        QVERIFY(window.retry_button()->isEnabled());
+        QFile report(window.shown_report_path());
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        QVERIFY(report.readAll().contains("\nstatus: incomplete\n"));
+        QCOMPARE(window.history_list()->count(), 1);
+        QVERIFY(window.history_list()->item(0)->text().endsWith(QStringLiteral("（不完整）")));
+    }
+
+    // The key was saved for another service than the preferences file now names: the
+    // window says so and nothing reaches the service.
+    void key_saved_for_another_service_sends_nothing()
+    {
+        Setup setup;
+        setup.store->origin = QStringLiteral("https://api.deepseek.com:443");
+        AiAnalysisWindow window(setup.settings);
+        window.analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"), small_snapshot(), std::nullopt);
+        QCOMPARE(window.status_label()->text(), QStringLiteral("AI 服务地址已变更，请在「设置」中确认 API Key"));
+        QTest::qWait(300);
+        QVERIFY(setup.chats().empty());
+        QVERIFY(window.worker() == nullptr);
+    }
+
+    // Text from the service is never markup: an error page or a stock name holding an
+    // <img> shows as written. Were it read as HTML, the label or tooltip would open the
+    // picture's path, a FIFO here, and the GUI thread would hang on it.
+    void markup_from_the_service_is_text()
+    {
+        Setup setup;
+        const QString fifo = setup.dir.filePath(QStringLiteral("picture"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QString img = QStringLiteral("<img src=\"%1\"><b>假</b>").arg(fifo);
+        setup.server.route("POST", CHAT_PATH, Reply::text(img.toUtf8(), 500));
+        AiAnalysisWindow window(setup.settings);
+        window.analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"), small_snapshot(), std::nullopt);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(window.status_label()->text().contains(img), 20000);
+        QCOMPARE(window.status_label()->textFormat(), Qt::PlainText);
+        window.status_label()->grab();
+
+        // A saved report whose title holds the service's stock name.
+        setup.server.route("POST", CHAT_PATH, answer_stream({QStringLiteral("## 结论\n\n持有。")}));
+        window.analyze_portfolio(QStringLiteral("AI 分析 - ") + img, small_snapshot(), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_label()->text(), QStringLiteral("完成"), 20000);
+        QCOMPARE(window.history_list()->count(), 1);
+        QListWidgetItem* item = window.history_list()->item(0);
+        QVERIFY(item->text().contains(img));
+        const QString tip = item->toolTip();
+        QToolTip::showText(window.mapToGlobal(QPoint(10, 10)), tip, &window);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        QVERIFY2(shown.toPlainText().contains(QStringLiteral("AI 分析 - ") + img), qPrintable(QToolTip::text()));
+        QVERIFY(window.open_report(window.shown_report_path()));
+        QVERIFY(window.status_label()->text().contains(img));
+        QVERIFY(window.grab().save(screenshot_path(QStringLiteral("ai_markup_as_text"))));
+        QToolTip::hideText();
+        // Nobody opened the FIFO for reading: a writer that does not wait finds no reader.
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        QCOMPARE(fd, -1);
+        QCOMPARE(errno, ENXIO);
     }
 
     // An answer far longer than any analysis: the view shows its beginning and says so,

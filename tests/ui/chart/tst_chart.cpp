@@ -240,8 +240,8 @@ private slots:
         QTest::newRow("value unknown") << 0.0 << 10.0 << COLOR_FLAT;
         QTest::newRow("close unknown") << 10.5 << 0.0 << COLOR_FLAT;
         QTest::newRow("negative") << -1.0 << 10.0 << COLOR_FLAT;
-        QTest::newRow("above") << 10.5 << 10.0 << COLOR_UP;
-        QTest::newRow("below") << 9.5 << 10.0 << COLOR_DOWN;
+        QTest::newRow("above") << 10.5 << 10.0 << up_color();
+        QTest::newRow("below") << 9.5 << 10.0 << down_color();
         QTest::newRow("equal") << 10.0 << 10.0 << COLOR_FLAT;
     }
 
@@ -299,28 +299,28 @@ private slots:
                                << std::optional<Quote>(Quote("600519", "贵州茅台", 10.5, 10.0, 10.1, 10.8, 9.9))
                                << QStringList{"今开 10.10", "最高 10.80", "最低 9.90",
                                               "现价 10.50", "涨跌 +0.50", "涨幅 +5.00%"}
-                               << QStringList{COLOR_UP, COLOR_DOWN, COLOR_UP};
+                               << QStringList{up_color(), down_color(), up_color()};
         // Open, high and low missing from the quote come from the shown bars (auction hidden).
         QTest::newRow("quote without open, high, low")
             << day << 10.0 << std::optional<Quote>(Quote("600519", "贵州茅台", 9.8, 10.0, 0, 0, 0))
             << QStringList{"今开 10.20", "最高 10.20", "最低 9.50", "现价 9.80", "涨跌 -0.20", "涨幅 -2.00%"}
-            << QStringList{COLOR_UP, COLOR_DOWN, COLOR_DOWN};
+            << QStringList{up_color(), down_color(), down_color()};
         // High and low over the whole day, the hidden auction included; open at 09:30.
         QTest::newRow("bars") << day << 10.0 << std::optional<Quote>()
                               << QStringList{"今开 10.20", "最高 11.00", "最低 9.50",
                                              "现价 10.10", "涨跌 +0.10", "涨幅 +1.00%"}
-                              << QStringList{COLOR_UP, COLOR_DOWN, COLOR_UP};
+                              << QStringList{up_color(), down_color(), up_color()};
         // A suspended stock's quote has no price: the bars speak.
         QTest::newRow("quote without price")
             << day << 10.0 << std::optional<Quote>(Quote("600519", "贵州茅台", 0, 10.0))
             << QStringList{"今开 10.20", "最高 11.00", "最低 9.50", "现价 10.10", "涨跌 +0.10", "涨幅 +1.00%"}
-            << QStringList{COLOR_UP, COLOR_DOWN, COLOR_UP};
+            << QStringList{up_color(), down_color(), up_color()};
         QTest::newRow("auction only") << QList<MinuteBar>{MinuteBar("09:15", 10.3), MinuteBar("09:20", 9.9),
                                                           MinuteBar("09:25", 10.0)}
                                       << 10.0 << std::optional<Quote>()
                                       << QStringList{"今开 10.30", "最高 10.30", "最低 9.90",
                                                      "现价 10.00", "涨跌 0.00",  "涨幅 0.00%"}
-                                      << QStringList{COLOR_UP, COLOR_DOWN, COLOR_FLAT};
+                                      << QStringList{up_color(), down_color(), COLOR_FLAT};
         QTest::newRow("bars without close")
             << day << 0.0 << std::optional<Quote>()
             << QStringList{"今开 —", "最高 —", "最低 —", "现价 —", "涨跌 —", "涨幅 —"} << QStringList{};
@@ -459,7 +459,7 @@ private slots:
         QCOMPARE(w.canvas()->crosshair().has_value(), scene == u"crosshair" || scene == u"morning");
         const double last = day.back().price;
         const QImage image = save_screenshot(w, QStringLiteral("chart_%1_%2").arg(scene, theme));
-        verify_chart_picture(w, image, last > 10.40 ? COLOR_UP : (last < 10.40 ? COLOR_DOWN : COLOR_FLAT));
+        verify_chart_picture(w, image, last > 10.40 ? up_color() : (last < 10.40 ? down_color() : COLOR_FLAT));
     }
 
     void arrow_keys_reach_the_chart()
@@ -555,7 +555,7 @@ private slots:
         QCOMPARE(w.canvas()->prev_close(), 1500.0);
         const double pct = (last - 1500.0) / 1500.0 * 100;
         QCOMPARE(text_of(w, ChartWindow::Percent), QStringLiteral("涨幅 ") + format_pct(pct));
-        QCOMPARE(color_of(w, ChartWindow::Percent), color_rule(rising ? COLOR_UP : COLOR_DOWN));
+        QCOMPARE(color_of(w, ChartWindow::Percent), color_rule(rising ? up_color() : down_color()));
         QCOMPARE(text_of(w, ChartWindow::Open), QStringLiteral("今开 1,498.00"));
         QVERIFY(w.stat_label(ChartWindow::Percent)->toolTip().isEmpty());
 
@@ -568,10 +568,10 @@ private slots:
         const QImage image =
             save_screenshot(w, QStringLiteral("chart_window_%1_%2%3")
                                    .arg(rising ? "rising" : "falling", theme, hidden ? "_private" : ""));
-        verify_chart_picture(w, image, rising ? COLOR_UP : COLOR_DOWN);
+        verify_chart_picture(w, image, rising ? up_color() : down_color());
         // The header's change is painted in the same colour as the line.
         QVERIFY(test::hue_pixels_in(image, test::rect_in(w.stat_label(ChartWindow::Percent), &w),
-                                    QColor(rising ? COLOR_UP : COLOR_DOWN)) >= 10);
+                                    QColor(rising ? up_color() : down_color())) >= 10);
         w.close();
         SETTLE(w);
     }
@@ -606,7 +606,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         cross_at(w.canvas(), 4);
         QCOMPARE(w.canvas()->crosshair().value_or(-1), 4);
-        verify_chart_picture(w, save_screenshot(w, QStringLiteral("chart_window_auction_%1").arg(theme)), COLOR_UP);
+        verify_chart_picture(w, save_screenshot(w, QStringLiteral("chart_window_auction_%1").arg(theme)), up_color());
         SETTLE(w);
 
         // The market opens: the auction bars stay in view until the user hides them.
@@ -661,7 +661,7 @@ private slots:
         ChartWindow w;
         w.show_holding(MOUTAI, -1.25, std::nullopt);
         QCOMPARE(text_of(w, ChartWindow::Percent), QStringLiteral("涨幅 -1.25%"));
-        QCOMPARE(color_of(w, ChartWindow::Percent), color_rule(COLOR_DOWN));
+        QCOMPARE(color_of(w, ChartWindow::Percent), color_rule(down_color()));
         QTRY_COMPARE_WITH_TIMEOUT(text_of(w, ChartWindow::Percent), QStringLiteral("涨幅 失败"), 10000);
         QCOMPARE(w.stat_label(ChartWindow::Percent)->toolTip(), tooltip);
         QCOMPARE(text_of(w, ChartWindow::Last), QStringLiteral("现价 —"));
@@ -715,8 +715,8 @@ private slots:
         const QRect price = w.canvas()->layout().price.adjusted(1, 1, -1, -1).translated(origin);
         const QRect middle(price.left(), price.center().y() - 20, price.width(), 40);
         QVERIFY(test::colour_pixels_in(image, middle, QColor(current_theme().muted), 30) >= 30);
-        QCOMPARE(test::hue_pixels_in(image, price, QColor(COLOR_UP)) +
-                     test::hue_pixels_in(image, price, QColor(COLOR_DOWN)),
+        QCOMPARE(test::hue_pixels_in(image, price, QColor(up_color())) +
+                     test::hue_pixels_in(image, price, QColor(down_color())),
                  0);
         QVERIFY(test::ink_in(image, test::rect_in(w.stat_label(ChartWindow::Percent), &w),
                              QColor(current_theme().chart_bg)) >= 20);

@@ -196,7 +196,7 @@ private slots:
         QTest::addColumn<QList<MinuteBar>>("bars");
         QTest::addColumn<double>("prev_close");
         QTest::addColumn<QList<ScaleLabel>>("labels");
-        const QString up = COLOR_UP, down = COLOR_DOWN, flat_c = COLOR_FLAT;
+        const QString up = up_color(), down = down_color(), flat_c = COLOR_FLAT;
         // High 10.50, low 9.80 around a close of 10.00: the high is farther, so ±0.50.
         QList<MinuteBar> day{MinuteBar("09:30", 10.1), MinuteBar("09:31", 10.5), MinuteBar("09:32", 9.8)};
         QTest::newRow("high farther") << day << 10.0
@@ -270,7 +270,7 @@ private slots:
                            (lay.price.height() - 1 - 2 * MinuteChartCanvas::PANE_INSET) / 2;
         QCOMPARE(rows, QSet<int>{middle});
         const int high_x = qRound(lay.x(1));
-        const auto line = rows_of_line(image, high_x, lay.price.top(), lay.price.bottom(), QColor(COLOR_UP));
+        const auto line = rows_of_line(image, high_x, lay.price.top(), lay.price.bottom(), QColor(up_color()));
         QVERIFY2(std::abs(line.first - (lay.price.top() + MinuteChartCanvas::PANE_INSET)) <= 1,
                  qPrintable(QString::number(line.first)));
     }
@@ -281,8 +281,8 @@ private slots:
         QTest::addColumn<QList<double>>("prices");
         QTest::addColumn<double>("prev_close");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("ends above the close") << QList<double>{9.9, 10.2, 10.3} << 10.0 << COLOR_UP;
-        QTest::newRow("ends below the close") << QList<double>{10.1, 9.8, 9.7} << 10.0 << COLOR_DOWN;
+        QTest::newRow("ends above the close") << QList<double>{9.9, 10.2, 10.3} << 10.0 << up_color();
+        QTest::newRow("ends below the close") << QList<double>{10.1, 9.8, 9.7} << 10.0 << down_color();
         QTest::newRow("ends on the close") << QList<double>{10.2, 9.8, 10.0} << 10.0 << COLOR_FLAT;
         QTest::newRow("close unknown") << QList<double>{9.9, 10.2, 10.3} << 0.0 << COLOR_FLAT;
     }
@@ -308,7 +308,7 @@ private slots:
             // Two pixels wide over half the width; grey counts only its unblended middle.
             QVERIFY2(count(colour) >= (colour == COLOR_FLAT ? 80 : 300),
                      qPrintable(QStringLiteral("%1: %2").arg(theme).arg(count(colour))));
-            for (const QString& other : {COLOR_UP, COLOR_DOWN}) {
+            for (const QString& other : {up_color(), down_color()}) {
                 if (other != colour)
                     QCOMPARE(count(other), 0);
             }
@@ -386,11 +386,11 @@ private slots:
                 const char* price;
                 const char* pct;
                 QString colour;
-            } labels[] = {{"10.50", "+5.00%", COLOR_UP},
-                          {"10.25", "+2.50%", COLOR_UP},
+            } labels[] = {{"10.50", "+5.00%", up_color()},
+                          {"10.25", "+2.50%", up_color()},
                           {"10.00", "0.00%", COLOR_FLAT},
-                          {"9.75", "-2.50%", COLOR_DOWN},
-                          {"9.50", "-5.00%", COLOR_DOWN}};
+                          {"9.75", "-2.50%", down_color()},
+                          {"9.50", "-5.00%", down_color()}};
             for (int i = 0; i < 5; ++i) {
                 const int y = qRound(scale.y(lay.price, scale.level(i)));
                 const int top = std::clamp(y - fm.height() / 2 - 1, lay.price.top(), lay.price.bottom() - fm.height());
@@ -447,7 +447,7 @@ private slots:
         // 10:00 is the 31st of 241 minutes: an eighth of the way along.
         const double expected = lay.plot.left() + (lay.plot.width() - 1) / 8.0;
         const QRect inside = lay.price.adjusted(1, 1, -1, -1);
-        const auto cols = columns_with(image, inside, QColor(COLOR_UP));
+        const auto cols = columns_with(image, inside, QColor(up_color()));
         QVERIFY2(std::abs(cols.second - expected) <= 1.5,
                  qPrintable(QStringLiteral("last %1, expected %2").arg(cols.second).arg(expected)));
         QVERIFY(cols.first <= lay.plot.left() + 2);
@@ -463,14 +463,14 @@ private slots:
         const QImage image = paint(canvas);
         const Layout lay = canvas.layout();
         const QRect inside = lay.price.adjusted(1, 1, -1, -1);
-        const auto line = columns_with(image, inside, QColor(COLOR_UP));  // red: the last price is up
+        const auto line = columns_with(image, inside, QColor(up_color()));  // red: the last price is up
         const double middle = lay.x(120);
         QVERIFY2(std::abs(line.first - lay.plot.left()) <= 2, qPrintable(QString::number(line.first)));
         QVERIFY2(std::abs(line.second - lay.x(150)) <= 1.5, qPrintable(QString::number(line.second)));
         // Left of the middle the line sits at the morning's height, right of it at the afternoon's.
         const auto scale = MinuteChartCanvas::scale_for(canvas.bars(), 10.0);
-        const auto morning = rows_of_line(image, int(middle) - 3, inside.top(), inside.bottom(), QColor(COLOR_UP));
-        const auto afternoon = rows_of_line(image, int(middle) + 4, inside.top(), inside.bottom(), QColor(COLOR_UP));
+        const auto morning = rows_of_line(image, int(middle) - 3, inside.top(), inside.bottom(), QColor(up_color()));
+        const auto afternoon = rows_of_line(image, int(middle) + 4, inside.top(), inside.bottom(), QColor(up_color()));
         QVERIFY(std::abs(centre(morning) - scale.y(lay.price, 9.8)) <= 1.0);
         QVERIFY(std::abs(centre(afternoon) - scale.y(lay.price, 10.2)) <= 1.0);
     }
@@ -490,17 +490,17 @@ private slots:
         const auto scale = MinuteChartCanvas::scale_for(canvas.bars(), 10.0);
         const QRect inside = lay.price.adjusted(1, 1, -1, -1);
         // At the left edge the line is at the auction's price; the open is 11 slots in.
-        auto rows = rows_of_line(image, lay.plot.left() + 2, inside.top(), inside.bottom(), QColor(COLOR_UP));
+        auto rows = rows_of_line(image, lay.plot.left() + 2, inside.top(), inside.bottom(), QColor(up_color()));
         QVERIFY(std::abs(centre(rows) - scale.y(lay.price, 9.6)) <= 1.0);
-        rows = rows_of_line(image, qRound(lay.x(12)), inside.top(), inside.bottom(), QColor(COLOR_UP));
+        rows = rows_of_line(image, qRound(lay.x(12)), inside.top(), inside.bottom(), QColor(up_color()));
         QVERIFY(std::abs(centre(rows) - scale.y(lay.price, 10.4)) <= 1.0);
-        QVERIFY(std::abs(columns_with(image, inside, QColor(COLOR_UP)).second - lay.x(11 + 30)) <= 1.5);
+        QVERIFY(std::abs(columns_with(image, inside, QColor(up_color())).second - lay.x(11 + 30)) <= 1.5);
 
         canvas.set_data(session, 10.0);
         image = paint(canvas);
         lay = canvas.layout();
         QCOMPARE(lay.slot_count, 241);
-        rows = rows_of_line(image, lay.plot.left() + 2, inside.top(), inside.bottom(), QColor(COLOR_UP));
+        rows = rows_of_line(image, lay.plot.left() + 2, inside.top(), inside.bottom(), QColor(up_color()));
         QVERIFY(std::abs(centre(rows) - scale.y(lay.price, 10.4)) <= 1.0);
     }
 
@@ -524,7 +524,7 @@ private slots:
             QVERIFY2(rows.first >= 0, theme);
             QVERIFY(std::abs(centre(rows) - scale.y(lay.price, 10.2)) <= 1.0);
             // The price line above it keeps its own colour.
-            const auto price = rows_of_line(image, x, lay.price.top(), lay.price.bottom(), QColor(COLOR_UP));
+            const auto price = rows_of_line(image, x, lay.price.top(), lay.price.bottom(), QColor(up_color()));
             QVERIFY(std::abs(centre(price) - scale.y(lay.price, 10.4)) <= 1.0);
         }
     }
@@ -535,7 +535,7 @@ private slots:
         // minute before (the first against the close).
         const QList<double> prices{10.1, 10.2, 10.2, 10.0, 10.3};
         const QList<qint64> volumes{1000, 4000, 2000, 500, 3000};
-        const QStringList colors{COLOR_UP, COLOR_UP, COLOR_FLAT, COLOR_DOWN, COLOR_UP};
+        const QStringList colors{up_color(), up_color(), COLOR_FLAT, down_color(), up_color()};
         QList<MinuteBar> bars;
         for (int i = 0; i < prices.size(); ++i)
             bars.append(MinuteBar(QStringLiteral("10:0%1").arg(i), prices.at(i), prices.at(i), volumes.at(i)));

@@ -39,6 +39,9 @@ QLabel#PanelTotalPnl {
     padding-right: 0px;
     margin-left: 0px;
 }
+QLabel#IndexEntry {
+    font-size: 11px;
+}
 QPushButton#CloseBtn {
     background: transparent;
     color: {muted};

@@ -897,7 +897,7 @@ void TestConfigDialog::date_editor()
     QCOMPARE(editor.placeholder(0, Col::COL_DATE), result == u"YYYY-MM-DD");
     QCOMPARE(editor.colour(0, Col::COL_DATE), QStringLiteral("#FFFFFF"));  // the row is selected
     editor.table->clearSelection();
-    const QString expected = colour == u"red" ? COLOR_UP : colour == u"muted" ? DARK.muted : DARK.text;
+    const QString expected = colour == u"red" ? up_color() : colour == u"muted" ? DARK.muted : DARK.text;
     QCOMPARE(editor.colour(0, Col::COL_DATE), expected);
 }
 
@@ -1079,7 +1079,7 @@ void TestConfigDialog::theme_switch_recolours_cells()
     editor.widget->apply_theme();
     QCOMPARE(editor.colour(0, Col::COL_CODE), LIGHT.text);
     QCOMPARE(editor.colour(0, Col::COL_AMOUNT), LIGHT.text);
-    QCOMPARE(editor.colour(0, Col::COL_DATE), COLOR_UP);  // bought today
+    QCOMPARE(editor.colour(0, Col::COL_DATE), up_color());  // bought today
     QCOMPARE(editor.colour(1, Col::COL_SHARES), LIGHT.muted);
     QCOMPARE(editor.colour(1, Col::COL_DATE), LIGHT.muted);
 

@@ -52,6 +52,8 @@ public:
     std::optional<QString> read_api_key() override { return std::nullopt; }
     void write_api_key(const QString& key) override { throw Error(QStringLiteral("写入失败：") + key); }
     void delete_api_key() override {}
+    std::optional<QString> read_key_origin() override { return std::nullopt; }
+    void write_key_origin(const QString&) override {}
 };
 
 QString screenshot_path(const QString& name)
@@ -242,7 +244,7 @@ void TestSettingsDialog::is_built_as_described()
     QStringList items;
     for (int i = 0; i < setup.nav()->count(); ++i)
         items.append(setup.nav()->item(i)->text());
-    QCOMPARE(items, (QStringList{"配置账户", "模型配置", "模式切换", "价格提醒", "关于我们"}));
+    QCOMPARE(items, (QStringList{"配置账户", "模型配置", "模式切换", "价格提醒", "自选", "关于我们"}));
     QCOMPARE(setup.nav()->currentRow(), 0);
     QCOMPARE(dialog.findChild<QStackedWidget*>()->currentIndex(), 0);
 
@@ -265,7 +267,7 @@ void TestSettingsDialog::page_heights_data()
     QTest::newRow("holdings, one row: at least 160") << 0 << 160;
     QTest::newRow("AI settings") << 1 << 220;
     QTest::newRow("theme") << 2 << -2;
-    QTest::newRow("about") << 4 << -1;
+    QTest::newRow("about") << 5 << -1;
 }
 
 void TestSettingsDialog::page_heights()
@@ -446,7 +448,7 @@ void TestSettingsDialog::full_disk_keeps_the_preferences()
     const QString holdings = fs.file_path(QStringLiteral("holdings.json"));
     const QString settings = ui_settings_path_for(holdings);
     write_file_atomically(holdings, "{\"holdings\": []}");
-    set_ai_settings(settings, QStringLiteral("http://old.example/v1"), QStringLiteral("sk-old"), QString());
+    set_ai_settings(settings, QStringLiteral("https://old.example/v1"), QStringLiteral("sk-old"), QString());
     const QByteArray before = zorvane::test::file_bytes(settings);
     LocalHoldingsProvider provider(holdings);
     SettingsDialog dialog(&provider, settings);

@@ -106,14 +106,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("color");
         QTest::newRow("zero") << 0.0 << "0.00" << COLOR_FLAT;
-        QTest::newRow("small gain") << 12.5 << "+12.50" << COLOR_UP;
-        QTest::newRow("just below 10000") << 9999.99 << "+9999.99" << COLOR_UP;
-        QTest::newRow("10000") << 10000.0 << "+1.00万" << COLOR_UP;
-        QTest::newRow("-10000") << -10000.0 << "-1.00万" << COLOR_DOWN;
-        QTest::newRow("12345.67") << 12345.67 << "+1.23万" << COLOR_UP;
-        QTest::newRow("-25000") << -25000.0 << "-2.50万" << COLOR_DOWN;
-        QTest::newRow("-9999.99") << -9999.99 << "-9999.99" << COLOR_DOWN;
-        QTest::newRow("tiny loss") << -0.001 << "-0.00" << COLOR_DOWN;
+        QTest::newRow("small gain") << 12.5 << "+12.50" << up_color();
+        QTest::newRow("just below 10000") << 9999.99 << "+9999.99" << up_color();
+        QTest::newRow("10000") << 10000.0 << "+1.00万" << up_color();
+        QTest::newRow("-10000") << -10000.0 << "-1.00万" << down_color();
+        QTest::newRow("12345.67") << 12345.67 << "+1.23万" << up_color();
+        QTest::newRow("-25000") << -25000.0 << "-2.50万" << down_color();
+        QTest::newRow("-9999.99") << -9999.99 << "-9999.99" << down_color();
+        QTest::newRow("tiny loss") << -0.001 << "-0.00" << down_color();
     }
 
     void figures()
@@ -152,13 +152,13 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("color");
         QTest::newRow("gain") << 1234.56 << 1.2345 << "+1.23%"
-                              << "+1234.56" << COLOR_UP;
+                              << "+1234.56" << up_color();
         QTest::newRow("loss in 万") << -25000.0 << -12.5 << "-12.50%"
-                                    << "-2.50万" << COLOR_DOWN;
+                                    << "-2.50万" << down_color();
         QTest::newRow("flat") << 0.0 << 0.0 << "0.00%"
                               << "0.00" << COLOR_FLAT;
         QTest::newRow("no value yesterday") << 80.0 << qQNaN() << "—"
-                                            << "+80.00" << COLOR_UP;
+                                            << "+80.00" << up_color();
     }
 
     void privacy_mode_shows_the_percentage()
@@ -209,12 +209,12 @@ private slots:
         QCOMPARE(zero.border_color(), QColor(LIGHT.border));
         QCOMPARE(zero.fill_color(), LIGHT.ball_fill.color());
         // ...any other figure keeps its red or green.
-        QCOMPARE(gain.text_color(), QColor(COLOR_UP));
-        QCOMPARE(gain.border_color(), QColor(COLOR_UP));
+        QCOMPARE(gain.text_color(), QColor(up_color()));
+        QCOMPARE(gain.border_color(), QColor(up_color()));
         QCOMPARE(gain.fill_color(), LIGHT.ball_fill.color());
         // What the labels paint with, after the application palette changed under them.
         QCOMPARE(zero.findChild<QLabel*>()->palette().color(QPalette::WindowText), QColor(LIGHT.text));
-        QCOMPARE(gain.findChild<QLabel*>()->palette().color(QPalette::WindowText), QColor(COLOR_UP));
+        QCOMPARE(gain.findChild<QLabel*>()->palette().color(QPalette::WindowText), QColor(up_color()));
     }
 
     void snapping_data()
@@ -322,9 +322,12 @@ private slots:
     {
         FloatingBall ball;
         const QRect area = available_area(&ball);
-        ball.move(area.center() - QPoint(38, 38));
         ball.show();
         QVERIFY(QTest::qWaitForWindowExposed(&ball));
+        // A window manager may place a new window where it likes: move it once it is shown,
+        // and wait until the move has arrived.
+        ball.move(area.center() - QPoint(38, 38));
+        QTRY_COMPARE(ball.pos(), area.center() - QPoint(38, 38));
         QSignalSpy moved(&ball, &FloatingBall::moved);
         // The end of a drag is announced once, with the ball already in its snapped place.
         QList<QPoint> finished_at;

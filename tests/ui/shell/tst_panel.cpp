@@ -141,8 +141,9 @@ private:
                 titles += label->sizeHint().width();
         }
         return 8 + titles + figure_room(panel.position_pnl_label()) + 12 + figure_room(panel.today_pnl_label()) + 8 +
-               panel.portfolio_button()->sizeHint().width() + 6 + panel.settings_button()->sizeHint().width() + 6 +
-               panel.ball_button()->sizeHint().width() + panel.close_button()->sizeHint().width() + 8;
+               panel.portfolio_button()->sizeHint().width() + 6 + panel.journal_button()->sizeHint().width() + 6 +
+               panel.settings_button()->sizeHint().width() + 6 + panel.ball_button()->sizeHint().width() +
+               panel.close_button()->sizeHint().width() + 8;
     }
 
     // Checks what every fit must give: the twelve steps' sizes, whatever the rows.
@@ -259,8 +260,8 @@ private slots:
         QTest::addColumn<PositionPnL>("position");
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QStringList>("colors");
-        const QString up = COLOR_UP;
-        const QString down = COLOR_DOWN;
+        const QString up = up_color();
+        const QString down = down_color();
         const QString flat = COLOR_FLAT;
         const QString text = DARK.text;
         QTest::newRow("rise") << quoted(QStringLiteral("600519"), QStringLiteral("贵州茅台"), 100, 1500.0, 1512.3456,
@@ -350,9 +351,9 @@ private slots:
         panel.update_snapshot(s);
         panel.ensure_fitted();
         QCOMPARE(position->text(), QStringLiteral("+12,345.67"));
-        QCOMPARE(position->palette().color(QPalette::WindowText), QColor(COLOR_UP));
+        QCOMPARE(position->palette().color(QPalette::WindowText), QColor(up_color()));
         QCOMPARE(today->text(), QStringLiteral("-9,999.99"));
-        QCOMPARE(today->palette().color(QPalette::WindowText), QColor(COLOR_DOWN));
+        QCOMPARE(today->palette().color(QPalette::WindowText), QColor(down_color()));
         QCOMPARE(position->width(), std::max(reserved - 4, fm.horizontalAdvance(QStringLiteral("+12,345.67"))) + 4);
         QVERIFY(position->width() > reserved);
         QCOMPARE(today->width(), std::max(reserved - 4, fm.horizontalAdvance(QStringLiteral("-9,999.99"))) + 4);
@@ -581,9 +582,9 @@ private slots:
         QCOMPARE(table->item(1, 1), price);
         QCOMPARE(table->cellWidget(1, 5), button);
         QCOMPARE(price->text(), QStringLiteral("10.50"));
-        QCOMPARE(price->foreground().color(), QColor(COLOR_DOWN));
+        QCOMPARE(price->foreground().color(), QColor(down_color()));
         QCOMPARE(table->item(1, 3)->text(), QStringLiteral("-50.00"));
-        QCOMPARE(table->item(1, 3)->foreground().color(), QColor(COLOR_DOWN));
+        QCOMPARE(table->item(1, 3)->foreground().color(), QColor(down_color()));
         verify_fit(panel, 3);
         fits = panel.fit_count();
 
@@ -805,7 +806,7 @@ private slots:
         QVERIFY(panel.styleSheet().contains(LIGHT.panel));
         QCOMPARE(panel.table()->rowCount(), 3);
         QCOMPARE(panel.table()->item(0, 0)->foreground().color(), QColor(LIGHT.text));
-        QCOMPARE(panel.table()->item(0, 2)->foreground().color(), QColor(COLOR_UP));
+        QCOMPARE(panel.table()->item(0, 2)->foreground().color(), QColor(up_color()));
         verify_fit(panel, 3);
     }
 
@@ -894,10 +895,10 @@ private slots:
             return table->visualRect(table->model()->index(row, column)).translated(viewport);
         };
         QVERIFY(painted_in(cell(0, 0), QColor(t.text)) >= 10);
-        QCOMPARE(table->item(0, 1)->foreground().color(), QColor(COLOR_UP));
-        QVERIFY(test::hue_pixels_in(image, cell(0, 1), QColor(COLOR_UP)) >= 10);
-        QCOMPARE(table->item(1, 1)->foreground().color(), QColor(COLOR_DOWN));
-        QVERIFY(test::hue_pixels_in(image, cell(1, 1), QColor(COLOR_DOWN)) >= 10);
+        QCOMPARE(table->item(0, 1)->foreground().color(), QColor(up_color()));
+        QVERIFY(test::hue_pixels_in(image, cell(0, 1), QColor(up_color())) >= 10);
+        QCOMPARE(table->item(1, 1)->foreground().color(), QColor(down_color()));
+        QVERIFY(test::hue_pixels_in(image, cell(1, 1), QColor(down_color())) >= 10);
         QVERIFY(test::text_ink_in(image, test::rect_in(table->cellWidget(0, 5), &panel)) >= 30);
     }
 };
