@@ -14,6 +14,11 @@
 #
 # Every start rewrites demo/config/holdings.json, endpoints.json and ui_settings.json:
 # holdings, theme or AI settings changed inside the demo are not kept.
+#
+# A demo must move whatever the hour: unless a --clock is given, the simulated market
+# starts at 10:30 of the current day (inside the morning session), and the demo's program
+# refreshes at its interval instead of slowing down outside the real sessions.
+# ZORVANE_DEMO_DIR names another folder than demo/ (the tests use one of their own).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,13 +37,22 @@ for file in "$program" "$sim"; do
   fi
 done
 
-demo=$root/demo
+demo=${ZORVANE_DEMO_DIR:-$root/demo}
 mkdir -p "$demo/config"
+
+sim_args=("$@")
+has_clock=0
+for arg in "$@"; do
+  [ "$arg" = --clock ] && has_clock=1
+done
+if [ "$has_clock" = 0 ]; then
+  sim_args=(--clock 10:30 "${sim_args[@]}")
+fi
 cp -f "$program" "$demo/zorvane"
 cp -f "$root/resources/favicon.ico" "$demo/favicon.ico"
 
 sim_log=$(mktemp)
-"$sim" --port 0 "$@" >"$sim_log" 2>&1 &
+"$sim" --port 0 "${sim_args[@]}" >"$sim_log" 2>&1 &
 sim_pid=$!
 cleanup() {
   kill "$sim_pid" 2>/dev/null || true
@@ -120,7 +134,7 @@ printf '{\n  "sina_quote": "%s",\n  "sina_suggest": "%s",\n  "sina_market": "%s"
   "$base" "$base" "$base" "$base" "$base" "$base" "$base" "$base" "$base" "$base" >"$demo/config/endpoints.json"
 
 # The key in the file is used only while the desktop's credential store holds none.
-printf '{\n  "chart_line_grid": true,\n  "theme": "dark",\n  "ai_api_base": "%s/v1",\n  "ai_model": "sim-analyst",\n  "ai_api_key": "demo-key"\n}' \
+printf '{\n  "chart_line_grid": true,\n  "theme": "dark",\n  "ai_api_base": "%s/v1",\n  "ai_model": "sim-analyst",\n  "ai_api_key": "demo-key",\n  "pause_outside_sessions": false\n}' \
   "$base" >"$demo/config/ui_settings.json"
 
 echo "Zorvane demo: $(tail -n +2 "$sim_log" | head -n 1) on $base; folder $demo"

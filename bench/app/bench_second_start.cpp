@@ -1,8 +1,11 @@
 // How long a second start takes to hand over to the running program and end: the time a
 // user waits after clicking the menu entry again. Both run in a private runtime folder, so
-// a Zorvane the user has running is left out of it.
+// a Zorvane the user has running is left out of it. The reference, in the same run: start
+// to exit of `zorvane --version`, the same program loaded without its application.
 
 #include "test_env.h"
+
+#include "compare.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,10 +20,6 @@ namespace {
 
 void second_start(benchmark::State& state)
 {
-    static int argc = 1;
-    static char name[] = "bench_second_start";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("zorvane"));
     QFile::copy(zorvane::test::program_path(), program);
@@ -53,7 +52,28 @@ void second_start(benchmark::State& state)
     first.waitForFinished();
 }
 
+void version_start(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QProcess run;
+        run.start(zorvane::test::program_path(), {QStringLiteral("--version")});
+        if (!run.waitForFinished(10000) || run.exitCode() != 0) {
+            run.kill();
+            run.waitForFinished();
+            state.SkipWithError("zorvane --version did not end with status 0");
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 BENCHMARK(second_start)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK_MAIN();
+BENCHMARK(version_start)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return bench::run_compared(argc, argv,
+                               {{"second_start/iterations:10/real_time", "version_start/iterations:10/real_time"}});
+}

@@ -2,14 +2,19 @@
 // panel's cells brought up to date, with the posted events that follow (layout and painting
 // of a shown panel). Prices move on every tick, so most cells change their text and colour;
 // the panel refits only when a column's width need changes, and a hidden panel not at all.
-// Everything else of a refresh runs on the worker.
+// Everything else of a refresh runs on the worker. The reference, in the same run: a bare
+// six-column QTableWidget of the same rows, its cells' texts and colours set in place from
+// the same figures, shown or hidden alike.
 
 #include "holdings/pnl.h"
 #include "ui/shell/floating_ball.h"
 #include "ui/shell/panel.h"
 #include "ui/common/styles.h"
 
+#include "compare.h"
+
 #include <QApplication>
+#include <QTableWidget>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -77,6 +82,59 @@ void BM_refresh_50_panel_hidden(benchmark::State& state)
 }
 BENCHMARK(BM_refresh_50_panel_hidden)->Unit(benchmark::kMillisecond);
 
+// The same rows as a bare table, updated in place.
+void table_update(benchmark::State& state, bool shown)
+{
+    application();
+    QTableWidget table(50, 6);
+    for (int r = 0; r < 50; ++r) {
+        for (int c = 0; c < 6; ++c)
+            table.setItem(r, c, new QTableWidgetItem);
+    }
+    table.resize(520, 400);
+    if (shown)
+        table.show();
+    const AccountSnapshot snapshots[2] = {snapshot_of(50, 0), snapshot_of(50, 1)};
+    int tick = 0;
+    for (auto _ : state) {
+        const AccountSnapshot& s = snapshots[tick++ % 2];
+        for (int r = 0; r < int(s.positions.size()); ++r) {
+            const PositionPnL& p = s.positions.at(r);
+            const QColor colour = p.today_pnl >= 0 ? QColor(220, 60, 60) : QColor(40, 170, 90);
+            const QString cells[6] = {p.holding.name,
+                                      p.quote ? QString::number(p.quote->price, 'f', 2) : QStringLiteral("—"),
+                                      QString::number(p.today_pnl, 'f', 2),
+                                      QString::number(p.position_pnl, 'f', 2),
+                                      QString::number(p.change_pct, 'f', 2) + u'%',
+                                      QString::number(p.holding.quantity)};
+            for (int c = 0; c < 6; ++c) {
+                QTableWidgetItem* item = table.item(r, c);
+                item->setText(cells[c]);
+                item->setForeground(colour);
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+void BM_reference_table_50_shown(benchmark::State& state)
+{
+    table_update(state, true);
+}
+BENCHMARK(BM_reference_table_50_shown)->Unit(benchmark::kMillisecond);
+
+void BM_reference_table_50_hidden(benchmark::State& state)
+{
+    table_update(state, false);
+}
+BENCHMARK(BM_reference_table_50_hidden)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench::run_compared(argc, argv,
+                               {{"BM_refresh_50_panel_shown", "BM_reference_table_50_shown"},
+                                {"BM_refresh_50_panel_hidden", "BM_reference_table_50_hidden"}});
+}

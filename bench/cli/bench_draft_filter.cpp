@@ -5,6 +5,8 @@
 #include "ai/ai_system_prompts.h"
 #include "cli/cli_draft.h"
 
+#include "compare.h"
+
 #include <QString>
 #include <QStringList>
 #include <benchmark/benchmark.h>
@@ -78,4 +80,9 @@ void BM_DraftFilterReferenceRefilter(benchmark::State& state)
 BENCHMARK(BM_DraftFilterIncremental)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DraftFilterReferenceRefilter)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench::run_compared(argc, argv,
+                               {{"BM_DraftFilterIncremental/100", "BM_DraftFilterReferenceRefilter/100"},
+                                {"BM_DraftFilterIncremental/400", "BM_DraftFilterReferenceRefilter/400"}});
+}

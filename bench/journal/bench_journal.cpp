@@ -10,6 +10,8 @@
 #include "ui/journal/journal_window.h"
 #include "ui/common/styles.h"
 
+#include "compare.h"
+
 #include <QApplication>
 #include <QDate>
 #include <QPixmap>
@@ -134,9 +136,9 @@ BENCHMARK(BM_open_calendar)->Arg(0)->Arg(1)->ArgName("five_years")->Unit(benchma
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     QApplication app(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_compared(argc, argv,
+                               {{"BM_record_one_tick/after_close:0", "BM_reference_build_snapshot"},
+                                {"BM_record_one_tick/after_close:1", "BM_reference_build_snapshot"},
+                                {"BM_open_calendar/five_years:1", "BM_open_calendar/five_years:0"}});
 }

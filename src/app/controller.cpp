@@ -11,9 +11,11 @@
 #include "journal/journal_service.h"
 #include "market/market_hours.h"
 #include "market/quote.h"
+#include "market/refresh_status.h"
 #include "models/clock.h"
 #include "models/formatting.h"
 #include "platform/notification_markup.h"
+#include "storage/damaged_file.h"
 #include "storage/ui_settings.h"
 #include "ui/ai/ai_dialog.h"
 #include "ui/chart/chart.h"
@@ -57,6 +59,18 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
     if (icon_path && QFileInfo::exists(*icon_path))
         m_icon = QIcon(*icon_path);
     m_quotes = std::make_shared<const QuoteService>(QUOTE_TIMEOUT_S);
+    // A file of ours that did not read cleanly was kept before a save wrote over it: say
+    // so once, after whatever saved has finished (a drag, a dialog's button).
+    set_damaged_file_listener([](const QString& path, const QString& copy) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [path, copy] {
+                message_box::warning(nullptr, QStringLiteral("文件无法读取"),
+                                     QStringLiteral("%1 中有无法读取的内容。写入新内容之前，原文件已保留为：\n%2")
+                                         .arg(QFileInfo(path).fileName(), copy));
+            },
+            Qt::QueuedConnection);
+    });
     if (m_config_path)
         m_ui_settings_path = ui_settings_path_for(*m_config_path);
 
@@ -147,6 +161,7 @@ HoldingsPanel* DiduvOzureduApp::panel()
             m_panel->update_watchlist(watch_rows(m_display.watchlist, m_last_quotes));
             m_panel->update_indices(index_quotes());
         }
+        _update_status_line();
     }
     return m_panel.get();
 }
@@ -203,6 +218,7 @@ QSystemTrayIcon* DiduvOzureduApp::tray()
 
 DiduvOzureduApp::~DiduvOzureduApp()
 {
+    set_damaged_file_listener({});
     m_timer.stop();
     delete m_settings.data();
     if (!m_worker)
@@ -432,8 +448,11 @@ void DiduvOzureduApp::_on_refresh_ok(const AccountSnapshot& snapshot, const QHas
     _on_snapshot(snapshot);
     if (m_journal)
         m_journal->record(snapshot, _stored_total_capital());
-    for (const QString& message : m_price_alerts.check(quotes))
-        _show_tray_message(QStringLiteral("价格提醒"), message, QSystemTrayIcon::Information, ALERT_BALLOON_MS);
+    // A balloon replaces the one before it: alerts of one refresh share one, a line each.
+    const QList<QString> fired = m_price_alerts.check(quotes);
+    if (!fired.isEmpty())
+        _show_tray_message(QStringLiteral("价格提醒"), fired.join(u'\n'), QSystemTrayIcon::Information,
+                           ALERT_BALLOON_MS);
 }
 
 void DiduvOzureduApp::_on_snapshot(const AccountSnapshot& snapshot)
@@ -450,17 +469,32 @@ void DiduvOzureduApp::_on_snapshot(const AccountSnapshot& snapshot)
     }
     m_refresh_error.reset();
     _update_tooltip();
+    _update_status_line();
     m_failure_announced = false;
     m_ball->set_stale(false);
+}
+
+void DiduvOzureduApp::_update_status_line()
+{
+    if (!m_panel)
+        return;
+    RefreshState state;
+    if (m_have_snapshot)
+        state.updated_at = m_snapshot.updated_at;
+    state.error = m_refresh_error;
+    state.moment = now_local();
+    m_panel->set_status_text(refresh_status_text(state));
 }
 
 void DiduvOzureduApp::_update_tooltip()
 {
     if (!m_have_snapshot && !m_refresh_error)
         return;
-    QString tip = QStringLiteral("今日盈亏: ") + tray_pnl_text(m_snapshot.today_pnl);
+    // Before the first figures there is no P&L to show, only the failure.
+    QString tip = m_have_snapshot ? QStringLiteral("今日盈亏: ") + tray_pnl_text(m_snapshot.today_pnl)
+                                  : QStringLiteral("Zorvane");
     if (m_refresh_error) {
-        if (!m_snapshot.updated_at.isEmpty())
+        if (m_have_snapshot && !m_snapshot.updated_at.isEmpty())
             tip += QStringLiteral("\n数据更新于 %1，刷新失败：").arg(m_snapshot.updated_at);
         else
             tip += QStringLiteral("\n刷新失败：");
@@ -518,6 +552,7 @@ void DiduvOzureduApp::_on_refresh_error(const QString& message)
     m_ball->set_stale(true);
     m_refresh_error = message;
     _update_tooltip();
+    _update_status_line();
 }
 
 void DiduvOzureduApp::reload_holdings()
@@ -781,13 +816,15 @@ void DiduvOzureduApp::_on_ai_portfolio_requested()
     ai_window()->analyze_portfolio(QStringLiteral("AI 分析 - 整仓总评"), m_snapshot, _stored_total_capital(), panel());
 }
 
-void DiduvOzureduApp::_on_pick_analyze_requested(const QString& code, std::optional<double> total_capital)
+void DiduvOzureduApp::_on_pick_analyze_requested(const QString& code, std::optional<double> total_capital,
+                                                 const QString& name)
 {
     if (!_ai_ready())
         return;
     const std::optional<double> capital = total_capital ? total_capital : _stored_total_capital();
     QWidget* beside = m_settings ? static_cast<QWidget*>(m_settings.data()) : panel();
-    ai_window()->analyze_pick(QStringLiteral("选股建议 - ") + code, code, capital, m_snapshot, beside);
+    const QString subject = name.isEmpty() ? code : name + u'(' + code + u')';
+    ai_window()->analyze_pick(QStringLiteral("选股建议 - ") + subject, code, capital, m_snapshot, beside);
     ai_window()->raise();
     ai_window()->activateWindow();
 }

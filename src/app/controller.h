@@ -147,7 +147,9 @@ public slots:
     void _on_stock_clicked(const zorvane::PositionPnL& position);
     void _on_ai_stock_requested(const zorvane::PositionPnL& position);
     void _on_ai_portfolio_requested();
-    void _on_pick_analyze_requested(const QString& code, std::optional<double> total_capital);
+    // `name` (may be empty) goes into the title, so reports of different stocks tell apart.
+    void _on_pick_analyze_requested(const QString& code, std::optional<double> total_capital,
+                                    const QString& name = QString());
     void _open_settings();
     // The settings dialog on its AI page (after the service refused the key).
     void _open_ai_settings();
@@ -160,6 +162,8 @@ private:
     void _store_display(const std::function<void(const QString&)>& store);
     // The tray tooltip for the current snapshot and, during an outage, the last error.
     void _update_tooltip();
+    // The panel's status line, from the latest refresh and the clock.
+    void _update_status_line();
     // Whether an AI service is configured; tells the user what is missing when not.
     bool _ai_ready() const;
     std::optional<double> _stored_total_capital() const;

@@ -5,6 +5,7 @@
 #include "ai/analysis_job.h"
 #include "cli/cli_config.h"
 #include "cli/cli_draft.h"
+#include "cli/cli_markdown.h"
 #include "cli/cli_terminal.h"
 #include "cli/cli_text.h"
 #include "holdings/pnl.h"
@@ -124,6 +125,8 @@ int run_analyze(const AnalyzeRequest& request)
             check_stop();
             write_err(analysis_writing_status() + u'\n');
             DraftFilter filter;
+            // On a terminal the answer is laid out for reading; piped, it stays Markdown.
+            MarkdownPrinter layout(terminal_width(), true);
             bool told_drafting = false;
             const auto print = [&](const QString& text) {
                 if (text.isEmpty())
@@ -142,7 +145,7 @@ int run_analyze(const AnalyzeRequest& request)
                             print(piece);
                             return;
                         }
-                        print(filter.feed(piece));
+                        print(layout.feed(filter.feed(piece)));
                         if (!told_drafting && filter.drafting()) {
                             told_drafting = true;
                             write_err(QStringLiteral("推理中…\n"));
@@ -160,7 +163,7 @@ int run_analyze(const AnalyzeRequest& request)
                 throw StepFailure{1, QStringLiteral("模型不可用：") + error_text(e)};
             }
             if (hide_draft)
-                print(filter.finish());
+                print(layout.feed(filter.finish()) + layout.finish());
             outcome->status = 0;
         } catch (const StepFailure& f) {
             *outcome = Outcome{f.status, f.message};

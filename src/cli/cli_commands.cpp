@@ -9,6 +9,7 @@
 #include "cli/cli_text.h"
 #include "holdings/pnl.h"
 #include "market/quote.h"
+#include "market/quote_sources.h"
 #include "market/stock_lookup.h"
 #include "models/clock.h"
 #include "models/errors.h"
@@ -181,9 +182,26 @@ int run_quote(const Options& options)
     load_holdings();  // for the endpoints beside it
     try {
         const QHash<QString, Quote> quotes = QuoteService().fetch_quotes(holdings);
-        write_out(quote_table(codes, quotes, colour_wanted()));
-        return 0;
+        // A code the service does not know is said so, not shown as a row of dashes.
+        QStringList known;
+        QStringList unknown;
+        for (const QString& code : std::as_const(codes))
+            (quotes.contains(code) ? known : unknown).append(code);
+        if (!known.isEmpty())
+            write_out(quote_table(known, quotes, colour_wanted()));
+        for (const QString& code : std::as_const(unknown))
+            write_err(QStringLiteral("未找到股票：%1\n").arg(code));
+        return unknown.isEmpty() ? 0 : 1;
     } catch (const std::exception& e) {
+        // Every service answered, and none knew any of the codes: they do not exist.
+        QList<QuoteSourceFailure> none_known;
+        for (const QuoteSource source : QUOTE_SOURCES)
+            none_known.append({source, no_quotes_text()});
+        if (error_text(e) == combined_failure_text(none_known)) {
+            for (const QString& code : std::as_const(codes))
+                write_err(QStringLiteral("未找到股票：%1\n").arg(code));
+            return 1;
+        }
         write_err(QStringLiteral("刷新失败：") + error_text(e) + u'\n');
         return 1;
     }

@@ -4,6 +4,7 @@
 #include "models/json_depth.h"
 #include "models/json_text.h"
 #include "platform/atomic_file.h"
+#include "storage/damaged_file.h"
 
 #include <QDate>
 #include <QFile>
@@ -359,6 +360,25 @@ void LocalHoldingsProvider::save_holdings(const QList<Holding>& holdings, std::o
     write_file(holdings);
 }
 
+void LocalHoldingsProvider::keep_unreadable_file() const
+{
+    // The file as it is now, which a hand edit may have changed since it was loaded.
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.trimmed().isEmpty())
+        return;
+    HoldingsFileContent content;
+    try {
+        parse_holdings_file(std::move(bytes), m_path, content);
+        return;
+    } catch (const std::exception&) {
+    }
+    keep_damaged_copy_and_tell(m_path);
+}
+
 void LocalHoldingsProvider::write_file(const QList<Holding>& holdings)
 {
     OrderedJson doc = OrderedJson::object();
@@ -376,6 +396,7 @@ void LocalHoldingsProvider::write_file(const QList<Holding>& holdings)
     }
     doc["holdings"] = std::move(list);
     doc["refresh_interval_ms"] = m_refresh_interval_ms;
+    keep_unreadable_file();
     write_file_atomically(m_path, to_writing_form(doc), FolderAccess::Private);
     m_holdings = holdings;
 }

@@ -22,13 +22,17 @@ public:
 
     void reload() override;
 
-    // Writes the whole file; the total capital is kept as it is.
+    // Writes the whole file; the total capital is kept as it is. A file that does not
+    // read cleanly is first kept as "holdings.json.damaged-YYYYMMDD-HHMMSS" (see
+    // storage/damaged_file.h) and not written over when that copy fails.
     void save_holdings(const QList<Holding>& holdings);
     // Writes the whole file with a new total capital (nullopt clears it).
     void save_holdings(const QList<Holding>& holdings, std::optional<double> total_capital);
 
 private:
     void write_file(const QList<Holding>& holdings);
+    // Keeps a copy of the file when it does not read cleanly now (throws when it cannot).
+    void keep_unreadable_file() const;
 
     QString m_path;
     QList<Holding> m_holdings;

@@ -33,7 +33,9 @@ void LookupWorker::run()
 {
     LookupOutcome outcome;
     try {
-        outcome.hit = resolve_stock_query(m_query);
+        StockResolution resolution = resolve_stock_candidates(m_query);
+        outcome.hit = resolution.hit;
+        outcome.candidates = std::move(resolution.candidates);
     } catch (const InvalidInputError& e) {
         outcome.error = e.message();
         outcome.invalid_input = true;

@@ -20,6 +20,8 @@ namespace zorvane {
 // One lookup's result: the stock, or the text of the error the lookup raised.
 struct LookupOutcome {
     std::optional<StockHit> hit;
+    // Without a hit: the stocks a name part fits, for the user to choose from.
+    QList<StockHit> candidates;
     QString error;
     // The lookup itself refused the query (its texts are meant for the user, after a
     // row prefix); false for an unexpected failure.

@@ -28,6 +28,17 @@ double price_or_zero(double value)
     return std::isfinite(value) && std::fabs(value) < MAX_PRICE ? value : 0.0;
 }
 
+constexpr double SHARES_PER_LOT = 100.0;
+
+// A day's traded amount in yuan: any finite, non-negative figure (it may well exceed a
+// price's range); anything else reads as 0.
+double number_or_amount(const QString& field)
+{
+    bool ok = false;
+    const double value = field.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) && value > 0 ? value : 0.0;
+}
+
 // The lenient number rule of the quote services: an empty or unreadable field is 0.
 // "inf", "nan" and absurd magnitudes read as numbers but mean nothing on a chart (and
 // would break its range arithmetic), so they count as 0 too.
@@ -156,8 +167,13 @@ std::optional<MinuteBar> parse_tencent_minute_row(const QString& row)
     const std::optional<qint64> volume = read_volume(f, 2);
     if (!volume)
         return std::nullopt;
-    // The service gives no average line, so the price stands in for it.
-    return MinuteBar(time, price, price, *volume);
+    // Volume (lots) and amount (yuan) are the day's running totals, so their ratio is the
+    // average traded price so far. Without an amount there is no average line.
+    const double amount = f.size() > 3 ? number_or_amount(f.at(3)) : 0.0;
+    double average = 0.0;
+    if (amount > 0 && *volume > 0)
+        average = price_or_zero(amount / (double(*volume) * SHARES_PER_LOT));
+    return MinuteBar(time, price, average, *volume);
 }
 
 MinuteSeries parse_tencent_minute(const QByteArray& body, const QString& symbol)
@@ -171,12 +187,20 @@ MinuteSeries parse_tencent_minute(const QByteArray& body, const QString& symbol)
     const Json& node = member(member(*doc, "data"), key);
     MinuteSeries series;
     const Json& rows = member(member(node, "data"), "data");
+    qint64 previous_total = 0;
     if (rows.is_array()) {
         for (const Json& row : rows) {
             if (!row.is_string())
                 continue;
-            if (auto bar = parse_tencent_minute_row(QString::fromStdString(row.get<std::string>())))
-                series.bars.append(*bar);
+            auto bar = parse_tencent_minute_row(QString::fromStdString(row.get<std::string>()));
+            if (!bar)
+                continue;
+            // The chart wants each minute's own volume: the step of the running total.
+            // A total that goes back (a broken answer) counts as a minute without trades.
+            const qint64 running = bar->volume;
+            bar->volume = std::max<qint64>(0, running - previous_total);
+            previous_total = std::max(previous_total, running);
+            series.bars.append(*bar);
         }
     }
     const Json& qt = member(member(node, "qt"), key);

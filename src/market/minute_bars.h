@@ -35,12 +35,15 @@ struct Trends2Answer {
 // Reads a trends2 answer body. Throws Error when the body is not a JSON object.
 Trends2Answer parse_trends2_answer(const QByteArray& body);
 
-// One row of Tencent's minute answer: "0931 10.50 1200 ...". Empty when the row cannot
+// One row of Tencent's minute answer: "0931 10.50 1200 12600.00" (time, price, the day's
+// running volume in lots and running amount in yuan). The bar's volume is that running
+// total; its average is amount / volume (0 without an amount). Empty when the row cannot
 // be read, has no price, or lies after the close.
 std::optional<MinuteBar> parse_tencent_minute_row(const QString& row);
 
-// Reads Tencent's minute answer for `symbol` (sh600519). Throws Error when the body is
-// not JSON; missing levels count as no data.
+// Reads Tencent's minute answer for `symbol` (sh600519), each bar carrying its own
+// minute's volume (the steps of the running total). Throws Error when the body is not
+// JSON; missing levels count as no data.
 MinuteSeries parse_tencent_minute(const QByteArray& body, const QString& symbol);
 
 // The trends2 base addresses in the order they are tried: delayed-data, history, live,

@@ -99,7 +99,7 @@ QList<StockHit> suggest_a_shares(const QString& query, double timeout)
     return _parse_suggest_payload(decode_gbk(response.body));
 }
 
-StockHit resolve_stock_query(const QString& query, double timeout)
+StockResolution resolve_stock_candidates(const QString& query, double timeout)
 {
     const QString q = query.trimmed();
     if (q.isEmpty())
@@ -112,14 +112,14 @@ StockHit resolve_stock_query(const QString& query, double timeout)
             hits = suggest_a_shares(code, timeout);
         } catch (...) {
             // A code is usable without the service: the name can come later from the quotes.
-            return StockHit{code, {}, {}};
+            return {StockHit{code, {}, {}}, {}};
         }
         for (const StockHit& hit : hits) {
             if (hit.code == code)
-                return hit;
+                return {hit, {}};
         }
         // None of the candidates is this stock: their names belong to other codes.
-        return StockHit{code, {}, {}};
+        return {StockHit{code, {}, {}}, {}};
     }
 
     QList<StockHit> hits;
@@ -135,18 +135,34 @@ StockHit resolve_stock_query(const QString& query, double timeout)
 
     for (const StockHit& hit : hits) {
         if (hit.name == q)
-            return hit;
+            return {hit, {}};
     }
     const QString bare_query = QString(q).remove(u' ');
     for (const StockHit& hit : hits) {
         if (without_risk_marks(hit.name) == bare_query)
-            return hit;
+            return {hit, {}};
     }
+    // Part of a name: one stock whose name holds it is the one meant; several (平安:
+    // 平安银行 and 中国平安) are for the user to choose from, as are candidates that
+    // the service found by other means (pinyin, a former name).
+    QList<StockHit> containing;
     for (const StockHit& hit : hits) {
         if (hit.name.contains(q))
-            return hit;
+            containing.append(hit);
     }
-    return hits.first();
+    if (containing.size() == 1)
+        return {containing.first(), {}};
+    if (containing.size() > 1)
+        return {std::nullopt, containing};
+    if (hits.size() == 1)
+        return {hits.first(), {}};
+    return {std::nullopt, hits};
+}
+
+StockHit resolve_stock_query(const QString& query, double timeout)
+{
+    const StockResolution resolution = resolve_stock_candidates(query, timeout);
+    return resolution.hit ? *resolution.hit : resolution.candidates.first();
 }
 
 }  // namespace zorvane

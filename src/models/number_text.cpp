@@ -48,14 +48,22 @@ std::string fixed_from_digits(const Digits& d, const char* whole_suffix)
 {
     std::string out;
     if (d.exponent < 0) {
-        out = "0." + std::string(size_t(-d.exponent - 1), '0') + d.digits;
+        out.assign("0.");
+        out.append(size_t(-d.exponent - 1), '0');
+        out.append(d.digits);
     } else {
         const size_t int_len = size_t(d.exponent) + 1;
         std::string int_part = d.digits.substr(0, std::min(int_len, d.digits.size()));
         if (int_part.size() < int_len)
             int_part += std::string(int_len - int_part.size(), '0');
         const std::string fraction = d.digits.size() > int_len ? d.digits.substr(int_len) : std::string();
-        out = fraction.empty() ? int_part + whole_suffix : int_part + "." + fraction;
+        out = int_part;
+        if (fraction.empty()) {
+            out.append(whole_suffix);
+        } else {
+            out.push_back('.');
+            out.append(fraction);
+        }
     }
     return out;
 }
@@ -67,18 +75,24 @@ QString python_float_repr(double value)
     if (!std::isfinite(value))
         return non_finite(value);
     const Digits d = shortest_digits(value);
+    // Built by appending: GCC 12 warns (-Wrestrict, a known false positive) about
+    // `literal + std::string` once it is inlined in an optimised build.
     std::string out;
+    if (d.negative)
+        out.push_back('-');
     if (d.exponent >= -4 && d.exponent < 16) {
-        out = fixed_from_digits(d, ".0");
+        out.append(fixed_from_digits(d, ".0"));
     } else {
-        out = d.digits.substr(0, 1);
-        if (d.digits.size() > 1)
-            out += "." + d.digits.substr(1);
+        out.push_back(d.digits.front());
+        if (d.digits.size() > 1) {
+            out.push_back('.');
+            out.append(d.digits, 1);
+        }
         char exponent[16];
         std::snprintf(exponent, sizeof exponent, "e%c%02d", d.exponent < 0 ? '-' : '+', std::abs(d.exponent));
         out += exponent;
     }
-    return QString::fromLatin1((d.negative ? "-" : "") + out);
+    return QString::fromLatin1(out);
 }
 
 QString plain_decimal_text(double value)
@@ -88,7 +102,11 @@ QString plain_decimal_text(double value)
     if (value == 0.0)
         return QStringLiteral("0");
     const Digits d = shortest_digits(value);
-    return QString::fromLatin1((d.negative ? "-" : "") + fixed_from_digits(d, ""));
+    std::string out;
+    if (d.negative)
+        out.push_back('-');
+    out.append(fixed_from_digits(d, ""));
+    return QString::fromLatin1(out);
 }
 
 QString fixed_text(double value, int decimals, bool with_sign)

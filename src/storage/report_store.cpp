@@ -215,11 +215,41 @@ QList<SavedReport> list_reports(const QString& dir)
         const std::optional<AnalysisReport> report = parse_report(head);
         if (!report)
             continue;
-        out.append({file.fileName(), report->title, report->started, report->finished, report->incomplete});
+        out.append({file.fileName(), report->title, report->started, report->finished, report->incomplete, report->kind,
+                    report->model});
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const SavedReport& a, const SavedReport& b) { return a.started > b.started; });
     return out;
+}
+
+QString report_kind_text(const QString& kind)
+{
+    if (kind == u"stock")
+        return QStringLiteral("个股分析");
+    if (kind == u"portfolio")
+        return QStringLiteral("整仓总评");
+    if (kind == u"pick")
+        return QStringLiteral("选股建议");
+    return kind;
+}
+
+QString report_entry_text(const SavedReport& report)
+{
+    QString text = report.title + u'\n' + report.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!report.finished)
+        text += report.incomplete ? QStringLiteral("（不完整）") : QStringLiteral("（已停止）");
+    return text;
+}
+
+QString report_entry_details(const SavedReport& report)
+{
+    const QString model = report.model.isEmpty() ? QStringLiteral("—") : report.model;
+    return QStringLiteral("类型：%1\n模型：%2\n时间：%3\n状态：%4")
+        .arg(report_kind_text(report.kind), model, report.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+             report.finished     ? QStringLiteral("已完成")
+             : report.incomplete ? QStringLiteral("不完整")
+                                 : QStringLiteral("已停止"));
 }
 
 }  // namespace zorvane

@@ -50,7 +50,17 @@ struct SavedReport {
     QDateTime started;
     bool finished = true;
     bool incomplete = false;
+    QString kind;
+    QString model;
 };
+
+// How a history list shows a saved report: its title, then its date and time whole
+// ("2026-12-15 10:30:05", "（已停止）" or "（不完整）" after the end), and the details for a
+// tooltip: kind, model, time and status, one a line. Plain text.
+QString report_entry_text(const SavedReport& report);
+QString report_entry_details(const SavedReport& report);
+// "个股分析", "整仓总评", "选股建议"; another kind as it is stored.
+QString report_kind_text(const QString& kind);
 
 // The reports in `dir`, newest first; files that are not readable reports are left out.
 QList<SavedReport> list_reports(const QString& dir);

@@ -5,6 +5,7 @@
 #include "models/errors.h"
 #include "storage/credential_store.h"
 #include "models/json_depth.h"
+#include "storage/damaged_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,7 +125,16 @@ OrderedJson load_ui_settings(const QString& path)
 
 OrderedJson parse_ui_settings(QByteArray bytes)
 {
-    OrderedJson settings = default_ui_settings();
+    return read_ui_settings(std::move(bytes)).settings;
+}
+
+UiSettingsRead read_ui_settings(QByteArray bytes)
+{
+    UiSettingsRead read;
+    OrderedJson& settings = read.settings;
+    settings = default_ui_settings();
+    // A file of blanks holds nothing that could be lost.
+    read.clean = bytes.trimmed().isEmpty();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     // The parser rejects malformed UTF-8 inside strings, so a non-UTF-8 file fails here.
@@ -145,17 +155,37 @@ OrderedJson parse_ui_settings(QByteArray bytes)
     };
     const OrderedJson parsed = OrderedJson::parse(bytes.constBegin(), bytes.constEnd(), keep, false);
     if (parsed.is_discarded() || !parsed.is_object())
-        return settings;
+        return read;
     for (const auto& [key, value] : parsed.items()) {
         if (!too_deep.count(key))
             settings[key] = value;
     }
-    return settings;
+    read.clean = too_deep.empty();
+    return read;
 }
+
+namespace {
+
+// The settings as the next write starts from them. A file that did not read cleanly is
+// kept as a copy first (the caller is told of it), since the write drops what could not
+// be read; when no copy can be made this throws and nothing is written.
+OrderedJson settings_for_writing(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return default_ui_settings();
+    UiSettingsRead read = read_ui_settings(file.readAll());
+    file.close();
+    if (!read.clean)
+        keep_damaged_copy_and_tell(path);
+    return std::move(read.settings);
+}
+
+}  // namespace
 
 void save_ui_settings(const QString& path, const OrderedJson& changes)
 {
-    OrderedJson settings = load_ui_settings(path);
+    OrderedJson settings = settings_for_writing(path);
     overlay(settings, changes);
     write_file_atomically(path, to_writing_form(settings), FolderAccess::Private);
 }
@@ -344,7 +374,7 @@ void set_ai_settings(const QString& path, const QString& api_base, const QString
         previous = current.readAll();
     current.close();
 
-    OrderedJson settings = load_ui_settings(path);
+    OrderedJson settings = settings_for_writing(path);
     overlay(settings, OrderedJson{{KEY_API_BASE, base.toStdString()}, {KEY_MODEL, chosen_model.toStdString()}});
     settings.erase(KEY_API_KEY);
     write_file_atomically(path, to_writing_form(settings), FolderAccess::Private);

@@ -51,9 +51,18 @@ OrderedJson load_ui_settings(const QString& path);
 // The same from the file's bytes. An entry nested too deeply to keep safely is dropped;
 // the others still load.
 OrderedJson parse_ui_settings(QByteArray bytes);
+// The same, and whether the bytes read cleanly: false for a file that is not a JSON
+// object or lost an entry; blank bytes count as clean (they hold nothing to lose).
+struct UiSettingsRead {
+    OrderedJson settings;
+    bool clean = true;
+};
+UiSettingsRead read_ui_settings(QByteArray bytes);
 
 // Overlays `changes` (a JSON object) on the loaded settings and writes the whole file,
-// creating its folder if needed. An "ai_api_key" in `changes` is ignored: the key is
+// creating its folder if needed. A file that did not read cleanly is first kept as
+// "ui_settings.json.damaged-YYYYMMDD-HHMMSS" (see damaged_file.h), and is not written
+// over when that copy fails. An "ai_api_key" in `changes` is ignored: the key is
 // never written to the file. Throws Error when the file cannot be written.
 void save_ui_settings(const QString& path, const OrderedJson& changes);
 

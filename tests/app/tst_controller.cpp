@@ -5,6 +5,7 @@
 #include "fake_server.h"
 #include "holdings/local.h"
 #include "message_catcher.h"
+#include "picture.h"
 #include "net/endpoints.h"
 #include "models/json_text.h"
 #include "quote_clock.h"
@@ -28,6 +29,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
@@ -404,6 +406,141 @@ private slots:
         QCOMPARE(env.quote_requests(), size_t(2));
     }
 
+    // While refreshes fail, the old figure is drawn muted and the panel says since when
+    // its figures are old; the next success brings the colour and the time back.
+    void stale_figures_look_stale_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark") << QStringLiteral("dark");
+        QTest::newRow("light") << QStringLiteral("light");
+    }
+
+    void stale_figures_look_stale()
+    {
+        QFETCH(QString, theme);
+        Env env({QStringLiteral("600519")}, 60000);
+        env.write_ui_settings(QStringLiteral("{\"theme\": \"%1\"}").arg(theme).toUtf8());
+        env.server.route_sequence("GET", "/list=*",
+                                  {moutai_reply(), Reply::text("busy", 500), moutai_reply(), Reply::text("busy", 500)});
+        auto app = env.start();
+        QCOMPARE(current_theme().name, theme);
+        QTRY_COMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
+        const QString updated_at = app->current_snapshot().updated_at;
+        HoldingsPanel* panel = app->panel();
+        QCOMPARE(panel->status_text(), QStringLiteral("更新于 ") + updated_at);
+        QVERIFY(!panel->status_label()->isHidden());
+        const QColor muted(current_theme().muted);
+        const auto red_pixels = [&] {
+            const QImage image = app->ball()->grab().toImage();
+            return test::hue_pixels_in(image, image.rect(), QColor(up_color()));
+        };
+        QVERIFY(red_pixels() > 20);
+
+        app->refresh();
+        QTRY_VERIFY(app->ball()->is_stale());
+        QTRY_VERIFY(!app->refresh_running());
+        QCOMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
+        QCOMPARE(app->ball()->text_color(), muted);
+        QCOMPARE(red_pixels(), 0);  // neither the figure nor the ring keeps the P&L colour
+        // (Every quote source fails here: the reason names each.)
+        QVERIFY2(panel->status_text().startsWith(QStringLiteral("刷新失败：")) &&
+                     panel->status_text().contains(QStringLiteral("500")) &&
+                     panel->status_text().endsWith(QStringLiteral("（数据更新于 %1）").arg(updated_at)),
+                 qPrintable(panel->status_text()));
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QVERIFY(panel->status_label()->isVisible());
+        // The line stands between the header and the table, inside the panel.
+        const QRect line = test::rect_in(panel->status_label(), panel);
+        QVERIFY(line.top() >= test::rect_in(panel->today_pnl_label(), panel).bottom());
+        QVERIFY(line.bottom() < test::rect_in(panel->table(), panel).top());
+        QVERIFY(panel->rect().contains(line));
+        QImage shot = test::picture_of(*panel);
+        shot.save(test::screenshot_dir() + QStringLiteral("/panel_outage_%1.png").arg(theme));
+        QVERIFY(test::colour_pixels_in(shot, line, muted, 40) > 20);
+        QImage ball_shot = app->ball()->grab().toImage();
+        ball_shot.save(test::screenshot_dir() + QStringLiteral("/ball_stale_%1.png").arg(theme));
+
+        app->refresh();
+        QTRY_VERIFY(!app->ball()->is_stale());
+        QCOMPARE(app->ball()->text_color(), QColor(up_color()));
+        QTRY_VERIFY(red_pixels() > 20);
+        QCOMPARE(panel->status_text(), QStringLiteral("更新于 ") + app->current_snapshot().updated_at);
+
+        // Outside the sessions the line says so, even right after a success.
+        m_clock->set(zorvane::test::local_moment(2026, 11, 23, 15, 30));
+        app->refresh();
+        QTRY_VERIFY(app->ball()->is_stale());
+        QTRY_VERIFY(!app->refresh_running());
+        env.server.route("GET", "/list=*", moutai_reply());
+        app->refresh();
+        QTRY_VERIFY(!app->ball()->is_stale());
+        QCOMPARE(panel->status_text(), QStringLiteral("已收盘"));
+        m_clock->set(zorvane::test::local_moment(2026, 11, 28, 10, 0));
+        app->refresh();
+        QTRY_VERIFY(!app->refresh_running());
+        QTRY_COMPARE(panel->status_text(), QStringLiteral("休市"));
+        panel->hide();
+    }
+
+    // A settings file with one unreadable value is kept before the first automatic save
+    // writes over it, and the user hears of it once.
+    void damaged_settings_are_kept_before_a_save()
+    {
+        Env env;
+        const QByteArray damaged =
+            "{\"theme\": \"light\", \"ai_api_base\": \"http://my.example/v1\", "
+            "\"chart_line_grid\": NaN}";
+        env.write_ui_settings(damaged);
+        zorvane::test::MessageCatcher messages;
+        auto app = env.start();
+        QTRY_VERIFY(app->started_up());
+        QVERIFY(messages.shown.isEmpty());  // reading harms nothing
+
+        tray_action(*app, QStringLiteral("隐私模式"))->trigger();
+        QTRY_COMPARE(messages.shown.size(), 1);
+        const QDir folder = QFileInfo(*app->ui_settings_path()).dir();
+        const QStringList copies = folder.entryList({QStringLiteral("ui_settings.json.damaged-*")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(QRegularExpression(QStringLiteral("^ui_settings\\.json\\.damaged-\\d{8}-\\d{6}$"))
+                    .match(copies.at(0))
+                    .hasMatch());
+        QFile copy(folder.filePath(copies.at(0)));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), damaged);
+        QCOMPARE(messages.shown.at(0).title, QStringLiteral("文件无法读取"));
+        QVERIFY2(messages.shown.at(0).text.contains(folder.filePath(copies.at(0))),
+                 qPrintable(messages.shown.at(0).text));
+        QVERIFY(get_privacy_mode(*app->ui_settings_path()));
+
+        // Now the file reads cleanly: further saves say nothing.
+        tray_action(*app, QStringLiteral("隐私模式"))->trigger();
+        QTest::qWait(100);
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(folder.entryList({QStringLiteral("ui_settings.json.damaged-*")}, QDir::Files).size(), 1);
+    }
+
+    // Refreshes that fail before the first success invent no figure anywhere.
+    void failures_before_any_success()
+    {
+        Env env({QStringLiteral("600519")}, 60000);
+        env.server.route("GET", "/list=*", Reply::text("busy", 500));
+        auto app = env.start();
+        QTRY_COMPARE(app->outages_announced(), 1);
+        QTRY_VERIFY(!app->refresh_running());
+        const QStringList lines = app->tray()->toolTip().split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0), QStringLiteral("Zorvane"));
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("刷新失败：")), qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(1).contains(QStringLiteral("500")), qPrintable(lines.at(1)));
+        QCOMPARE(app->ball()->text(), QStringLiteral("—"));
+        QVERIFY(app->ball()->is_stale());
+        const QString status = app->panel()->status_text();
+        QVERIFY2(status.startsWith(QStringLiteral("刷新失败：")) && status.contains(QStringLiteral("500")) &&
+                     !status.contains(QStringLiteral("数据更新于")),
+                 qPrintable(status));
+    }
+
     // Sina refuses: Tencent's figures fill the ball, fresh, without a balloon, and the
     // tooltip names the source; once Sina answers its probe again the line goes.
     void fallback_source_serves_the_ball()
@@ -606,6 +743,35 @@ private slots:
         QTRY_COMPARE(app->outages_announced(), 1);
         env.server.route("GET", "/list=*", alert_quotes(pingan));
         QCOMPARE(tick(9.9), QStringList());
+    }
+
+    // Alerts that fire in one refresh all reach the user: one balloon, a line each (a
+    // balloon replaces the one before it, so one after the other would show only the last).
+    void alerts_of_one_refresh_share_a_balloon()
+    {
+        Env env({QStringLiteral("600519")}, 60000);
+        auto pingan = std::make_shared<std::atomic<double>>(9.8);
+        env.server.route("GET", "/list=*", alert_quotes(pingan));
+        env.write_ui_settings(
+            "{\"price_alerts\": ["
+            "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"condition\": \"price_ge\", \"value\": 1500},"
+            "{\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"price_le\", \"value\": 10}]}");
+        if (QWidget* old = visible_balloon())
+            old->hide();
+        auto app = env.start();
+        QSignalSpy shown(app.get(), &DiduvOzureduApp::tray_message_shown);
+        QTRY_COMPARE(shown.count(), 1);
+        QCOMPARE(shown.at(0).at(0).toString(), QStringLiteral("价格提醒"));
+        const QString both =
+            QStringLiteral("贵州茅台 价格 ≥ 1500.00（现价 1512.35）\n平安银行 价格 ≤ 10.00（现价 9.80）");
+        QCOMPARE(shown.at(0).at(1).toString(), both);
+        QTRY_VERIFY(visible_balloon());
+        const QString text = balloon_text(visible_balloon());
+        QVERIFY2(text.contains(QStringLiteral("贵州茅台 价格 ≥ 1500.00")) &&
+                     text.contains(QStringLiteral("平安银行 价格 ≤ 10.00")),
+                 qPrintable(text));
+        QTest::qWait(50);
+        QCOMPARE(shown.count(), 1);
     }
 
     // Saving the settings page applies at once: the next refresh quotes the new stock,

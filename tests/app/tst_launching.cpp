@@ -311,6 +311,9 @@ private Q_SLOTS:
 
         app->_on_pick_analyze_requested(QStringLiteral("600519"), 250000.0);
         QCOMPARE(app->ai_window()->windowTitle(), QStringLiteral("选股建议 - 600519"));
+        // A pick carries the stock's name when the lookup gave one.
+        app->_on_pick_analyze_requested(QStringLiteral("600519"), 250000.0, QStringLiteral("贵州茅台"));
+        QCOMPARE(app->ai_window()->windowTitle(), QStringLiteral("选股建议 - 贵州茅台(600519)"));
         app->ai_window()->close();
     }
 

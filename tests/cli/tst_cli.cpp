@@ -1,6 +1,7 @@
 // Runs the real zorvane-cli from a folder of its own (config/ beside it, as a user's copy
 // runs) against the finance and chat doubles on 127.0.0.1.
 
+#include "cli/cli_text.h"
 #include "enrich_doubles.h"
 #include "fake_server.h"
 #include "holdings/local.h"
@@ -290,6 +291,10 @@ private Q_SLOTS:
                                       "平安银行    11.50     -500.00     +40.00  +0.35%\n"
                                       "TCL科技      4.50     -500.00    -100.00  -2.17%\n"
                                       "合计               +19,000.00  +1,940.00  +1.05%\n";
+        QTest::newRow("quote of known and unknown codes")
+            << QStringList{"quote", "600519", "999999"}
+            << "代码    名称         现价    涨跌  涨跌幅     今开     最高     最低     昨收\n"
+               "600519  贵州茅台  1700.00  +20.00  +1.19%  1690.00  1710.00  1685.00  1680.00\n";
         QTest::newRow("quote of any code")
             << QStringList{"quote", "600519", "sz000100"}
             << "代码    名称         现价    涨跌  涨跌幅     今开     最高     最低     昨收\n"
@@ -302,11 +307,25 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         serve_quotes();
         const Run r = run(args);
-        QCOMPARE(r.error(), QString());
-        QCOMPARE(r.status, 0);
+        // A code the service does not know is named on standard error, and fails the run.
+        const bool unknown = args.contains(QStringLiteral("999999"));
+        QCOMPARE(r.error(), unknown ? QStringLiteral("未找到股票：999999\n") : QString());
+        QCOMPARE(r.status, unknown ? 1 : 0);
         QCOMPARE(r.text(), expected);
         // Not a terminal: no colour codes.
         QVERIFY(!r.out.contains('\x1b'));
+    }
+
+    // Every quote service answers, none with the code: it does not exist.
+    void quote_of_an_unknown_code()
+    {
+        m_server->route("GET", "/list=*", Reply::gbk(QStringLiteral("var hq_str_sh999999=\"\";\n")));
+        m_server->route("GET", "/q=*", Reply::gbk(QStringLiteral("v_pv_none_match=\"1\";\n")));
+        m_server->route("GET", "/api/qt/ulist.np/get", Reply::json("{\"rc\":0,\"data\":null}"));
+        const Run r = run({"quote", "999999"});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.error(), QStringLiteral("未找到股票：999999\n"));
     }
 
     // Red up and green down on a terminal; never with NO_COLOR, whatever its value.
@@ -654,7 +673,7 @@ private Q_SLOTS:
         QVERIFY(tty.pid > 0);
         QCOMPARE(tty.finish(15000), 0);
         const QString shown = QString::fromUtf8(tty.out);
-        QVERIFY2(shown.contains("## 结论"), qPrintable(shown));
+        QVERIFY2(shown.contains("\x1b[1m结论\x1b[0m"), qPrintable(shown));  // a heading, laid out
         QVERIFY2(shown.contains("保持。"), qPrintable(shown));
         QVERIFY2(!shown.contains("仓位集中度"), qPrintable(shown));
         QVERIFY2(!shown.contains("portfolio_dr"), qPrintable(shown));
@@ -663,6 +682,39 @@ private Q_SLOTS:
         QCOMPARE(piped.status, 0);
         QCOMPARE(piped.text(),
                  QStringLiteral("<portfolio_draft>先看仓位集中度，再看现金。</portfolio_draft>\n\n## 结论\n保持。\n"));
+    }
+
+    // On a terminal the answer is laid out for reading at the terminal's width (100
+    // columns here); piped, it stays the Markdown the model wrote.
+    void analyze_lays_out_the_answer_on_a_terminal()
+    {
+        serve_quotes();
+        const QString long_line =
+            QStringLiteral("白酒仓位偏重，") + QString(40, u'仓') + QStringLiteral("合计 1,234,567.89 元。");
+        const QString markdown =
+            QStringLiteral("## 结论\n\n") + long_line +
+            QStringLiteral(
+                "\n\n| 股票 | 盈亏 |\n|---|---:|\n| 贵州茅台 | +20,000.00 |\n| TCL科技 | -100.00 |\n\n- 减仓\n");
+        serve_chat(answer_lines({markdown.left(30), markdown.mid(30)}), 10);
+
+        PtyRun tty = start_in_pty({"analyze", "--portfolio"});
+        QCOMPARE(tty.finish(15000), 0);
+        QString shown = QString::fromUtf8(tty.out);
+        shown.remove(u'\r');
+        QVERIFY2(shown.contains("\x1b[1m结论\x1b[0m\n"), qPrintable(shown));
+        QVERIFY2(!shown.contains("## ") && !shown.contains("|---"), qPrintable(shown));
+        QVERIFY2(shown.contains("贵州茅台  +20,000.00\nTCL科技      -100.00\n"), qPrintable(shown));
+        QVERIFY2(shown.contains("• 减仓"), qPrintable(shown));
+        for (QString line : shown.split(u'\n')) {
+            line.remove(QStringLiteral("\x1b[1m"));
+            line.remove(QStringLiteral("\x1b[0m"));
+            QVERIFY2(zorvane::cli::display_width(line) <= 100, qPrintable(line));
+        }
+        QVERIFY2(shown.contains("1,234,567.89"), qPrintable(shown));
+
+        const Run piped = run({"analyze", "--portfolio"});
+        QCOMPARE(piped.status, 0);
+        QCOMPARE(piped.text(), markdown);
     }
 
     void ctrl_c_stops_the_stream()

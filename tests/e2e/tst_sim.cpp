@@ -262,10 +262,21 @@ private Q_SLOTS:
         QuoteService service(1.0);  // one second per silent host
         const MinuteSeries series = service.fetch_minute_bars(holding("600519"));
         QVERIFY(!series.bars.isEmpty());
-        // Tencent has no auction minutes and no average line.
+        // Tencent has no auction minutes; its running volume and amount give each
+        // minute's volume and the average line.
         QCOMPARE(series.bars.first().time, QStringLiteral("09:30"));
-        for (const MinuteBar& b : series.bars)
-            QCOMPARE(b.avg_price, b.price);
+        bool average_apart = false;
+        bool volume_falls = false;
+        for (qsizetype i = 0; i < series.bars.size(); ++i) {
+            const MinuteBar& b = series.bars.at(i);
+            QVERIFY2(b.avg_price > 0 && std::fabs(b.avg_price / b.price - 1.0) < 0.05,
+                     qPrintable(QStringLiteral("%1: %2 against %3").arg(b.time).arg(b.avg_price).arg(b.price)));
+            average_apart = average_apart || std::fabs(b.avg_price - b.price) > 0.005;
+            QVERIFY(b.volume >= 0);
+            volume_falls = volume_falls || (i > 0 && b.volume < series.bars.at(i - 1).volume);
+        }
+        QVERIFY(average_apart);
+        QVERIFY2(volume_falls, "the volumes only ever rise: running totals, not each minute's");
         QCOMPARE(series.prev_close, service.fetch_quotes({holding("600519")}).value("600519").prev_close);
         QVERIFY(!service.preferred_trends_host());
     }

@@ -1,6 +1,7 @@
 #include "holdings/broker.h"
 #include "holdings/local.h"
 #include "models/errors.h"
+#include "storage/damaged_file.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -180,6 +181,30 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(HoldingsLoadError, provider.reload());
         QCOMPARE(provider.get_holdings().size(), 1);
         QCOMPARE(provider.refresh_interval_ms(), 2000);  // taken before the array check failed
+    }
+
+    // A file broken by hand after it was loaded is kept before the editor's save writes
+    // the positions over it; a clean file is not.
+    void save_over_a_broken_file_keeps_it()
+    {
+        test::FixedClock clock(test::local_moment(2026, 11, 23, 20, 5, 9));
+        write_all(m_path, R"({"holdings": [{"code": "600519", "quantity": 100, "cost_price": 1500}]})");
+        LocalHoldingsProvider provider(m_path);
+        QStringList told;
+        set_damaged_file_listener([&](const QString& path, const QString& copy) { told << path << copy; });
+        provider.save_holdings(provider.get_holdings());
+        QVERIFY(told.isEmpty());
+
+        const QByteArray broken = R"({"holdings": [{"code": "600519", "quantity": 100, "cost_price": 1500},
+            {"code": "000001", "quantity": 5, "cost_price": 10,}], "note": "我的笔记"})";
+        write_all(m_path, broken);
+        QVERIFY_THROWS_EXCEPTION(HoldingsLoadError, provider.reload());
+        provider.save_holdings(provider.get_holdings());
+        set_damaged_file_listener({});
+        const QString copy = m_path + QStringLiteral(".damaged-20261123-200509");
+        QCOMPARE(told, (QStringList{m_path, copy}));
+        QCOMPARE(read_all(copy), broken);
+        QCOMPARE(LocalHoldingsProvider(m_path).get_holdings().size(), 1);
     }
 
     void read_rules_data()

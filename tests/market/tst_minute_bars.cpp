@@ -202,18 +202,28 @@ void TestMinuteBars::tencent_row_data()
     QTest::addColumn<QString>("row");
     QTest::addColumn<QString>("bar");  // empty: skipped
 
-    QTest::newRow("four-digit time") << "0930 10.50 1200"
-                                     << "09:30 10.5 10.5 1200";
+    // The average is the running amount over the running volume (lots of 100 shares);
+    // without an amount there is none.
+    QTest::newRow("four-digit time, no amount") << "0930 10.50 1200"
+                                                << "09:30 10.5 0 1200";
     QTest::newRow("real row with amount") << "0930 1450.00 1650 239250000.00"
                                           << "09:30 1450 1450 1650";
+    QTest::newRow("real later row") << "0931 1436.00 3270 472359222.29"
+                                    << "09:31 1436 1444.52 3270";
+    QTest::newRow("amount unreadable") << "0931 10.5 10 abc"
+                                       << "09:31 10.5 0 10";
+    QTest::newRow("amount without volume") << "0931 10.5 0 5000"
+                                           << "09:31 10.5 0 0";
+    QTest::newRow("absurd amount") << "0931 10.5 1 1e300"
+                                   << "09:31 10.5 0 1";
     QTest::newRow("after the close") << "1501 10.50 1200"
                                      << "";
-    QTest::newRow("the close itself") << "1500 10.50 7"
+    QTest::newRow("the close itself") << "1500 10.50 7 7350"
                                       << "15:00 10.5 10.5 7";
     QTest::newRow("time with a colon, no volume") << "09:31 10.5"
-                                                  << "09:31 10.5 10.5 0";
+                                                  << "09:31 10.5 0 0";
     QTest::newRow("odd white space") << "  0931\t10.5   7  "
-                                     << "09:31 10.5 10.5 7";
+                                     << "09:31 10.5 0 7";
     QTest::newRow("time only") << "0931"
                                << "";
     QTest::newRow("price 0") << "0931 0 100"
@@ -308,11 +318,17 @@ void TestMinuteBars::garbage_tencent_answer_data()
     QTest::addColumn<double>("prev_close");
 
     QTest::newRow("real answer") << read_fixture("tencent_minute.json") << QString()
-                                 << QStringList{"09:30 1450 1450 1650", "09:31 1436 1436 3270"} << 0.0;
+                                 << QStringList{"09:30 1450 1450 1650", "09:31 1436 1444.52 1620"} << 0.0;
+    // Volumes are running totals: each bar gets its step; a total that goes back (a
+    // broken answer) is a minute without trades, and the next step starts from the top.
+    QTest::newRow("running totals")
+        << QByteArray(
+               R"({"data":{"sh600519":{"data":{"data":["0930 10 100 100000","0931 11 150 157500","0932 x 9 9","0933 11 120 0","0934 12 200 251000","1501 12 300 1"]}}}})")
+        << QString() << QStringList{"09:30 10 10 100", "09:31 11 10.5 50", "09:33 11 0 0", "09:34 12 12.55 50"} << 0.0;
     QTest::newRow("previous close from qt")
         << QByteArray(
                R"({"data":{"sh600519":{"data":{"data":["0930 10.5 1"]},"qt":{"sh600519":["1","n","600519","10.6","10.4"]}}}})")
-        << QString() << QStringList{"09:30 10.5 10.5 1"} << 10.4;
+        << QString() << QStringList{"09:30 10.5 0 1"} << 10.4;
     QTest::newRow("qt too short") << QByteArray(R"({"data":{"sh600519":{"qt":{"sh600519":[1,2,3,4]}}}})") << QString()
                                   << QStringList() << 0.0;
     QTest::newRow("qt entry not a number")
@@ -324,7 +340,7 @@ void TestMinuteBars::garbage_tencent_answer_data()
         << QByteArray(R"({"data":{"sh600519":{"data":[1,2]}}})") << QString() << QStringList() << 0.0;
     QTest::newRow("rows of wrong types")
         << QByteArray(R"({"data":{"sh600519":{"data":{"data":[null,7,["0930 1 1"],"0931 10 2"]}}}})") << QString()
-        << QStringList{"09:31 10 10 2"} << 0.0;
+        << QStringList{"09:31 10 0 2"} << 0.0;
     QTest::newRow("data null") << QByteArray(R"({"data":null})") << QString() << QStringList() << 0.0;
     QTest::newRow("top level a number") << QByteArray("42") << QString() << QStringList() << 0.0;
     QTest::newRow("not JSON") << QByteArray("<html>\n<body>")
@@ -468,7 +484,7 @@ void TestMinuteBars::eastmoney_without_series_falls_back_to_tencent()
     QuoteService service;
     const MinuteSeries series = service.fetch_minute_bars(MOUTAI);
     QCOMPARE(hosts.take_log(), asked);
-    QCOMPARE(describe(series.bars), (QStringList{"09:30 1450 1450 1650", "09:31 1436 1436 3270"}));
+    QCOMPARE(describe(series.bars), (QStringList{"09:30 1450 1450 1650", "09:31 1436 1444.52 1620"}));
     QCOMPARE(series.prev_close, 0.0);
 
     const std::vector<RecordedRequest> sent = hosts.tencent.requests_to(TENCENT_PATH);

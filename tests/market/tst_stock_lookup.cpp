@@ -71,6 +71,8 @@ private slots:
     void blank_query_asks_nothing();
     void resolve_data();
     void resolve();
+    void candidates_data();
+    void candidates();
     void unreachable_service();
     void lookup_ends_within_its_time_out();
 };
@@ -245,6 +247,48 @@ void TestStockLookup::resolve()
     const auto sent = server.requests();
     QCOMPARE(sent.size(), size_t(1));
     QCOMPARE(QString::fromStdString(sent.front().path), QString::fromStdString(SUGGEST_PREFIX) + keyword);
+}
+
+void TestStockLookup::candidates_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<QString>("hit");  // empty: a choice
+    QTest::addColumn<QStringList>("candidates");
+
+    const Reply ping_an =
+        gbk_answer(answer({record("平安银行", "000001", "sz000001"), record("中国平安", "601318", "sh601318"),
+                           record("平安电工", "001359", "sz001359")}));
+    QTest::newRow("part of several names")
+        << "平安" << ping_an << ""
+        << QStringList{"000001|平安银行|sz000001", "601318|中国平安|sh601318", "001359|平安电工|sz001359"};
+    QTest::newRow("exact name among them") << "中国平安" << ping_an << "601318|中国平安|sh601318" << QStringList();
+    QTest::newRow("part of one name") << "银行" << ping_an << "000001|平安银行|sz000001" << QStringList();
+    QTest::newRow("code") << "601318" << ping_an << "601318|中国平安|sh601318" << QStringList();
+    QTest::newRow("code, service down") << "601318" << Reply::text("busy", 503) << "601318||" << QStringList();
+    QTest::newRow("keyword in no name, several candidates")
+        << "pa" << ping_an << ""
+        << QStringList{"000001|平安银行|sz000001", "601318|中国平安|sh601318", "001359|平安电工|sz001359"};
+    QTest::newRow("keyword in no name, one candidate")
+        << "gzmt" << gbk_answer(answer({record("贵州茅台", "600519", "sh600519")})) << "600519|贵州茅台|sh600519"
+        << QStringList();
+}
+
+void TestStockLookup::candidates()
+{
+    QFETCH(QString, query);
+    QFETCH(Reply, reply);
+    QFETCH(QString, hit);
+    QFETCH(QStringList, candidates);
+    FakeServer server;
+    set_endpoints(zorvane::test::endpoints_at(server.base_url()));
+    server.route("GET", "/suggest/*", reply);
+    const StockResolution resolution = resolve_stock_candidates(query);
+    QCOMPARE(resolution.hit ? describe(*resolution.hit) : QString(), hit);
+    QCOMPARE(describe(resolution.candidates), candidates);
+    // The one-stock form takes the first candidate.
+    const QString first = hit.isEmpty() ? candidates.first() : hit;
+    QCOMPARE(describe(resolve_stock_query(query)), first);
 }
 
 void TestStockLookup::unreachable_service()

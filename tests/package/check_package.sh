@@ -44,8 +44,8 @@ if grep -q sim "$work/files"; then fail "the simulator is in the package"; fi
 
 # Dependencies: the linked libraries and what is loaded at run time.
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt6core6 libqt6gui6 libqt6widgets6 libqt6keychain1 libsqlite3-0 libcurl4 qt6-qpa-plugins qt6-translations-l10n \
-  fonts-wqy-microhei; do
+for dep in libqt6core6 libqt6gui6 libqt6widgets6 libqt6keychain1 libsqlite3-0 libcurl4 libmd4c0 qt6-qpa-plugins \
+  qt6-translations-l10n fonts-wqy-microhei; do
   [[ "$depends" == *"$dep"* ]] || fail "Depends lacks $dep: $depends"
 done
 

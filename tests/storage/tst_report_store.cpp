@@ -111,6 +111,55 @@ private slots:
     }
 
     // A title with quotes, a colon and a line break stays one value.
+    // What a history list shows of a report: title and the whole moment; its tooltip
+    // gives kind, model, time and status.
+    void entry_texts_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("details");
+        const QString title = QStringLiteral("选股建议 - 贵州茅台(600519)");
+        QTest::newRow("pick") << "pick"
+                              << "deepseek-chat" << true << title + "\n2026-12-15 10:30:05"
+                              << "类型：选股建议\n模型：deepseek-chat\n时间：2026-12-15 10:30:05\n状态：已完成";
+        QTest::newRow("stock, stopped") << "stock"
+                                        << "qwen" << false << title + "\n2026-12-15 10:30:05（已停止）"
+                                        << "类型：个股分析\n模型：qwen\n时间：2026-12-15 10:30:05\n状态：已停止";
+        QTest::newRow("portfolio, no model") << "portfolio"
+                                             << "" << true << title + "\n2026-12-15 10:30:05"
+                                             << "类型：整仓总评\n模型：—\n时间：2026-12-15 10:30:05\n状态：已完成";
+        QTest::newRow("unknown kind") << "other"
+                                      << "m" << true << title + "\n2026-12-15 10:30:05"
+                                      << "类型：other\n模型：m\n时间：2026-12-15 10:30:05\n状态：已完成";
+    }
+
+    void entry_texts()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, model);
+        QFETCH(bool, finished);
+        QFETCH(QString, text);
+        QFETCH(QString, details);
+        QTemporaryDir dir;
+        AnalysisReport r;
+        r.title = QStringLiteral("选股建议 - 贵州茅台(600519)");
+        r.kind = kind;
+        r.code = QStringLiteral("600519");
+        r.model = model;
+        r.started = QDateTime(QDate(2026, 12, 15), QTime(10, 30, 5));
+        r.finished = finished;
+        r.body = QStringLiteral("正文");
+        save_report(dir.path(), r);
+        const QList<SavedReport> saved = list_reports(dir.path());
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.at(0).kind, kind);
+        QCOMPARE(saved.at(0).model, model);
+        QCOMPARE(report_entry_text(saved.at(0)), text);
+        QCOMPARE(report_entry_details(saved.at(0)), details);
+    }
+
     void awkward_title_round_trips()
     {
         AnalysisReport r = sample();

@@ -1,11 +1,14 @@
 #include "fake_credential_store.h"
 #include "small_fs.h"
 #include "models/errors.h"
+#include "storage/damaged_file.h"
 #include "storage/ui_settings.h"
+#include "test_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -150,6 +153,10 @@ private slots:
         set_theme_pref(m_path, QStringLiteral("dark"));
         QCOMPARE(get_theme(m_path), QStringLiteral("dark"));
         QVERIFY(!read_bytes(m_path).contains("\"deep\""));
+        // The dropped entry survives in the copy kept before the write.
+        const QStringList copies = QFileInfo(m_path).dir().entryList({QStringLiteral("*.damaged-*")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(read_bytes(QFileInfo(m_path).dir().filePath(copies.at(0))).contains("\"deep\""));
     }
 
     void theme_reads_exact_names_only_data()
@@ -249,11 +256,64 @@ private slots:
         write_bytes(m_path, file);
         QCOMPARE(get_theme(m_path), QStringLiteral("dark"));
         QCOMPARE(get_chart_line_grid(m_path), true);
+        QStringList told;
+        set_damaged_file_listener([&](const QString& path, const QString& copy) { told << path << copy; });
+        const auto quiet = qScopeGuard([] { set_damaged_file_listener({}); });
+        const test::FixedClock clock(test::local_moment(2026, 11, 23, 9, 41, 7));
 
         set_chart_line_grid(m_path, false);
         QByteArray expected = DEFAULT_FILE;
         expected.replace("\"chart_line_grid\": true", "\"chart_line_grid\": false");
         QCOMPARE(read_bytes(m_path), expected);
+
+        // What could not be read is kept beside the file before the first write over it
+        // (a file of blanks holds nothing to keep), and the listener hears of it once.
+        const QString copy = m_path + QStringLiteral(".damaged-20261123-094107");
+        const QStringList copies = QFileInfo(m_path).dir().entryList({QStringLiteral("*.damaged-*")}, QDir::Files);
+        if (file.trimmed().isEmpty()) {
+            QVERIFY(copies.isEmpty());
+            QVERIFY(told.isEmpty());
+            return;
+        }
+        QCOMPARE(copies, QStringList{QFileInfo(copy).fileName()});
+        QCOMPARE(read_bytes(copy), file);
+        QCOMPARE(told, (QStringList{m_path, copy}));
+        set_theme_pref(m_path, QStringLiteral("light"));
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(QFileInfo(m_path).dir().entryList({QStringLiteral("*.damaged-*")}, QDir::Files).size(), 1);
+    }
+
+    // One unreadable value loses nothing: the whole file is kept, a copy made earlier in
+    // the same second stays too.
+    void damaged_file_keeps_every_copy()
+    {
+        const QByteArray damaged = "{\"theme\": \"light\", \"ai_model\": \"my-model\", \"chart_line_grid\": NaN}";
+        const test::FixedClock clock(test::local_moment(2026, 11, 23, 9, 41, 7));
+        write_bytes(m_path, damaged);
+        set_privacy_mode_pref(m_path, true);
+        write_bytes(m_path, damaged + " ");
+        set_ball_position(m_path, BallPlace{QStringLiteral("DP-1"), QPoint(5, 6)});
+        QCOMPARE(read_bytes(m_path + QStringLiteral(".damaged-20261123-094107")), damaged);
+        QCOMPARE(read_bytes(m_path + QStringLiteral(".damaged-20261123-094107-2")), damaged + " ");
+        QCOMPARE(get_ball_position(m_path), std::optional<BallPlace>(BallPlace{QStringLiteral("DP-1"), QPoint(5, 6)}));
+    }
+
+    // When the copy cannot be made, the damaged file is not written over either.
+    void damaged_file_without_room_for_a_copy_stays()
+    {
+        test::SmallFileSystem fs;
+        if (!fs.available())
+            QSKIP(qPrintable(fs.skip_reason()));
+        const QString path = fs.file_path(QStringLiteral("ui_settings.json"));
+        const QByteArray damaged = "{\"theme\": \"light\", \"ai_model\": \"my-model\", \"chart_line_grid\": tru";
+        write_bytes(path, damaged);
+        QVERIFY(fs.fill());
+        QVERIFY_THROWS_EXCEPTION(Error, set_chart_line_grid(path, false));
+        QVERIFY_THROWS_EXCEPTION(Error,
+                                 set_ai_settings(path, QStringLiteral("http://x.example"), QString(), QString()));
+        QCOMPARE(read_bytes(path), damaged);
+        fs.release();
+        QVERIFY(fs.entries().filter(QStringLiteral(".damaged-")).size() <= 1);
     }
 
     void byte_order_mark_is_read_and_not_written()

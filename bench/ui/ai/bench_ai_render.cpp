@@ -9,8 +9,13 @@
 //
 // Run it on a real display so layout and painting happen: QT_QPA_PLATFORM=xcb xvfb-run -a
 // ./bench.sh bench_ai_render
+//
+// References, in the same run: the naive path (a whole re-rendering for every update) for
+// the coalesced stream, and one rendering of the whole answer for every-piece streaming.
 
 #include "sample_answer.h"
+
+#include "compare.h"
 
 #include "ai/ai_system_prompts.h"
 #include "ui/ai/ai_dialog.h"
@@ -224,6 +229,27 @@ void BM_render_coalesced(benchmark::State& state)
 }
 BENCHMARK(BM_render_coalesced)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Apply(workloads_and_modes);
 
+// One rendering of the whole answer, as a finished answer is shown.
+void BM_reference_render_once(benchmark::State& state)
+{
+    const int workload = int(state.range(0));
+    Tally tally;
+    for (auto _ : state) {
+        auto window = shown_window();
+        const double before = tally.wall_ms;
+        tally.add(timed_update(*window, stream(workload).answer, NAIVE));
+        state.SetIterationTime((tally.wall_ms - before) / 1000.0);
+    }
+    report(state, tally, workload);
+}
+BENCHMARK(BM_reference_render_once)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->ArgName("workload")
+    ->Arg(0)
+    ->Arg(1);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -231,10 +257,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     set_theme(QStringLiteral("dark"));
     apply_application_theme();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const std::string coalesced = "BM_render_coalesced/workload:";
+    const std::string every = "BM_render_every_piece/workload:";
+    const std::string tail = "/iterations:1/manual_time";
+    return bench::run_compared(argc, argv,
+                               {{coalesced + "0/incremental:1" + tail, coalesced + "0/incremental:0" + tail},
+                                {coalesced + "1/incremental:1" + tail, coalesced + "1/incremental:0" + tail},
+                                {every + "0/incremental:1" + tail,
+                                 "BM_reference_render_once/workload:0/iterations:5/manual_time"},
+                                {every + "1/incremental:1" + tail,
+                                 "BM_reference_render_once/workload:1/iterations:5/manual_time"}});
 }

@@ -2,11 +2,15 @@
 // it can: the process's resident memory from before the analysis to its peak (until the
 // whole answer is shown), how long the answer takes to reach the size cap and to be shown,
 // the longest the event loop waited, how long closing the window takes, and how soon the
-// service sees the connection end after the close.
+// service sees the connection end after the close. References, in the same run: a bare
+// HTTP client reading the same flood until the same number of characters, and one that
+// reads as long and then drops the connection.
 //
 // Run it with a display: QT_QPA_PLATFORM=xcb xvfb-run -a ./bench.sh bench_ai_stream
 
 #include "fake_credential_store.h"
+
+#include "compare.h"
 
 #include "models/records.h"
 #include "storage/ui_settings.h"
@@ -194,6 +198,62 @@ void BM_close_during_flood(benchmark::State& state)
 }
 BENCHMARK(BM_close_during_flood)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Reads the flood with a bare client until `chars` characters of content came (or `ms`
+// milliseconds passed), then drops the connection; waits until the service sees it go.
+void bare_read(FloodServer& server, int piece_chars, qsizetype chars, int ms)
+{
+    httplib::Client client(server.base().section(u'/', 2, 2).section(u':', 0, 0).toStdString(),
+                           server.base().section(u':', 2).section(u'/', 0, 0).toInt());
+    client.set_read_timeout(std::chrono::seconds(40));
+    qsizetype events = 0;
+    std::string pending;
+    QElapsedTimer clock;
+    clock.start();
+    httplib::Headers headers;
+    const std::string body = R"({"model":"flood","stream":true,"messages":[]})";
+    httplib::Request request;
+    request.method = "POST";
+    request.path = "/v1/chat/completions";
+    request.body = body;
+    request.set_header("Content-Type", "application/json");
+    request.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+        pending.append(data, size);
+        for (std::size_t end; (end = pending.find("\n\n")) != std::string::npos;) {
+            ++events;
+            pending.erase(0, end + 2);
+        }
+        return events * piece_chars < chars && clock.elapsed() < ms;
+    };
+    client.send(request);
+    QElapsedTimer waited;
+    waited.start();
+    while (!server.ended() && waited.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void BM_reference_bare_flood(benchmark::State& state)
+{
+    for (auto _ : state) {
+        FloodServer server(int(state.range(0)), 30);
+        bare_read(server, int(state.range(0)), detail::AiWorker::MAX_ANSWER_CHARS, 35000);
+    }
+}
+BENCHMARK(BM_reference_bare_flood)
+    ->ArgName("piece_chars")
+    ->Arg(20)
+    ->Arg(400)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_reference_bare_close(benchmark::State& state)
+{
+    for (auto _ : state) {
+        FloodServer server(2, 30);
+        bare_read(server, 2, detail::AiWorker::MAX_ANSWER_CHARS, 1500);
+    }
+}
+BENCHMARK(BM_reference_bare_close)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -202,10 +262,10 @@ int main(int argc, char** argv)
     test::ScopedCredentialStore store(std::make_shared<test::MemoryCredentialStore>());
     set_theme(QStringLiteral("dark"));
     apply_application_theme();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_compared(argc, argv,
+                               {{"BM_flood_until_cap/piece_chars:20/iterations:1",
+                                 "BM_reference_bare_flood/piece_chars:20/iterations:1"},
+                                {"BM_flood_until_cap/piece_chars:400/iterations:1",
+                                 "BM_reference_bare_flood/piece_chars:400/iterations:1"},
+                                {"BM_close_during_flood/iterations:1", "BM_reference_bare_close/iterations:1"}});
 }

@@ -30,6 +30,8 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QFontMetrics>
+#include <QStyle>
 #include <algorithm>
 
 namespace zorvane {
@@ -100,9 +102,11 @@ AiAnalysisWindow::AiAnalysisWindow(const std::optional<QString>& settings_path, 
     m_history = new QListWidget(split);
     m_history->setObjectName(QStringLiteral("AiHistory"));
     m_history->setToolTip(QStringLiteral("已保存的分析报告，点击查看"));
+    // Long titles wrap; nothing is cut off, and the list is wide enough for a whole
+    // date and time beside its scroll bar.
     m_history->setWordWrap(true);
-    m_history->setTextElideMode(Qt::ElideRight);
-    m_history->setMinimumWidth(100);
+    m_history->setTextElideMode(Qt::ElideNone);
+    m_history->setMinimumWidth(history_min_width());
     m_body = new MarkdownView(split);
     m_body->setPlaceholderText(QStringLiteral("分析结果将显示在这里…"));
     m_body->set_link_colour(link_colour());
@@ -110,7 +114,8 @@ AiAnalysisWindow::AiAnalysisWindow(const std::optional<QString>& settings_path, 
     split->addWidget(m_body);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({HISTORY_W, WIDTH - HISTORY_W});
+    const int history_w = std::max(HISTORY_W, history_min_width());
+    split->setSizes({history_w, WIDTH - history_w});
     layout->addWidget(split, 1);
 
     auto* footer = new QHBoxLayout;
@@ -513,18 +518,25 @@ void AiAnalysisWindow::_save_report(bool finished, bool incomplete)
     reload_history();
 }
 
+int AiAnalysisWindow::history_min_width() const
+{
+    m_history->ensurePolished();
+    const QFontMetrics fm(m_history->font());
+    const int line = fm.horizontalAdvance(QStringLiteral("2026-12-15 10:30:05（已停止）"));
+    const int scroll_bar = m_history->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_history);
+    // The item's own padding and the list's frame on both sides.
+    return line + scroll_bar + 2 * m_history->frameWidth() + 16;
+}
+
 void AiAnalysisWindow::reload_history()
 {
     m_history->clear();
     if (!m_reports_dir)
         return;
     for (const SavedReport& saved : list_reports(*m_reports_dir)) {
-        QString text = saved.title + u'\n' + saved.started.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-        if (!saved.finished)
-            text += saved.incomplete ? QStringLiteral("（不完整）") : QStringLiteral("（已停止）");
-        auto* item = new QListWidgetItem(text, m_history);
+        auto* item = new QListWidgetItem(report_entry_text(saved), m_history);
         item->setData(Qt::UserRole, saved.path);
-        item->setToolTip(plain_tooltip(saved.title));
+        item->setToolTip(plain_tooltip(saved.title + u'\n' + report_entry_details(saved)));
         if (saved.path == m_report_path)
             m_history->setCurrentItem(item);
     }

@@ -117,6 +117,8 @@ public:
     QPushButton* save_as_button() const { return m_save_as; }
     QPushButton* settings_button() const { return m_settings_button; }
     QListWidget* history_list() const { return m_history; }
+    // Room for a whole "2026-12-15 10:30:05（已停止）" line beside the list's scroll bar.
+    int history_min_width() const;
 
 signals:
     // The user asked to fix the AI settings after the service refused the key.

@@ -1,5 +1,7 @@
 #include "ui/ai/markdown_view.h"
 
+#include "ai/markdown_blocks.h"
+
 #include <QDesktopServices>
 #include <QHash>
 #include <QImage>
@@ -21,8 +23,8 @@ namespace {
 // Pixels from the end within which the view still counts as following it.
 constexpr int FOLLOW_SLACK = 4;
 
-// The most lines a paragraph of link definitions is looked at as a whole.
-constexpr int MAX_DEFINITION_LINES = 20;
+// The most ways of cutting one text that are tried before it is left whole.
+constexpr int MAX_CUT_TRIES = 6;
 
 LinkOpener& link_opener()
 {
@@ -40,15 +42,6 @@ bool is_blank_char(QChar c)
 bool is_blank(QStringView text)
 {
     return std::all_of(text.begin(), text.end(), is_blank_char);
-}
-
-// The line after its indentation (spaces and tabs).
-QStringView without_indent(QStringView line)
-{
-    qsizetype i = 0;
-    while (i < line.size() && is_blank_char(line[i]))
-        ++i;
-    return line.sliced(i);
 }
 
 // Leading spaces, a tab counting as four.
@@ -74,147 +67,59 @@ qsizetype leading_run(QStringView text, QChar c)
     return n;
 }
 
-// "```" or "~~~" (three or more) indented at most three spaces; a backtick fence's info
-// string may not hold a backtick.
-bool opens_fence(QStringView line, QChar& fence_char, qsizetype& fence_length)
+// The UTF-16 length of UTF-8 text that came from a QString: one unit per character, two
+// for one beyond the basic plane (a lone surrogate became U+FFFD, one unit as well).
+qsizetype utf16_length(QByteArrayView utf8)
 {
-    if (indent_of(line) > 3)
-        return false;
-    const QStringView rest = without_indent(line);
-    if (rest.isEmpty() || (rest[0] != u'`' && rest[0] != u'~'))
-        return false;
-    const qsizetype run = leading_run(rest, rest[0]);
-    if (run < 3)
-        return false;
-    if (rest[0] == u'`' && rest.mid(run).contains(u'`'))
-        return false;
-    fence_char = rest[0];
-    fence_length = run;
-    return true;
-}
-
-// A closing fence may be followed by spaces only (not even a tab).
-bool closes_fence(QStringView line, QChar fence_char, qsizetype fence_length)
-{
-    if (indent_of(line) > 3)
-        return false;
-    const QStringView rest = without_indent(line);
-    const qsizetype run = leading_run(rest, fence_char);
-    return run >= fence_length && run + leading_run(rest.sliced(run), u' ') == rest.size();
-}
-
-bool is_atx_heading(QStringView line)
-{
-    const qsizetype hashes = leading_run(line, u'#');
-    return hashes >= 1 && hashes <= 6 && (hashes == line.size() || line[hashes] == u' ' || line[hashes] == u'\t');
-}
-
-// Whether `line` opens a fence, given whether the line before it was paragraph text. The
-// parser lets a fence after paragraph text open however far it is indented (indented
-// code cannot interrupt a paragraph, and the fence check that follows has no limit).
-bool opens_fence_after(QStringView line, bool after_text, QChar& fence_char, qsizetype& fence_length)
-{
-    return opens_fence(line, fence_char, fence_length) ||
-           (after_text && opens_fence(without_indent(line), fence_char, fence_length));
-}
-
-// Whether `line` (not blank, outside a fence) is paragraph text to the parser, given
-// whether the line before it was: not a heading, not a fence, and an indented line only
-// as a continuation.
-bool is_text_line(QStringView line, bool after_text)
-{
-    if (indent_of(line) > 3)
-        return after_text;
-    const QStringView content = without_indent(line);
-    QChar c;
-    qsizetype n = 0;
-    return !is_atx_heading(content) && !opens_fence(content, c, n);
-}
-
-// A table's delimiter row, as the parser reads one: cells of at least three characters
-// (":--", "---", "--:"), a pipe between every two and at least one pipe in the row ("|---|",
-// "--:|"). A row of dashes without a pipe underlines a heading.
-bool is_table_delimiter(QStringView line)
-{
-    if (indent_of(line) > 3)
-        return false;
-    const QStringView row = without_indent(line);
-    const auto white = [](QChar c) { return is_blank_char(c) || c == u'\v' || c == u'\f'; };
-    qsizetype i = 0;
-    const qsizetype n = row.size();
-    bool pipe = false;
-    if (i < n && row[i] == u'|') {
-        pipe = true;
-        ++i;
-        while (i < n && white(row[i]))
-            ++i;
+    qsizetype units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80)
+            units += byte >= 0xF0 ? 2 : 1;
     }
-    while (true) {
-        const qsizetype cell = i;
-        if (i < n && row[i] == u':')
-            ++i;
-        while (i < n && row[i] == u'-')
-            ++i;
-        if (i < n && row[i] == u':')
-            ++i;
-        if (i - cell < 3)
-            return false;
-        while (i < n && white(row[i]))
-            ++i;
-        bool delimited = false;
-        if (i < n && row[i] == u'|') {
-            delimited = pipe = true;
-            ++i;
-            while (i < n && white(row[i]))
-                ++i;
-        }
-        if (i >= n)
-            return pipe;
-        if (!delimited)
-            return false;
-    }
+    return units;
 }
 
-// The length of a bullet ("-", "+", "*") or an ordered marker ("1." or "1)") at the left
-// margin that starts `line`, or 0. Thematic breaks such as "* * *" also pass; that only
-// makes the cutting more careful.
-qsizetype list_marker_length(QStringView line)
+// Whether md4c parses the text before `at` and the text from `at` on into the blocks it
+// finds in the whole (`whole`, the blocks of `text`), with a block on either side.
+bool splits_alike(QByteArrayView text, const QList<MarkdownBlock>& whole, qsizetype at)
 {
-    qsizetype marker_end = 0;
-    if (!line.isEmpty() && (line[0] == u'-' || line[0] == u'+' || line[0] == u'*')) {
-        marker_end = 1;
-    } else {
-        qsizetype digits = 0;
-        while (digits < line.size() && digits < 10 && line[digits].isDigit())
-            ++digits;
-        if (digits == 0 || digits > 9 || digits >= line.size() || (line[digits] != u'.' && line[digits] != u')'))
-            return 0;
-        marker_end = digits + 1;
-    }
-    return marker_end == line.size() || line[marker_end] == u' ' || line[marker_end] == u'\t' ? marker_end : 0;
-}
-
-bool is_list_item(QStringView line)
-{
-    return list_marker_length(line) > 0;
-}
-
-// A heading's underline: "=" or "-" repeated, indented at most three spaces, spaces after.
-bool is_setext_underline(QStringView line)
-{
-    if (indent_of(line) > 3)
+    QList<MarkdownBlock> parts = markdown_blocks(text.first(at));
+    if (parts.isEmpty() || parts.size() >= whole.size())
         return false;
-    const QStringView rest = without_indent(line);
-    if (rest.isEmpty() || (rest[0] != u'=' && rest[0] != u'-'))
-        return false;
-    return is_blank(rest.sliced(leading_run(rest, rest[0])));
+    parts += shifted(markdown_blocks(text.sliced(at)), at);
+    return parts == whole;
 }
 
-// A list item with nothing after its marker ("-", "2."): no paragraph follows it.
-bool is_empty_list_item(QStringView line)
+// Whether the line before `at` is blank or holds text of `block`. Any other line there
+// (a definition, a closing fence, an underline) may yet join the line at `at`: the
+// definitions before a paragraph's text are part of it.
+bool follows_block(QByteArrayView text, const MarkdownBlock& block, qsizetype at)
 {
-    const qsizetype marker = list_marker_length(line);
-    return marker > 0 && is_blank(line.sliced(marker));
+    const qsizetype line = line_start(text, at - 1);
+    return is_blank_line(text.sliced(line, at - line)) ||
+           (block.has_text() && line >= line_start(text, block.text_begin) && line < block.text_end);
+}
+
+// Where the text may be cut between top-level blocks `before` and `after`, most likely
+// first: at the line of the first text of the block after, stepping back over its opening
+// fence, or past the last line with text of the block before and the blank lines after it
+// (the block after may have no text: a rule).
+QList<qsizetype> cut_candidates(QByteArrayView text, const MarkdownBlock& before, const MarkdownBlock& after)
+{
+    QList<qsizetype> out;
+    if (after.has_text()) {
+        const qsizetype line = line_start(text, after.text_begin);
+        out.append(after.fenced && line > 0 ? line_start(text, line - 1) : line);
+    }
+    if (before.has_text()) {
+        qsizetype line = next_line(text, before.text_end - 1);
+        while (line < text.size() && is_blank_line(text.sliced(line, next_line(text, line) - line)))
+            line = next_line(text, line);
+        if (!out.contains(line))
+            out.append(line);
+    }
+    return out;
 }
 
 // Whether `text` may refer to `label` ("[1]"): the label's inside, with any run of white
@@ -268,50 +173,6 @@ QVariant no_image()
         return i;
     }();
     return QVariant(image);
-}
-
-// "[label]: destination" indented at most three spaces, the label not blank.
-bool is_link_definition(QStringView line)
-{
-    if (indent_of(line) > 3)
-        return false;
-    const QStringView rest = without_indent(line);
-    if (!rest.startsWith(u'['))
-        return false;
-    qsizetype i = 1;
-    bool label = false;
-    for (; i < rest.size() && rest[i] != u']'; ++i) {
-        if (rest[i] == u'[')
-            return false;
-        if (rest[i] == u'\\')
-            ++i;
-        else if (!rest[i].isSpace())
-            label = true;
-    }
-    if (!label || i + 1 >= rest.size() || rest[i + 1] != u':')
-        return false;
-    return !rest.mid(i + 2).trimmed().isEmpty();
-}
-
-// Whether the importer takes `line` as a definition (it shows nothing). Lines that only
-// look like one ("[1]: <a" or an unclosed title) are paragraphs. Remembered per line:
-// the same lines are asked about on every update of a stream. The line is rendered as it
-// stands: a character the importer keeps (a vertical tab before the "[") makes it text.
-bool renders_to_nothing(QStringView line)
-{
-    thread_local QHash<QString, bool> known;
-    const QString text = line.toString();
-    if (const auto it = known.constFind(text); it != known.constEnd())
-        return *it;
-    QTextDocument doc;
-    render_markdown(doc, text);
-    const QTextBlock first = doc.firstBlock();
-    const bool nothing = doc.blockCount() == 1 && doc.toPlainText().isEmpty() && !first.textList() &&
-                         first.blockFormat().properties().isEmpty();
-    if (known.size() > 4096)
-        known.clear();
-    known.insert(text, nothing);
-    return nothing;
 }
 
 // The label of a definition line, in lower case, brackets included ("[1]").
@@ -393,74 +254,36 @@ QString one_line_table_rows(QStringView line)
 
 qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
 {
-    qsizetype best = from;
-    bool in_fence = false;
-    QChar fence_char;
-    qsizetype fence_length = 0;
-    bool after_blank = false;
-    bool in_list = false;
-    bool after_table_row = false;
-    bool after_text = false;        // the line before was paragraph text outside a list
-    bool in_table = false;          // past a delimiter row: every line is a row until a blank one
-    bool after_pipe = false;        // the line before began a paragraph and holds a "|"
-    bool after_empty_item = false;  // the line before is a list item with nothing after its marker
-    qsizetype pos = from;
-    while (pos < markdown.size()) {
-        const qsizetype newline = markdown.indexOf(u'\n', pos);
-        if (newline < 0)
-            break;  // the last line is still being written: its kind is not known yet
-        const QStringView line = markdown.mid(pos, newline - pos);
-        const qsizetype next = newline + 1;
-        if (in_fence) {
-            if (closes_fence(line, fence_char, fence_length))
-                in_fence = false;
-            after_blank = false;
-            after_text = false;
-            pos = next;
-            continue;
-        }
-        if (is_blank(line)) {
-            after_blank = true;
-            after_table_row = false;
-            after_text = false;
-            in_table = false;
-            after_pipe = false;
-            pos = next;
-            continue;
-        }
-        const bool at_margin = !is_blank_char(line[0]);
-        if (at_margin) {
-            const bool heading = is_atx_heading(line);
-            const bool item = is_list_item(line);
-            // A heading ends whatever came before it except a table, which takes it as a
-            // row; after a blank line anything at the margin starts afresh, except a further
-            // item of the list above (one loose list).
-            // Qt's importer merges an empty item with the block that follows it: no cut there.
-            if (pos > from && !after_empty_item &&
-                ((heading && !after_table_row) || (after_blank && !(item && in_list))))
-                best = pos;
-            if (item)
-                in_list = true;
-            else if (heading || after_blank)
-                in_list = false;
-            // A line at the margin right after a list line continues that item lazily.
-        }
-        const bool text = is_text_line(line, after_text);
-        // A line of a table is a row, whatever it looks like.
-        in_table = in_table || (after_pipe && is_table_delimiter(line));
-        // Only a paragraph's first line can be a table's header.
-        after_pipe = text && !after_text && line.contains(u'|');
-        if (!in_table && opens_fence_after(line, after_text && !in_list && !after_table_row, fence_char, fence_length))
-            in_fence = true;
-        // A table goes on to the next blank line: Qt's importer takes a following line with
-        // no "|" as a row of one cell, and a heading after it as well.
-        after_table_row = after_table_row || line.contains(u'|');
-        after_blank = false;
-        after_text = text && !in_fence;
-        after_empty_item = is_empty_list_item(line);
-        pos = next;
+    // The last line is still being written: its kind is not known yet.
+    const qsizetype complete = markdown.lastIndexOf(u'\n') + 1;
+    if (complete <= from)
+        return from;
+    const QByteArray text = markdown.sliced(from, complete - from).toUtf8();
+    const QList<MarkdownBlock> blocks = markdown_blocks(text);
+    // Qt's importer keeps an empty list item pending until the next list takes it: from a
+    // block that ends with one (or is one) to the next list with text, no cut.
+    QList<bool> pending(blocks.size());  // after block i
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const bool before = i > 0 && pending[i - 1];
+        pending[i] = blocks[i].ends_without_text ||
+                     (before && !(blocks[i].kind == MarkdownBlockKind::List && blocks[i].has_text()));
     }
-    return best;
+    // From the last pair of blocks back, the first cut that leaves both parts parsed as
+    // the whole is.
+    int tries = 0;
+    for (qsizetype i = blocks.size() - 1; i > 0 && tries < MAX_CUT_TRIES; --i) {
+        const MarkdownBlock& before = blocks[i - 1];
+        const MarkdownBlock& after = blocks[i];
+        if (pending[i - 1] || after.starts_without_text)
+            continue;
+        for (const qsizetype at : cut_candidates(text, before, after)) {
+            if (at <= 0 || at >= text.size() || !follows_block(text, before, at) || tries++ >= MAX_CUT_TRIES)
+                continue;
+            if (splits_alike(text, blocks, at))
+                return from + utf16_length(text.first(at));
+        }
+    }
+    return from;
 }
 
 void render_markdown(QTextDocument& doc, const QString& markdown, const QColor& link_colour, const QString& before,
@@ -493,96 +316,21 @@ void render_markdown(QTextDocument& doc, const QString& markdown, const QColor& 
 QList<LinkDefinition> link_definitions(QStringView markdown)
 {
     QList<LinkDefinition> out;
-    bool in_fence = false;
-    QChar fence_char;
-    qsizetype fence_length = 0;
-    bool block_start = true;  // a definition cannot continue a paragraph
-    bool after_text = false;  // the line before was paragraph text outside a list
-    bool after_blank = false;
-    bool in_list = false;
-    bool in_table = false;
-    bool after_pipe = false;
+    // Every definition has its label's "]:" (answers rarely do).
+    if (!markdown.contains(QStringLiteral("]:")))
+        return out;
+    // The last line counts too: a rendering of the text so far takes it as complete.
+    const QByteArray text = markdown.toUtf8();
     qsizetype pos = 0;
-    while (pos < markdown.size()) {
-        // The last line counts too: a rendering of the text so far takes it as complete.
-        qsizetype newline = markdown.indexOf(u'\n', pos);
-        if (newline < 0)
-            newline = markdown.size();
-        const QStringView line = markdown.mid(pos, newline - pos);
-        const qsizetype line_start = pos;
-        pos = newline + 1;
-        if (in_fence) {
-            in_fence = !closes_fence(line, fence_char, fence_length);
-            block_start = !in_fence;
-            after_text = false;
-            continue;
-        }
-        if (is_blank(line)) {
-            block_start = true;
-            after_text = false;
-            after_blank = true;
-            in_table = false;
-            after_pipe = false;
-            continue;
-        }
-        const bool was_text = after_text && !in_list;
-        const bool text = is_text_line(line, after_text);
-        const bool starts_paragraph = text && !after_text;
-        after_text = text;
-        if (!is_blank_char(line[0])) {
-            if (is_list_item(line))
-                in_list = true;
-            else if (after_blank || is_atx_heading(line))
-                in_list = false;
-        }
-        after_blank = false;
-        in_table = in_table || (after_pipe && is_table_delimiter(line));
-        after_pipe = starts_paragraph && line.contains(u'|');
-        if (!in_table && opens_fence_after(line, was_text, fence_char, fence_length)) {
-            in_fence = true;
-            block_start = false;
-            after_text = false;
-            continue;
-        }
-        if (block_start && indent_of(line) <= 3 && without_indent(line).startsWith(u'[')) {
-            // A definition may go on over the next lines (the destination or title after a
-            // line break): the longest run of the paragraph's first lines that renders to
-            // nothing is definitions.
-            QList<qsizetype> ends{newline};
-            while (ends.last() < markdown.size() && ends.size() < MAX_DEFINITION_LINES) {
-                qsizetype next = markdown.indexOf(u'\n', ends.last() + 1);
-                if (next < 0)
-                    next = markdown.size();
-                // A blank line ends the paragraph; a fence or a heading interrupts it (and a
-                // fence with nothing in it yet renders to nothing as well).
-                const QStringView following = markdown.sliced(ends.last() + 1, next - ends.last() - 1);
-                QChar c;
-                qsizetype n = 0;
-                if (is_blank(following) || opens_fence_after(following, true, c, n) ||
-                    (indent_of(following) <= 3 && is_atx_heading(without_indent(following))))
-                    break;
-                ends.append(next);
-            }
-            // Every definition has its "]:"; a paragraph without one ("[链接](…) 说明") is not
-            // rendered line by line on every update.
-            qsizetype run = markdown.sliced(line_start, ends.last() - line_start).contains(u"]:") ? ends.size() : 1;
-            while (run > 1 && !renders_to_nothing(markdown.sliced(line_start, ends[run - 1] - line_start)))
-                --run;
-            if (run > 1) {
-                out.append({line_start, markdown.sliced(line_start, ends[run - 1] - line_start).toString()});
-                pos = ends[run - 1] + 1;
-                continue;
-            }
-        }
-        if (block_start && is_link_definition(line) && renders_to_nothing(line)) {
-            out.append({line_start, line.trimmed().toString()});
-            continue;
-        }
-        // A heading, an underline that makes the paragraph above a heading ("---", "==="),
-        // and a list item with nothing after its marker (which cannot interrupt a paragraph)
-        // leave no paragraph for the next line to continue.
-        block_start = (indent_of(line) <= 3 && is_atx_heading(without_indent(line))) ||
-                      (was_text && is_setext_underline(line)) || (!was_text && is_empty_list_item(line));
+    qsizetype units = 0;  // the UTF-16 position of pos
+    for (const auto& [begin, end] : markdown_definitions(text)) {
+        units += utf16_length(QByteArrayView(text).sliced(pos, begin - pos));
+        QString lines = QString::fromUtf8(QByteArrayView(text).sliced(begin, end - begin));
+        if (lines.endsWith(u'\n'))
+            lines.chop(1);
+        // One definition alone stands without its indentation.
+        out.append({units, lines.contains(u'\n') ? lines : lines.trimmed()});
+        pos = begin;
     }
     return out;
 }
@@ -626,26 +374,30 @@ QString split_one_line_tables(const QString& markdown)
 {
     if (!markdown.contains(u'|'))
         return markdown;
+    // Code stays as written, and so does a table's every row.
+    const QByteArray text = markdown.toUtf8();
+    QList<QPair<qsizetype, qsizetype>> kept;  // UTF-16 spans of code and tables
+    for (const MarkdownBlock& block : markdown_blocks(text)) {
+        if (block.has_text() && (block.kind == MarkdownBlockKind::Code || block.kind == MarkdownBlockKind::Table))
+            kept.append({utf16_length(QByteArrayView(text).first(line_start(text, block.text_begin))),
+                         utf16_length(QByteArrayView(text).first(block.text_end))});
+    }
     QString out;
     out.reserve(markdown.size() + 64);
-    bool in_fence = false;
     bool after_table_row = false;
-    QChar fence_char;
-    qsizetype fence_length = 0;
+    qsizetype next_kept = 0;
     qsizetype pos = 0;
     while (pos < markdown.size()) {
         qsizetype newline = markdown.indexOf(u'\n', pos);
         const qsizetype end = newline < 0 ? markdown.size() : newline;
         const QStringView line = QStringView(markdown).mid(pos, end - pos);
+        while (next_kept < kept.size() && kept[next_kept].second <= pos)
+            ++next_kept;
+        const bool in_kept = next_kept < kept.size() && kept[next_kept].first <= end;
         QString rows;
-        const bool table_row = line.trimmed().startsWith(u'|');
-        if (in_fence)
-            in_fence = !closes_fence(line, fence_char, fence_length);
-        else if (opens_fence(line, fence_char, fence_length))
-            in_fence = true;
-        else if (!after_table_row && indent_of(line) <= 3 && line.contains(u'|'))
+        if (!in_kept && !after_table_row && indent_of(line) <= 3 && line.contains(u'|'))
             rows = one_line_table_rows(line);  // a row of a table written properly stays
-        after_table_row = table_row && !in_fence;
+        after_table_row = line.trimmed().startsWith(u'|');
         if (rows.isEmpty())
             out += line;
         else

@@ -27,9 +27,10 @@ inline constexpr QTextDocument::MarkdownFeatures MARKDOWN_FEATURES =
 // The end of the finished top-level blocks of `markdown`, searching from `from` (0 or an
 // earlier result): the start of the last line at or after `from` that begins a new
 // top-level block, such that rendering the text before and the text after it separately
-// gives the blocks of rendering the whole. `from` when no such line exists yet. A cut is
-// made only before a complete line at the left margin that is an ATX heading or follows
-// a blank line, outside fenced code, and never between the items of one list.
+// gives the blocks of rendering the whole. `from` when no such line exists yet. The
+// blocks are md4c's (the parser of Qt's importer), of the complete lines only; a cut is
+// made only where md4c parses both parts into the blocks of the whole, never inside a
+// paragraph's definitions and never beside an empty list item.
 qsizetype finished_blocks_end(QStringView markdown, qsizetype from = 0);
 
 // Renders `markdown` into `doc` as the view shows it: images become their alt text (the

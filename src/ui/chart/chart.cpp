@@ -99,13 +99,13 @@ ChartWindow::ChartWindow(std::shared_ptr<QuoteService> quote_service, std::optio
     // width of the window.
     header->setContentsMargins(MinuteChartCanvas::AXIS_W, 0, 0, 0);
     header->setSpacing(6);
-    for (int i = 0; i < int(_stats.size()); ++i) {
+    for (int i = 0; i < int(m_stats.size()); ++i) {
         auto* label = new QLabel(caption(i) + u' ' + DASH, this);
         label->setObjectName(QStringLiteral("ChartStat"));
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
         header->addWidget(label, 0, Qt::AlignVCenter);
-        _stats[i] = label;
+        m_stats[i] = label;
     }
     header->addStretch(1);
 
@@ -168,7 +168,7 @@ void ChartWindow::show_holding(const Holding& holding, double change_pct, const 
 
     m_all_bars.clear();
     m_quote = quote;
-    _stats[Percent]->setToolTip(QString());
+    m_stats[Percent]->setToolTip(QString());
     if (quote && quote->prev_close > 0) {
         m_prev_close = quote->prev_close;
         _update_header();
@@ -238,10 +238,12 @@ void ChartWindow::_on_ok(const QList<MinuteBar>& bars, double prev_close, const 
         // the quote's price still shows where the stock stands against its close.
         const QString now = now_local().toString(QStringLiteral("HH:mm"));
         m_all_bars = {MinuteBar(now, m_quote->price, m_quote->price)};
-        if (m_prev_close <= 0)
-            m_prev_close = m_quote->prev_close;
     }
-    _stats[Percent]->setToolTip(QString());
+    // A minute source without the close (Tencent's answer may leave it out) takes the
+    // quote's, so the line is still coloured against the close.
+    if (m_prev_close <= 0 && m_quote && m_quote->prev_close > 0)
+        m_prev_close = m_quote->prev_close;
+    m_stats[Percent]->setToolTip(QString());
     _sync_auction_btn_for_data();
     _apply_bars();
     _update_header();
@@ -254,7 +256,7 @@ void ChartWindow::_on_err(const QString& message, int generation)
     if (!m_all_bars.isEmpty() && m_prev_close > 0) {
         _apply_bars();
         _update_header();
-        _stats[Percent]->setToolTip(plain_tooltip(message));
+        m_stats[Percent]->setToolTip(plain_tooltip(message));
         return;
     }
     // The plot tells what failed; the failed figures are neither up nor down.
@@ -264,7 +266,7 @@ void ChartWindow::_on_err(const QString& message, int generation)
     _set_stat(Percent, QStringLiteral("失败"));
     for (const Stat s : {Last, Change, Percent})
         _color_stat(s, COLOR_FLAT);
-    _stats[Percent]->setToolTip(plain_tooltip(message));
+    m_stats[Percent]->setToolTip(plain_tooltip(message));
 }
 
 QList<MinuteBar> ChartWindow::_visible_bars() const
@@ -319,12 +321,12 @@ void ChartWindow::_apply_bars()
 
 void ChartWindow::_set_stat(Stat which, const QString& value)
 {
-    _stats[which]->setText(caption(which) + u' ' + value);
+    m_stats[which]->setText(caption(which) + u' ' + value);
 }
 
 void ChartWindow::_color_stat(Stat which, const QString& color)
 {
-    _stats[which]->setStyleSheet(color.isEmpty() ? QString() : QStringLiteral("color: ") + color + u';');
+    m_stats[which]->setStyleSheet(color.isEmpty() ? QString() : QStringLiteral("color: ") + color + u';');
 }
 
 void ChartWindow::_update_header()
@@ -368,7 +370,7 @@ void ChartWindow::_update_header()
         last = visible.back().price;
         prev = m_prev_close;
     } else {
-        for (int i = 0; i < int(_stats.size()); ++i)
+        for (int i = 0; i < int(m_stats.size()); ++i)
             _set_stat(Stat(i), DASH);
         _color_stat(Open, current_theme().muted);
         return;
@@ -396,7 +398,8 @@ void ChartWindow::apply_theme()
     setStyleSheet(chart_style());
     apply_native_titlebar(this, current_theme().name == u"dark");
     _color_stat(Open, current_theme().muted);
-    m_canvas->update();
+    // The canvas keeps its panes as a picture: a new theme or colour convention paints them anew.
+    m_canvas->repaint_panes();
 }
 
 void ChartWindow::showEvent(QShowEvent* event)

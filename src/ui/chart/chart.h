@@ -60,7 +60,7 @@ public:
 
     // Read access for the controller's tests and our own.
     MinuteChartCanvas* canvas() const { return m_canvas; }
-    QLabel* stat_label(Stat which) const { return _stats.at(which); }
+    QLabel* stat_label(Stat which) const { return m_stats.at(which); }
     QPushButton* auction_button() const { return m_auction_btn; }
     QPushButton* grid_button() const { return m_grid_btn; }
     QTimer* refresh_timer() const { return m_timer; }
@@ -103,7 +103,7 @@ private:
     bool m_show_line_grid = true;
 
     MinuteChartCanvas* m_canvas = nullptr;
-    std::array<QLabel*, 6> _stats{};
+    std::array<QLabel*, 6> m_stats{};
     QPushButton* m_auction_btn = nullptr;
     QPushButton* m_grid_btn = nullptr;
     QTimer* m_timer = nullptr;

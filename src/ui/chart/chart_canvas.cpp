@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -117,7 +118,7 @@ void MinuteChartCanvas::set_data(const QList<MinuteBar>& bars, double prev_close
             cross = nearest_bar(lay, m_slots, lay.plot.right());
     }
     m_cross = cross;
-    update();
+    repaint_panes();
 }
 
 void MinuteChartCanvas::set_loading(bool loading)
@@ -130,19 +131,25 @@ void MinuteChartCanvas::set_loading(bool loading)
         m_cross.reset();
         m_last_mouse.reset();
     }
-    update();
+    repaint_panes();
 }
 
 void MinuteChartCanvas::set_failure(const QString& text)
 {
     m_loading = false;
     m_failure = text;
-    update();
+    repaint_panes();
 }
 
 void MinuteChartCanvas::set_line_grid(bool enabled)
 {
     m_show_line_grid = enabled;
+    repaint_panes();
+}
+
+void MinuteChartCanvas::repaint_panes()
+{
+    m_panes = QPixmap();
     update();
 }
 
@@ -295,10 +302,34 @@ QString MinuteChartCanvas::volume_color(const QList<MinuteBar>& bars, qsizetype 
     return color_vs(bars.at(i).price, ref);
 }
 
+// The panes change with the data, the size and the theme only: they are painted once into
+// a picture, and every paint (a cross-hair move above all) shows that picture with the
+// cross-hair over it.
 void MinuteChartCanvas::paintEvent(QPaintEvent*)
 {
-    const ThemeColors& theme = current_theme();
     QPainter p(this);
+    // The device painted on (the backing store, or an image the widget renders into) gives
+    // the pixel ratio: lines stay on whole device pixels.
+    const QPaintDevice* target = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    const qreal ratio = target ? target->devicePixelRatioF() : devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_panes.isNull() || m_panes.size() != pixels || m_panes_theme != &current_theme()) {
+        m_panes = QPixmap(pixels);
+        m_panes.setDevicePixelRatio(ratio);
+        m_panes_theme = &current_theme();
+        QPainter panes(&m_panes);
+        paint_panes(panes);
+    }
+    p.drawPixmap(0, 0, m_panes);
+    if (m_bars.isEmpty())
+        return;
+    p.setFont(small_font());
+    _draw_crosshair(p, layout(), scale_for(m_bars, m_prev_close));
+}
+
+void MinuteChartCanvas::paint_panes(QPainter& p) const
+{
+    const ThemeColors& theme = current_theme();
     p.fillRect(rect(), QColor(theme.chart_bg));
     const Layout lay = layout();
 
@@ -328,7 +359,6 @@ void MinuteChartCanvas::paintEvent(QPaintEvent*)
     p.setFont(small_font());
     _draw_scales(p, lay, scale);
     _draw_time_axis(p, lay);
-    _draw_crosshair(p, lay, scale);
 }
 
 void MinuteChartCanvas::_draw_frames(QPainter& p, const Layout& lay) const
@@ -384,18 +414,20 @@ void MinuteChartCanvas::_draw_price_lines(QPainter& p, const Layout& lay, const 
 
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setBrush(Qt::NoBrush);
-    QPen pen(QColor(color_vs(m_bars.back().price, m_prev_close)), DATA_PEN_W);
+    // The average goes first: where a source's average follows the price, the price line
+    // on top keeps its colour.
+    QPen pen(QColor(AVG_COLOR), DATA_PEN_W);
     pen.setJoinStyle(Qt::RoundJoin);
     pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    if (avg_line.size() > 1)
+        p.drawPolyline(avg_line);
+    pen.setColor(QColor(color_vs(m_bars.back().price, m_prev_close)));
     p.setPen(pen);
     if (price_line.size() > 1)
         p.drawPolyline(price_line);
     else if (price_line.size() == 1)
         p.drawPoint(price_line.front());
-    pen.setColor(QColor(AVG_COLOR));
-    p.setPen(pen);
-    if (avg_line.size() > 1)
-        p.drawPolyline(avg_line);
 }
 
 void MinuteChartCanvas::_draw_volume(QPainter& p, const Layout& lay) const

@@ -4,14 +4,16 @@
 // every trading program: a fixed time axis for the whole session, so the line grows from left
 // to right through the day; the price and its average-price line over a price pane with the
 // price scale on the left and the change from the previous close on the right; the volume of
-// each minute in a pane below; and a cross-hair that reads any minute. Everything is painted
-// from scratch on each paint from the bars the window last gave, so any size draws sharp.
+// each minute in a pane below; and a cross-hair that reads any minute. The panes are painted
+// from the bars the window last gave at the widget's size, so any size draws sharp, and kept
+// as a picture: a cross-hair move paints only itself over it.
 
 #include "market/session_axis.h"
 #include "models/records.h"
 
 #include <QLatin1String>
 #include <QList>
+#include <QPixmap>
 #include <QPointF>
 #include <QRect>
 #include <QString>
@@ -22,6 +24,8 @@
 class QPainter;
 
 namespace zorvane {
+
+struct ThemeColors;
 
 struct ThemeColors;
 
@@ -94,6 +98,8 @@ public:
     // No data came: the plot shows `text` (one line) instead of the empty-state text.
     void set_failure(const QString& text);
     void set_line_grid(bool enabled);
+    // Paints the panes anew at the next paint (a new size or theme does so by itself).
+    void repaint_panes();
 
     const QList<MinuteBar>& bars() const { return m_bars; }
     double prev_close() const { return m_prev_close; }
@@ -146,6 +152,7 @@ private:
     void _draw_time_axis(QPainter& p, const Layout& lay) const;
     void _draw_crosshair(QPainter& p, const Layout& lay, const Scale& scale) const;
     void _set_cross(std::optional<qsizetype> index);
+    void paint_panes(QPainter& p) const;
 
     QList<MinuteBar> m_bars;
     QList<int> m_slots;  // slot of each bar, -1 for a bar whose time cannot be read
@@ -155,6 +162,8 @@ private:
     QString m_failure;
     std::optional<qsizetype> m_cross;
     std::optional<QPointF> m_last_mouse;
+    QPixmap m_panes;                             // everything but the cross-hair
+    const ThemeColors* m_panes_theme = nullptr;  // the theme it was painted in
 };
 
 }  // namespace zorvane

@@ -207,6 +207,7 @@ QString panel_style()
         .rule(QStringLiteral("QLabel#PanelTotalPnl"),
               {decl("font-size", "13px"), decl("font-weight", "700"), decl("padding-left", "2px"),
                decl("padding-right", "0px"), decl("margin-left", "0px")})
+        .rule(QStringLiteral("QLabel#PanelStatus"), {decl("color", t.muted), decl("font-size", "11px")})
         // The index line: smaller, coloured by the panel itself.
         .rule(QStringLiteral("QLabel#IndexEntry"), {decl("font-size", "11px")})
         .rule(QStringLiteral("QPushButton#CloseBtn"),

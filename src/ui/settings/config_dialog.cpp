@@ -6,6 +6,7 @@
 #include "models/formatting.h"
 #include "market/lookup_batch.h"
 #include "ui/settings/lookup_busy.h"
+#include "ui/settings/stock_choice.h"
 #include "ui/common/message_box.h"
 #include "ui/common/row_table.h"
 #include "ui/common/styles.h"
@@ -36,6 +37,11 @@ namespace zorvane {
 namespace {
 
 constexpr int PLACEHOLDER_ROLE = Qt::UserRole;
+// A code cell whose stock is known (loaded from the file, or looked up before): its code
+// and name, and the text the cell showed then. Edited to another text, it is looked up again.
+constexpr int CODE_ROLE = Qt::UserRole + 1;
+constexpr int NAME_ROLE = Qt::UserRole + 2;
+constexpr int SHOWN_ROLE = Qt::UserRole + 3;
 
 const QString DATE_PLACEHOLDER = QStringLiteral("YYYY-MM-DD");
 const QString AMOUNT_PLACEHOLDER = QStringLiteral("—");
@@ -368,7 +374,27 @@ void AccountConfigWidget::_load()
     for (const Holding& h : holdings) {
         _add_row(h.name.isEmpty() ? h.code : h.name, QString::number(h.quantity), plain_number(h.cost_price),
                  h.bought_date.value_or(QString()), false);
+        const QSignalBlocker block(m_table);
+        remember_stock(m_table->item(m_table->rowCount() - 1, COL_CODE), StockHit{h.code, h.name, {}});
     }
+}
+
+void AccountConfigWidget::remember_stock(QTableWidgetItem* item, const StockHit& hit)
+{
+    item->setData(CODE_ROLE, hit.code);
+    item->setData(NAME_ROLE, hit.name);
+    item->setData(SHOWN_ROLE, item->text().trimmed());
+}
+
+std::optional<StockHit> AccountConfigWidget::_known_stock(int row) const
+{
+    const QTableWidgetItem* item = m_table->item(row, COL_CODE);
+    if (!item || item->data(PLACEHOLDER_ROLE).toBool())
+        return std::nullopt;
+    const QString code = item->data(CODE_ROLE).toString();
+    if (code.isEmpty() || item->text().trimmed() != item->data(SHOWN_ROLE).toString())
+        return std::nullopt;
+    return StockHit{code, item->data(NAME_ROLE).toString(), {}};
 }
 
 void AccountConfigWidget::apply_theme()
@@ -644,14 +670,16 @@ void AccountConfigWidget::_finish_pick(const QList<LookupOutcome>& outcomes)
         message_box::warning(this, title, e.message());
         return;
     }
-    if (outcomes.size() != 1 || !outcomes.first().hit) {
-        const QString error = outcomes.isEmpty() ? QString() : outcomes.first().error;
-        message_box::warning(this, title, lookup_error_for_user(error));
+    LookupOutcome outcome = outcomes.size() == 1 ? outcomes.first() : LookupOutcome{};
+    if (!choose_among_candidates(this, QString(), m_pick->text().trimmed(), outcome))
+        return;
+    if (!outcome.hit) {
+        message_box::warning(this, title, lookup_error_for_user(outcome.error));
         return;
     }
-    const StockHit hit = *outcomes.first().hit;
+    const StockHit hit = *outcome.hit;
     m_pick->setText(hit.name.isEmpty() ? hit.code : hit.name);
-    emit pick_analyze_requested(hit.code, capital);
+    emit pick_analyze_requested(hit.code, capital, hit.name);
 }
 
 // The rows whose stock must be looked up before the save can be judged: every filled
@@ -670,7 +698,11 @@ QList<int> AccountConfigWidget::_rows_to_resolve() const
             continue;
         if (query.isEmpty() || shares_text.isEmpty() || cost_text.isEmpty())
             break;
-        rows.append(row);
+        // A stock known since the file was read, or since its lookup, needs no service;
+        // one known by its code alone is asked for its name (a code lookup never fails).
+        const std::optional<StockHit> known = _known_stock(row);
+        if (!known || known->name.isEmpty())
+            rows.append(row);
         try {
             (void)_row_holding(row, any, {});
         } catch (const Error&) {
@@ -744,14 +776,18 @@ QList<Holding> AccountConfigWidget::_parse_rows(const QHash<int, LookupOutcome>&
         if (cost_text.isEmpty())
             throw InvalidInputError(prefix + QStringLiteral("请填成本"));
 
+        std::optional<StockHit> known = _known_stock(row);
         const auto found = resolved.constFind(row);
-        if (found == resolved.cend())
-            throw InvalidInputError(prefix + QStringLiteral("查询失败：未知错误"));
-        if (!found->hit) {
-            const QString message = lookup_error_for_user(found->error);
-            throw InvalidInputError(found->invalid_input ? prefix + message : message);
+        if (found != resolved.cend() && (found->hit || !known)) {
+            if (!found->hit) {
+                const QString message = lookup_error_for_user(found->error);
+                throw InvalidInputError(found->invalid_input ? prefix + message : message);
+            }
+            known = found->hit;
         }
-        const StockHit& hit = *found->hit;
+        if (!known)
+            throw InvalidInputError(prefix + QStringLiteral("查询失败：未知错误"));
+        const StockHit& hit = *known;
 
         // Show the stock's own name, so the user sees what each row was taken for, even
         // when a later row stops the save.
@@ -763,6 +799,10 @@ QList<Holding> AccountConfigWidget::_parse_rows(const QHash<int, LookupOutcome>&
                 set_cell(code_item, display, false, t.text);
             }
             _refresh_row_colors();  // white again if the row is selected
+        }
+        {
+            const QSignalBlocker block(m_table);
+            remember_stock(code_item, hit);
         }
         holdings.append(_row_holding(row, hit, known_names));
     }
@@ -797,7 +837,17 @@ void AccountConfigWidget::_finish_save(const QList<LookupOutcome>& outcomes)
     QHash<int, LookupOutcome> resolved;
     for (qsizetype i = 0; i < outcomes.size() && i < m_pending_rows.size(); ++i)
         resolved.insert(m_pending_rows.at(i), outcomes.at(i));
+    const QList<int> rows = m_pending_rows;
     m_pending_rows.clear();
+
+    // A name part that fits several stocks is the user's to choose, row by row; giving
+    // up a choice gives up the save.
+    for (int row : rows) {
+        const auto found = resolved.find(row);
+        if (found != resolved.end() &&
+            !choose_among_candidates(this, QStringLiteral("第 %1 行").arg(row + 1), _cell_text(row, COL_CODE), *found))
+            return;
+    }
 
     std::optional<double> capital;
     QList<Holding> holdings;

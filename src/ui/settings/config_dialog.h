@@ -85,7 +85,7 @@ signals:
     // The table's height changed after rows were added or removed.
     void size_changed();
     // The pick field named this stock; total_capital is the capital field's value.
-    void pick_analyze_requested(const QString& code, std::optional<double> total_capital);
+    void pick_analyze_requested(const QString& code, std::optional<double> total_capital, const QString& name);
 
 private:
     void _build();
@@ -104,6 +104,9 @@ private:
     void _on_pick_analyze();
     void _finish_pick(const QList<LookupOutcome>& outcomes);
     QList<int> _rows_to_resolve() const;
+    // The stock of a row whose code cell still shows what it showed when it was known.
+    std::optional<StockHit> _known_stock(int row) const;
+    static void remember_stock(QTableWidgetItem* item, const StockHit& hit);
     Holding _row_holding(int row, const StockHit& hit, const QHash<QString, QString>& known_names) const;
     QList<Holding> _parse_rows(const QHash<int, LookupOutcome>& resolved);
     void _save();

@@ -5,6 +5,7 @@
 #include "ui/settings/config_dialog.h"
 #include "market/lookup_batch.h"
 #include "ui/settings/lookup_busy.h"
+#include "ui/settings/stock_choice.h"
 #include "ui/common/message_box.h"
 #include "ui/common/row_table.h"
 #include "ui/common/styles.h"
@@ -376,8 +377,12 @@ void PriceAlertEditor::_finish_save(const QList<LookupOutcome>& outcomes)
         std::optional<PriceAlert> alert = _known_stock(row);
         if (!alert) {
             const QString prefix = QStringLiteral("第 %1 行").arg(row + 1);
-            const auto found = resolved.constFind(row);
-            if (found == resolved.cend() || !found->hit) {
+            const auto found = resolved.find(row);
+            // A name part that fits several stocks is the user's to choose; giving up the
+            // choice gives up the save.
+            if (found != resolved.end() && !choose_among_candidates(this, prefix, _cell_text(row, COL_STOCK), *found))
+                return;
+            if (found == resolved.end() || !found->hit) {
                 const QString error = found == resolved.cend() ? QStringLiteral("查询失败：未知错误") : found->error;
                 _warn(prefix + lookup_error_for_user(error));
                 return;

@@ -58,7 +58,7 @@ signals:
     // A choice of look (colour convention, ball, indices, watchlist) was stored.
     void display_changed();
     // The holdings editor's pick field named a stock (six-digit code).
-    void pick_analyze_requested(const QString& code, std::optional<double> total_capital);
+    void pick_analyze_requested(const QString& code, std::optional<double> total_capital, const QString& name);
 
 protected:
     void showEvent(QShowEvent* event) override;

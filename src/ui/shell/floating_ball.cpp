@@ -119,6 +119,8 @@ void FloatingBall::apply_theme()
         m_border = QColor(theme.border);
         set_label_color(QColor(theme.text));
     }
+    if (m_stale)
+        set_label_color(QColor(theme.muted));
     update();
 }
 
@@ -150,7 +152,8 @@ void FloatingBall::show_figure()
         m_label->setText(text);
         set_label_font(fitting_font_px(QApplication::font(m_label), text, width(), font_px_for(diameter())));
     }
-    set_label_color(color);
+    // Figures of a failing refresh are old: drawn muted, like the ring.
+    set_label_color(m_stale ? QColor(current_theme().muted) : color);
     // The ring only needs painting again when its colour changes.
     if (m_border != color) {
         m_border = color;
@@ -163,6 +166,12 @@ void FloatingBall::set_stale(bool stale)
     if (m_stale == stale)
         return;
     m_stale = stale;
+    if (stale)
+        set_label_color(QColor(current_theme().muted));
+    else if (m_has_figure)
+        set_label_color(QColor(pnl_color(m_value)));
+    else
+        set_label_color(QColor(current_theme().text));
     update();
 }
 

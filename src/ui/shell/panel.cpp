@@ -162,6 +162,13 @@ void HoldingsPanel::build()
     m_header->addStretch(1);
     m_root->addLayout(m_header);
 
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("PanelStatus"));
+    m_status->setTextFormat(Qt::PlainText);  // carries service text
+    m_status->setWordWrap(true);
+    m_status->hide();
+    m_root->addWidget(m_status);
+
     m_index_line = new IndexLine(this);
     m_root->addWidget(m_index_line);
 
@@ -291,6 +298,29 @@ void HoldingsPanel::render()
         set_pnl_label_widths(m_snapshot->position_pnl, m_snapshot->today_pnl);
     if (m_fit_pending || m_widths_stale || current_fit_key() != m_fit_key)
         _fit_to_content(rows);
+}
+
+void HoldingsPanel::set_status_text(const QString& text)
+{
+    if (text == m_status_text)
+        return;
+    m_status_text = text;
+    m_status->setText(text);
+    m_status->setVisible(!text.isEmpty());
+    // Only the line's height matters to the panel's size: a new time keeps it.
+    if (!isVisible())
+        m_fit_pending = true;
+    else if (current_fit_key() != m_fit_key)
+        _fit_to_content(m_table->rowCount());
+}
+
+int HoldingsPanel::status_line_height() const
+{
+    if (m_status->isHidden())
+        return 0;
+    const QMargins margins = m_root->contentsMargins();
+    const int width = std::max(1, this->width() - margins.left() - margins.right());
+    return m_status->heightForWidth(width) + m_root->spacing();
 }
 
 void HoldingsPanel::ensure_fitted()
@@ -528,6 +558,7 @@ HoldingsPanel::FitKey HoldingsPanel::current_fit_key() const
     }
     key.position_label = m_position_pnl->minimumWidth();
     key.today_label = m_today_pnl->minimumWidth();
+    key.status_height = status_line_height();
     return key;
 }
 
@@ -701,7 +732,8 @@ void HoldingsPanel::_fit_to_content(int rows)
     m_table->setFixedHeight(table_height);
 
     const int body_height = hint ? m_empty_hint->sizeHint().height() : table_height;
-    int panel_height = margins.top() + margins.bottom() + m_root->spacing() + header_line + body_height;
+    const int status_height = m_status->isHidden() ? 0 : m_status->heightForWidth(content_width) + m_root->spacing();
+    int panel_height = margins.top() + margins.bottom() + m_root->spacing() + header_line + status_height + body_height;
     if (indices)
         panel_height += m_root->spacing() + m_index_line->sizeHint().height();
     if (watching)

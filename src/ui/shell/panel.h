@@ -1,7 +1,7 @@
 #pragma once
 
 // The compact list of the user's positions: a header line (total and today's P&L, four
-// buttons) over a six-column table. A refresh changes the texts and colours of the cells
+// buttons) and a status line over a six-column table. A refresh changes the texts and colours of the cells
 // it already has; the panel refits itself only when a column needs another width or the
 // row count changed, and never while it is hidden (the fit waits until it is shown). It
 // only reports what the user does; the controller acts on it.
@@ -83,6 +83,13 @@ public:
     QMenu* build_column_menu();
     // Writes the amounts again after privacy mode was switched.
     void apply_privacy_mode();
+    // The line under the header (when the figures were fetched, an outage, the market
+    // closed); hidden while empty. Long texts wrap within the panel's width.
+    void set_status_text(const QString& text);
+    QString status_text() const { return m_status_text; }
+    QLabel* status_label() const { return m_status; }
+    // Height the status line adds to the panel (its spacing included); 0 while hidden.
+    int status_line_height() const;
     // Whether the cursor lies inside the panel's rectangle.
     bool cursor_over_panel() const;
     // Sizes columns, table and panel for `rows` rows (at most 12 visible before a
@@ -150,6 +157,7 @@ private:
         QList<int> text_widths;
         int position_label = 0;
         int today_label = 0;
+        int status_height = 0;
         friend bool operator==(const FitKey&, const FitKey&) = default;
     };
 
@@ -180,6 +188,8 @@ private:
     QPushButton* m_journal_btn = nullptr;
     QPushButton* m_ball_btn = nullptr;
     QPushButton* m_close_btn = nullptr;
+    QLabel* m_status = nullptr;
+    QString m_status_text;
     QTableWidget* m_table = nullptr;
     QPushButton* m_empty_hint = nullptr;
 

@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QStyle>
 #include <QToolTip>
 #include <QtTest>
 #include <memory>
@@ -442,8 +443,19 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             QListWidget* list = window.history_list();
             QCOMPARE(list->count(), 3);
-            QVERIFY(list->item(0)->text().startsWith(titles.at(2) + QStringLiteral("\n2026-12-12 09:45")));
-            QVERIFY(list->item(1)->text().endsWith(QStringLiteral("（已停止）")));
+            QCOMPARE(list->item(0)->text(), titles.at(2) + QStringLiteral("\n2026-12-12 09:45:00"));
+            QCOMPARE(list->item(1)->text(), titles.at(1) + QStringLiteral("\n2026-12-11 09:45:00（已停止）"));
+            // The tooltip gives kind, model, time and status, as text (markup escaped).
+            const QString tip = list->item(1)->toolTip();
+            for (const char* part :
+                 {"类型：个股分析", "模型：deepseek-chat", "时间：2026-12-11 09:45:00", "状态：已停止"})
+                QVERIFY2(tip.contains(QString::fromUtf8(part)), qPrintable(tip));
+            // Nothing is cut: the longest time line fits the list beside its scroll bar.
+            const int time_line =
+                list->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-11 09:45:00（已停止）"));
+            QVERIFY2(list->viewport()->width() - list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) >= time_line,
+                     qPrintable(QStringLiteral("%1 px for %2 px").arg(list->viewport()->width()).arg(time_line)));
+            QCOMPARE(list->textElideMode(), Qt::ElideNone);
 
             const QRect rect = list->visualItemRect(list->item(1));
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());

@@ -101,6 +101,8 @@ private slots:
         QTest::newRow("not before from") << "甲\n\n乙\n\n丙\n" << 3 << 6;
         QTest::newRow("thematic break") << "甲\n\n---\n" << 0 << 3;
         QTest::newRow("ordered items") << "1. 甲\n\n2. 乙\n" << 0 << 0;
+        QTest::newRow("empty item pending until the next list") << "-\n\n段\n\n- 甲\n\n尾\n" << 0 << 11;
+        QTest::newRow("setext heading") << "甲\n\n乙\n-\n\n丙\n" << 0 << 8;
     }
     void finished_blocks_end()
     {
@@ -190,6 +192,9 @@ private slots:
         QTest::newRow("second definition of a run")
             << QStringLiteral("见 [1]\n\n[甲]: https://a.example\n[1]: https://b.example\n\n尾");
         QTest::newRow("fence opened in a list item") << QStringLiteral("1. 第一步\n2. ```\n\n引用\n\n尾");
+        QTest::newRow("empty list pending over a quotation") << QStringLiteral("甲\n\n-\n\n段\n\n> 引\n\n- 乙\n\n尾");
+        QTest::newRow("empty item pending over headings")
+            << QStringLiteral("甲\n\n- 乙\n-\n\n## 节\n\n## 节\n\n- 丙\n\n尾");
         QTest::newRow("rule then text") << QStringLiteral("---\n\n---\n\n正文");
         QTest::newRow("images") << QStringLiteral(
             "![图一](/etc/passwd)\n\n段落 ![](x.png) 与 ![乙](http://127.0.0.1:9/a.png)\n\n尾");

@@ -576,6 +576,99 @@ private slots:
         SETTLE(w);
     }
 
+    void fallback_chart_from_tencent_sample_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark") << QStringLiteral("dark");
+        QTest::newRow("light") << QStringLiteral("light");
+    }
+
+    void fallback_chart_from_tencent_sample()
+    {
+        // Every trends2 host fails, so the chart draws Tencent's minutes (the real
+        // capture: 09:30 1450.00, running 1650 lots / 239,250,000 yuan; 09:31 1436.00,
+        // running 3270 lots / 472,359,222.29 yuan). Its close comes from the quote.
+        QFETCH(QString, theme);
+        set_theme(theme);
+        FakeMarket market;
+        market.set_tencent(Reply::json(test::read_fixture("tencent_minute.json")));
+        market.set_quote(MOUTAI, 1450.0, 1440.0, 1436.0, 1450.0, 1436.0);
+
+        ChartWindow w;
+        w.apply_theme();
+        w.resize(1200, 560);  // slots wide enough to tell the two minutes apart
+        w.show_holding(MOUTAI, 0.0, std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.canvas()->bars().isEmpty(), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        SETTLE(w);
+
+        // Each minute's own volume and the running average of the amount.
+        const QList<MinuteBar> bars = w.canvas()->bars();
+        QCOMPARE(bars.size(), 2);
+        QCOMPARE(bars.at(0).volume, qint64(1650));
+        QCOMPARE(bars.at(1).volume, qint64(1620));
+        QCOMPARE(bars.at(0).avg_price, 1450.0);
+        QVERIFY(std::abs(bars.at(1).avg_price - 472359222.29 / 327000.0) < 1e-9);
+        QCOMPARE(w.canvas()->prev_close(), 1440.0);
+
+        const QImage image = save_screenshot(w, QStringLiteral("chart_fallback_tencent_%1").arg(theme));
+        const QImage canvas = test::picture_of(*w.canvas());
+        const MinuteChartCanvas::Layout lay = w.canvas()->layout();
+        const auto scale = MinuteChartCanvas::scale_for(bars, 1440.0);
+
+        // Volume bars: two of about the same height (not a staircase doubling), red for
+        // the first minute (above the close), green for the second (below the first).
+        const QRect inside = lay.volume.adjusted(1, 1, -1, -1);
+        // The tallest column of the bar's colour around the minute's slot (the first
+        // minute's bar starts on the pane's frame).
+        const auto bar_height = [&](int slot, const QString& colour) {
+            int tallest = 0;
+            const int at = qRound(lay.x(slot));
+            for (int x = at - 1; x <= at + 2; ++x) {
+                int n = 0;
+                for (int y = inside.top(); y <= inside.bottom(); ++y)
+                    n += test::near_colour(canvas.pixelColor(x, y), QColor(colour), 2);
+                tallest = std::max(tallest, n);
+            }
+            return tallest;
+        };
+        const int first = bar_height(0, up_color());
+        const int second = bar_height(1, down_color());
+        QCOMPARE(first, inside.height());
+        QVERIFY2(std::abs(second - int(std::lround(1620.0 / 1650.0 * inside.height()))) <= 1,
+                 qPrintable(QStringLiteral("%1 of %2 px").arg(second).arg(first)));
+
+        // Half-way between the two minutes: the price line in the colour of the last price
+        // against the close (green), the amber average line apart from it, where each is.
+        const int mid = qRound((lay.x(0) + lay.x(1)) / 2.0);
+        const auto rows_of = [&](const QColor& colour) {
+            QList<int> rows;
+            for (int y = lay.price.top() + 1; y < lay.price.bottom(); ++y) {
+                if (test::of_hue(canvas.pixelColor(mid, y), colour))
+                    rows.append(y);
+            }
+            return rows;
+        };
+        const QList<int> price_rows = rows_of(QColor(down_color()));
+        const QList<int> avg_rows = rows_of(QColor(MinuteChartCanvas::AVG_COLOR));
+        QVERIFY2(!price_rows.isEmpty(), "no price line");
+        QVERIFY2(!avg_rows.isEmpty(), "no average line");
+        // Each line passes where it runs at that column (both are steep here: a column
+        // holds many rows of each).
+        const double t = (mid + 0.5 - lay.x(0)) / (lay.x(1) - lay.x(0));
+        const auto passes = [&](const QList<int>& rows, double from, double to) {
+            const double y = scale.y(lay.price, from + t * (to - from));
+            return rows.front() - 2 <= y && y <= rows.back() + 3;
+        };
+        QVERIFY(passes(price_rows, 1450.0, 1436.0));
+        QVERIFY(passes(avg_rows, 1450.0, bars.at(1).avg_price));
+        // No amber where the price line runs.
+        for (int y : price_rows)
+            QVERIFY(!avg_rows.contains(y));
+        Q_UNUSED(image);
+        w.close();
+    }
+
     void auction_only_data()
     {
         QTest::addColumn<QString>("theme");

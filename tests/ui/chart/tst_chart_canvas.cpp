@@ -1,4 +1,5 @@
 #include "ui/chart/chart_canvas.h"
+#include "models/color_convention.h"
 #include "picture.h"
 #include "test_env.h"
 #include "ui/common/styles.h"
@@ -529,6 +530,28 @@ private slots:
         }
     }
 
+    void average_on_the_price_keeps_the_price_colour()
+    {
+        // A source whose average is the price itself: the price line lies on top, in its
+        // own colour, not in the average's amber.
+        MinuteChartCanvas canvas;
+        canvas.resize(SIZE);
+        canvas.set_line_grid(false);
+        for (const char* theme : {"dark", "light"}) {
+            set_theme(theme);
+            const auto price = [](int i) { return i == 0 ? 10.8 : 10.4; };
+            canvas.set_data(minutes("09:30", "11:00", price, price), 10.0);
+            const QImage image = paint(canvas);
+            const Layout lay = canvas.layout();
+            const int x = qRound(lay.x(45));
+            const auto up = rows_of_line(image, x, lay.price.top(), lay.price.bottom(), QColor(up_color()));
+            QVERIFY2(up.first >= 0, theme);
+            const auto amber =
+                rows_of_line(image, x, lay.price.top(), lay.price.bottom(), QColor(MinuteChartCanvas::AVG_COLOR));
+            QVERIFY2(amber.first < 0, theme);
+        }
+    }
+
     void volume_bars()
     {
         // Heights in proportion to the largest minute, colours by the price against the
@@ -675,6 +698,43 @@ private slots:
         const QImage late = paint(canvas);
         QCOMPARE(changed(before, late, right_box), 0);
         QVERIFY(changed(before, late, left_box) > 50);
+    }
+
+    // The panes are kept between paints: a cross-hair moved on leaves nothing behind, and
+    // a new theme or size paints them anew.
+    void kept_panes_match_a_fresh_paint()
+    {
+        const QList<MinuteBar> bars = minutes("09:30", "11:30", [](int i) { return 10.0 + 0.2 * std::sin(i / 10.0); });
+        MinuteChartCanvas canvas;
+        canvas.resize(SIZE);
+        canvas.set_data(bars, 10.0);
+        const auto fresh = [&bars](const QSize& size) {
+            MinuteChartCanvas other;
+            other.resize(size);
+            other.set_data(bars, 10.0);
+            move_mouse(&other, QPointF(other.layout().x(100), other.layout().price.center().y()));
+            return paint(other);
+        };
+        paint(canvas);
+        move_mouse(&canvas, QPointF(canvas.layout().x(30), canvas.layout().price.center().y()));
+        paint(canvas);
+        move_mouse(&canvas, QPointF(canvas.layout().x(100), canvas.layout().price.center().y()));
+        QCOMPARE(paint(canvas), fresh(SIZE));
+        set_theme(QStringLiteral("light"));
+        QCOMPARE(paint(canvas), fresh(SIZE));
+        canvas.resize(SIZE + QSize(40, 20));
+        QCOMPARE(paint(canvas), fresh(SIZE + QSize(40, 20)));
+        canvas.set_line_grid(false);
+        QVERIFY(paint(canvas) != fresh(SIZE + QSize(40, 20)));
+        canvas.set_line_grid(true);
+        // A new colour convention reaches the panes through repaint_panes() (the window's
+        // apply_theme() calls it).
+        set_color_convention(ColorConvention::GreenUp);
+        canvas.repaint_panes();
+        const QImage green_up = paint(canvas);
+        QCOMPARE(green_up, fresh(SIZE + QSize(40, 20)));
+        set_color_convention(ColorConvention::RedUp);
+        QVERIFY(green_up != fresh(SIZE + QSize(40, 20)));
     }
 
     void crisp_lines_on_a_2x_screen()

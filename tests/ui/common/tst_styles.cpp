@@ -39,6 +39,10 @@ QLabel#PanelTotalPnl {
     padding-right: 0px;
     margin-left: 0px;
 }
+QLabel#PanelStatus {
+    color: {muted};
+    font-size: 11px;
+}
 QLabel#IndexEntry {
     font-size: 11px;
 }

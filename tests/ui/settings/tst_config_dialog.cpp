@@ -1,4 +1,5 @@
 #include "fake_server.h"
+#include "choice_answerer.h"
 #include "message_catcher.h"
 #include "small_fs.h"
 #include "picture.h"
@@ -21,6 +22,9 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -33,6 +37,7 @@
 #include <optional>
 
 using namespace zorvane;
+using zorvane::test::ChoiceAnswerer;
 using zorvane::test::FakeServer;
 using zorvane::test::MessageCatcher;
 using zorvane::test::RawTcpServer;
@@ -82,6 +87,9 @@ public:
                 answer = suggest_record("平安银行", "000001", "sz000001");
             else if (key == u"300750" || key == u"宁德时代")
                 answer = suggest_record("宁德时代", "300750", "sz300750");
+            else if (key == u"平安")
+                answer = suggest_record("平安银行", "000001", "sz000001") + u';' +
+                         suggest_record("中国平安", "601318", "sh601318");
             return Reply::gbk(QStringLiteral("var suggestvalue=\"%1\";").arg(answer));
         });
     }
@@ -262,6 +270,9 @@ private slots:
     void save_validates();
     void failed_lookup_keeps_earlier_rewritten_names();
     void code_rows_save_while_lookup_service_is_down();
+    void name_part_of_several_stocks_offers_a_choice_data();
+    void name_part_of_several_stocks_offers_a_choice();
+    void known_rows_need_no_lookup();
     void failed_write_is_reported_not_confirmed();
     void full_disk_keeps_the_old_file();
     void lookups_leave_the_window_responsive();
@@ -547,6 +558,96 @@ void TestConfigDialog::code_rows_save_while_lookup_service_is_down()
     QVERIFY2(messages.shown.at(2).text.startsWith(QStringLiteral("查询失败：")), qPrintable(messages.shown.at(2).text));
     QVERIFY(messages.shown.at(2).text.endsWith(QStringLiteral("\n可直接输入 6 位股票代码")));
     set_endpoints(Endpoints::defaults());
+}
+
+void TestConfigDialog::name_part_of_several_stocks_offers_a_choice_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("pick");  // -1: the user cancels
+    QTest::addColumn<bool>("asks");
+    QTest::addColumn<QString>("saved");  // code of the saved row; empty: nothing saved
+    QTest::newRow("平安: 中国平安 chosen") << "平安" << 1 << true << "601318";
+    QTest::newRow("平安: 平安银行 chosen") << "平安" << 0 << true << "000001";
+    QTest::newRow("平安: choice cancelled") << "平安" << -1 << true << "";
+    QTest::newRow("exact name") << "平安银行" << 1 << false << "000001";
+    QTest::newRow("code") << "000001" << 1 << false << "000001";
+}
+
+void TestConfigDialog::name_part_of_several_stocks_offers_a_choice()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, pick);
+    QFETCH(bool, asks);
+    QFETCH(QString, saved);
+    SuggestService service;
+    Editor editor;
+    editor.fill({{typed, "100", "10", ""}});
+    const QByteArray before = editor.file_contents();
+    MessageCatcher messages;
+    ChoiceAnswerer answerer(pick);
+    if (pick >= 0 && asks) {
+        const QString theme = pick == 0 ? QStringLiteral("light") : QStringLiteral("dark");
+        set_theme(theme);
+        apply_application_theme();
+        answerer.screenshot = screenshot_path(QStringLiteral("stock_choice_") + theme);
+    }
+    editor.click_and_wait("SaveBtn");
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    if (!asks) {
+        QVERIFY(answerer.prompts.isEmpty());
+    } else {
+        QCOMPARE(answerer.prompts, QStringList{"第 1 行“平安”对应多只股票，请选择："});
+        QCOMPARE(answerer.offered, (QList<QStringList>{{"平安银行（000001）", "中国平安（601318）"}}));
+    }
+    if (saved.isEmpty()) {
+        QVERIFY(messages.texts().isEmpty());  // giving up the choice gives up the save
+        QCOMPARE(editor.file_contents(), before);
+        QCOMPARE(editor.text(0, Col::COL_CODE), typed);
+        return;
+    }
+    QCOMPARE(messages.texts(), QStringList{"账户持仓已保存。"});
+    editor.provider->reload();
+    QCOMPARE(editor.provider->get_holdings().size(), 1);
+    QCOMPARE(editor.provider->get_holdings().at(0).code, saved);
+    const QString name = saved == u"601318" ? QStringLiteral("中国平安") : QStringLiteral("平安银行");
+    QCOMPARE(editor.text(0, Col::COL_CODE), name);
+    // Saved again, the row is known: no second lookup, no second choice.
+    const size_t lookups = service.lookups();
+    editor.click_and_wait("SaveBtn");
+    QCOMPARE(service.lookups(), lookups);
+    QCOMPARE(answerer.prompts.size(), asks ? 1 : 0);
+}
+
+// Rows loaded from the file, or looked up before, keep their code: saving needs the
+// lookup service only for rows the user typed.
+void TestConfigDialog::known_rows_need_no_lookup()
+{
+    FakeServer down;
+    down.route("GET", "/suggest/*", Reply::text("busy", 503));
+    set_endpoints(zorvane::test::endpoints_at(down.base_url()));
+    const auto restore = qScopeGuard([] { set_endpoints(Endpoints::defaults()); });
+    Editor editor(holdings_file("null", {holding_json("600519", "贵州茅台", 100, "10.0"),
+                                         holding_json("000001", "平安银行", 200, "12.5")}));
+    QCOMPARE(editor.text(0, Col::COL_CODE), QStringLiteral("贵州茅台"));
+    editor.item(1, Col::COL_SHARES)->setText(QStringLiteral("300"));
+    MessageCatcher messages;
+    editor.click_and_wait("SaveBtn");
+    QCOMPARE(messages.texts(), QStringList{"账户持仓已保存。"});
+    QVERIFY(down.requests().empty());
+    editor.provider->reload();
+    const QList<Holding> saved = editor.provider->get_holdings();
+    QCOMPARE(saved.size(), 2);
+    QCOMPARE(saved.at(1).code, QStringLiteral("000001"));
+    QCOMPARE(saved.at(1).name, QStringLiteral("平安银行"));
+    QCOMPARE(saved.at(1).quantity, qint64(300));
+
+    // A row the user retyped is looked up; only that one.
+    editor.item(1, Col::COL_CODE)->setText(QStringLiteral("宁德时代"));
+    editor.click_and_wait("SaveBtn");
+    QCOMPARE(messages.shown.size(), 2);
+    QVERIFY2(messages.shown.at(1).text.startsWith(QStringLiteral("第 2 行查询失败：")),
+             qPrintable(messages.shown.at(1).text));
+    QCOMPARE(down.requests().size(), size_t(1));
 }
 
 void TestConfigDialog::failed_write_is_reported_not_confirmed()

@@ -1,5 +1,6 @@
 #include "fake_credential_store.h"
 #include "fake_server.h"
+#include "choice_answerer.h"
 #include "message_catcher.h"
 #include "small_fs.h"
 #include "picture.h"
@@ -224,6 +225,7 @@ private slots:
     void alerts_page_rejects_bad_input_data();
     void alerts_page_rejects_bad_input();
     void alerts_page_saves_good_input();
+    void alert_name_part_offers_a_choice();
     void alerts_page_fits_its_rows();
     void about_page_shows_the_config_folder();
     void autostart_round_trip();
@@ -725,6 +727,30 @@ void TestSettingsDialog::alerts_page_saves_good_input()
     QTRY_COMPARE(messages.texts(), QStringList{"价格提醒已保存。"});
     QVERIFY(get_price_alerts(setup.settings_path).isEmpty());
     QCOMPARE(saved.count(), 2);
+}
+
+// "平安" fits 平安银行 and 中国平安: the row asks which one; the stored row is not asked again.
+void TestSettingsDialog::alert_name_part_offers_a_choice()
+{
+    FakeServer server;
+    set_endpoints(zorvane::test::endpoints_at(server.base_url()));
+    server.route("GET", "/suggest/*",
+                 Reply::gbk(QStringLiteral("var suggestvalue=\"平安银行,11,000001,sz000001,平安银行,,平安银行,99,1,,,;"
+                                           "中国平安,11,601318,sh601318,中国平安,,中国平安,99,1,,,\";")));
+    Setup setup("{\"holdings\": []}", ALERTS_FILE);
+    MessageCatcher messages;
+    zorvane::test::ChoiceAnswerer answerer(1);
+    add_alert_row(setup, QStringLiteral("平安"), QStringLiteral("价格 ≤"), QStringLiteral("40"));
+    alert_button(setup, "AlertSaveBtn")->click();
+    QTRY_COMPARE(messages.texts(), QStringList{"价格提醒已保存。"});
+    QCOMPARE(answerer.prompts, QStringList{"第 2 行“平安”对应多只股票，请选择："});
+    QCOMPARE(answerer.offered, (QList<QStringList>{{"平安银行（000001）", "中国平安（601318）"}}));
+    const QList<PriceAlert> alerts = get_price_alerts(setup.settings_path);
+    QCOMPARE(alerts.size(), 2);
+    QCOMPARE(alerts.at(1).code, QStringLiteral("601318"));
+    QCOMPARE(alerts.at(1).name, QStringLiteral("中国平安"));
+    QCOMPARE(alert_table(setup)->item(1, PriceAlertEditor::COL_STOCK)->text(), QStringLiteral("中国平安"));
+    QCOMPARE(server.requests_to("/suggest/").size(), size_t(1));
 }
 
 // The page grows row by row up to its limit, and its buttons always stay in view.

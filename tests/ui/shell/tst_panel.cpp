@@ -192,7 +192,7 @@ private:
         QCOMPARE(table->height(), header + frame + row_height * visible);
         QCOMPARE(table->isHidden(), hint);
         const int body = hint ? panel.empty_hint_button()->sizeHint().height() : table->height();
-        QCOMPARE(panel.height(), 8 + 8 + 6 + panel.header_line_height() + body);
+        QCOMPARE(panel.height(), 8 + 8 + 6 + panel.header_line_height() + panel.status_line_height() + body);
         QCOMPARE(table->verticalScrollBarPolicy(), rows > 12 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     }
 
@@ -601,6 +601,48 @@ private slots:
         QCOMPARE(panel.fit_count(), fits + 2);
         verify_fit(panel, 4);
         QCOMPARE(table->item(3, 0)->text(), QStringLiteral("万科A"));
+    }
+
+    // The status line sits under the header: a new time keeps the panel's size, a long
+    // outage text wraps within the panel's width, an empty line takes no room.
+    void status_line_under_the_header()
+    {
+        HoldingsPanel panel;
+        panel.update_snapshot(snapshot_with_rows(2));
+        panel.move(40, 40);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const QSize bare = panel.size();
+        QVERIFY(panel.status_label()->isHidden());
+        QCOMPARE(panel.status_line_height(), 0);
+
+        panel.set_status_text(QStringLiteral("更新于 10:00:03"));
+        QCOMPARE(panel.width(), bare.width());
+        QVERIFY(panel.status_line_height() > 0);
+        QCOMPARE(panel.height(), bare.height() + panel.status_line_height());
+        verify_fit(panel, 2);
+        const int fits = panel.fit_count();
+        panel.set_status_text(QStringLiteral("更新于 10:00:06"));
+        QCOMPARE(panel.fit_count(), fits);
+        QCoreApplication::processEvents();
+        const QRect line = test::rect_in(panel.status_label(), &panel);
+        QVERIFY(line.top() >= test::rect_in(panel.today_pnl_label(), &panel).bottom());
+        QVERIFY(line.bottom() < test::rect_in(panel.table(), &panel).top());
+
+        const int one_line = panel.status_line_height();
+        panel.set_status_text(
+            QStringLiteral("刷新失败：Failed to connect to 127.0.0.1 port 41234 after 0 ms: "
+                           "Couldn't connect to server（数据更新于 10:00:06）"));
+        QCOMPARE(panel.width(), bare.width());
+        QVERIFY(panel.status_line_height() > one_line);
+        QCOMPARE(panel.height(), bare.height() + panel.status_line_height());
+        QCoreApplication::processEvents();
+        QVERIFY(panel.rect().contains(test::rect_in(panel.status_label(), &panel)));
+        verify_fit(panel, 2);
+
+        panel.set_status_text(QString());
+        QVERIFY(panel.status_label()->isHidden());
+        QCOMPARE(panel.size(), bare);
     }
 
     void hidden_panel_is_not_refitted_and_is_correct_when_shown()
