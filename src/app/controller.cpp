@@ -479,8 +479,10 @@ void DiduvOzureduApp::_update_status_line()
     if (!m_panel)
         return;
     RefreshState state;
-    if (m_have_snapshot)
+    if (m_have_snapshot) {
         state.updated_at = m_snapshot.updated_at;
+        state.source_note = m_snapshot.quote_source_note;
+    }
     state.error = m_refresh_error;
     state.moment = now_local();
     m_panel->set_status_text(refresh_status_text(state));

@@ -1,14 +1,14 @@
 #pragma once
 
 // One running program per user. The first start holds a lock file and listens on a local
-// socket; a later start finds the lock taken, asks the running program to show itself
-// through the socket and ends. A crash leaves a lock naming a dead process and a socket
-// nobody listens on: both count as stale and are replaced by the next start.
-//
-// On Unix the socket is a plain AF_UNIX stream socket watched by the event loop: Qt's
-// local server would load the whole of Qt Network (and its Kerberos and proxy
-// libraries) into every start for one line a second start sends. Windows uses Qt's
-// named pipes.
+// socket (platform/instance_channel.h); a later start finds the lock taken, asks the
+// running program to show itself through the socket and ends. A crash leaves a lock and
+// a socket nobody listens on: both count as stale and are replaced by the next start.
+// A lock counts only while its program answers: a lock naming a process id that a
+// different process has since been given (Wine does so after every restart, Windows after
+// a reboot) is stale too.
+
+#include "platform/instance_channel.h"
 
 #include <QLockFile>
 #include <QObject>
@@ -22,9 +22,14 @@ class SingleInstance : public QObject {
 public:
     // How long a later start waits for the running program to answer.
     static constexpr int ANSWER_TIMEOUT_MS = 700;
+    // A lock this young belongs to a program still starting up (not listening yet, or
+    // this very process): it counts whether or not it answers.
+    static constexpr int STARTING_LOCK_AGE_MS = 10000;
 
     // `folder` holds the lock and the socket: a private per-user folder (see instance_folder).
-    explicit SingleInstance(const QString& folder, QObject* parent = nullptr);
+    // A lock younger than `starting_lock_age_ms` counts without an answer.
+    explicit SingleInstance(const QString& folder, int starting_lock_age_ms = STARTING_LOCK_AGE_MS,
+                            QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // Becomes the running program: true when this process holds the lock and listens. False
@@ -41,15 +46,14 @@ signals:
     void show_requested();
 
 private:
-    class Listener;
+    bool lock_is_live();
 
     QString m_socket;
     QLockFile m_lock;
-    std::unique_ptr<Listener> m_listener;
+    QString m_lock_path;
+    int m_starting_lock_age_ms;
+    bool m_already_shown = false;
+    std::unique_ptr<InstanceListener> m_listener;
 };
-
-// The folder for the lock and the socket: $XDG_RUNTIME_DIR (private to the user) when set,
-// else a folder named after the user in the system's temporary folder.
-QString instance_folder();
 
 }  // namespace zorvane

@@ -14,9 +14,7 @@
 #include "models/clock.h"
 #include "models/errors.h"
 #include "models/formatting.h"
-
-#include <csignal>
-#include <unistd.h>
+#include "platform/console.h"
 
 namespace zorvane::cli {
 namespace {
@@ -34,21 +32,14 @@ void require_no_arguments(const Options& options)
 
 // Ctrl-C ends a watch at once: the line being redrawn is closed first so the shell's
 // prompt starts on a fresh line.
-extern "C" void leave_watch(int)
+void leave_watch()
 {
-    if (::isatty(STDOUT_FILENO) == 1) {
-        const char newline = '\n';
-        [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, &newline, 1);
-    }
-    ::_exit(130);
+    end_line_and_exit(130);
 }
 
 void end_watch_on_interrupt()
 {
-    struct sigaction action {};
-    action.sa_handler = leave_watch;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
+    on_console_interrupt(leave_watch);
 }
 
 int watch_interval_ms(const Options& options, const LocalHoldingsProvider& provider)

@@ -1,6 +1,7 @@
 #include "cli/cli_terminal.h"
 
 #include "cli/cli_text.h"
+#include "platform/console.h"
 
 #include <QThread>
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <unistd.h>
-#include <sys/ioctl.h>
 
 namespace zorvane::cli {
 namespace {
@@ -18,7 +17,7 @@ namespace {
 std::mutex g_output_mutex;
 volatile std::sig_atomic_t g_interrupted = 0;
 
-extern "C" void on_interrupt(int)
+void on_interrupt()
 {
     g_interrupted = 1;
 }
@@ -34,7 +33,7 @@ void write_to(std::FILE* stream, const QByteArray& bytes)
 
 bool stdout_is_terminal()
 {
-    return ::isatty(STDOUT_FILENO) == 1;
+    return stdout_is_console();
 }
 
 bool colour_wanted()
@@ -44,9 +43,8 @@ bool colour_wanted()
 
 int terminal_width()
 {
-    winsize size{};
-    if (stdout_is_terminal() && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
+    if (const int columns = console_columns(); columns > 0)
+        return columns;
     bool ok = false;
     const int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
     return ok && columns > 0 ? columns : 80;
@@ -70,11 +68,7 @@ void write_err(const QString& text)
 
 void catch_interrupt()
 {
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    ::sigaction(SIGINT, &action, nullptr);
+    on_console_interrupt(on_interrupt);
 }
 
 bool interrupted()

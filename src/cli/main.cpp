@@ -6,6 +6,7 @@
 #include "cli/cli_terminal.h"
 #include "cli/cli_usage.h"
 #include "models/errors.h"
+#include "platform/console.h"
 #ifdef ZORVANE_BUILD_TREE_RULE
 #include "storage/config_location.h"
 #endif
@@ -58,6 +59,7 @@ int main(int argc, char** argv)
 #endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zorvane-cli"));
+    prepare_console();
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
 

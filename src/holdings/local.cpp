@@ -310,6 +310,7 @@ LocalHoldingsProvider::LocalHoldingsProvider(QString config_path) : m_path(std::
 
 void LocalHoldingsProvider::reload()
 {
+    m_rewrite_error.clear();
     const QFileInfo info(m_path);
     if (!info.exists()) {
         m_holdings.clear();
@@ -325,6 +326,8 @@ void LocalHoldingsProvider::reload()
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw HoldingsLoadError(QStringLiteral("无法读取持仓配置：%1\n%2").arg(m_path, file.errorString()));
+    // Closed before any rewrite: Windows does not replace a file that is still open.
+    file.close();
     HoldingsFileContent content{{}, m_refresh_interval_ms, m_total_capital, false};
     try {
         parse_holdings_file(std::move(bytes), m_path, content);
@@ -344,7 +347,9 @@ void LocalHoldingsProvider::reload()
         // old date forms waits for the next successful save.
         try {
             save_holdings(content.holdings);
-        } catch (const Error&) {
+        } catch (const Error& e) {
+            m_rewrite_error = e.message();
+            qWarning("%s", qUtf8Printable(m_rewrite_error));
         }
     }
 }

@@ -22,6 +22,10 @@ public:
 
     void reload() override;
 
+    // Why the last reload could not tidy the file up (the positions loaded all the same);
+    // empty when it did or had nothing to tidy.
+    QString rewrite_error() const { return m_rewrite_error; }
+
     // Writes the whole file; the total capital is kept as it is. A file that does not
     // read cleanly is first kept as "holdings.json.damaged-YYYYMMDD-HHMMSS" (see
     // storage/damaged_file.h) and not written over when that copy fails.
@@ -38,6 +42,7 @@ private:
     QList<Holding> m_holdings;
     int m_refresh_interval_ms = 3000;
     std::optional<double> m_total_capital;
+    QString m_rewrite_error;
 };
 
 // What a holdings file holds, read without touching any file.

@@ -4,6 +4,8 @@
 #include "market/quote_numbers.h"
 #include "models/json_depth.h"
 
+#include <QDateTime>
+#include <QTimeZone>
 #include <optional>
 #include <string_view>
 
@@ -13,6 +15,11 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr double SHARES_PER_LOT = 100.0;
+
+// f124 is the moment of the quote in seconds since 1970; the exchanges keep Beijing time.
+constexpr qint64 FIRST_STAMP = 946'684'800;   // 2000-01-01
+constexpr qint64 LAST_STAMP = 4'102'444'800;  // 2100-01-01
+constexpr int BEIJING_OFFSET_S = 8 * 3600;
 
 const Json* field(const Json& entry, const char* key)
 {
@@ -73,8 +80,15 @@ std::optional<Quote> read_entry(const Json& entry)
     const double price = resolve_trade_price(price_at(entry, "f2"), 0.0, 0.0, open);
     const double high = price_at(entry, "f15");
     const double low = price_at(entry, "f16");
-    return Quote(code, text_at(entry, "f14"), price, price_at(entry, "f18"), open, high == 0 ? price : high,
-                 low == 0 ? price : low, *volume, amount_at(entry, "f6"));
+    Quote quote(code, text_at(entry, "f14"), price, price_at(entry, "f18"), open, high == 0 ? price : high,
+                low == 0 ? price : low, *volume, amount_at(entry, "f6"));
+    if (const std::optional<double> stamp = number_at(entry, "f124");
+        stamp && *stamp >= FIRST_STAMP && *stamp < LAST_STAMP) {
+        const QDateTime moment = QDateTime::fromSecsSinceEpoch(qint64(*stamp), QTimeZone(BEIJING_OFFSET_S));
+        quote.date = moment.date().toString(Qt::ISODate);
+        quote.time = moment.time().toString(QStringLiteral("HH:mm:ss"));
+    }
+    return quote;
 }
 
 template <typename Keep>

@@ -9,8 +9,9 @@
 namespace zorvane {
 
 // The fields the quote list is asked for: price f2, volume in lots f5, turnover f6,
-// code f12, market f13, name f14, high f15, low f16, open f17, previous close f18.
-inline constexpr const char* EASTMONEY_QUOTE_FIELDS = "f2,f5,f6,f12,f13,f14,f15,f16,f17,f18";
+// code f12, market f13, name f14, high f15, low f16, open f17, previous close f18, the
+// moment of the quote f124 (seconds since 1970).
+inline constexpr const char* EASTMONEY_QUOTE_FIELDS = "f2,f5,f6,f12,f13,f14,f15,f16,f17,f18,f124";
 
 // Reads Eastmoney's quote list (ulist.np/get with fltt=2: `{"data":{"diff":[{"f2":…}]}}`)
 // into quotes by code, with the volume in shares and the trade price resolved as for

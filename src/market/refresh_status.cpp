@@ -31,14 +31,17 @@ QString refresh_status_text(const RefreshState& state)
             text += QStringLiteral("（数据更新于 %1）").arg(state.updated_at);
         return text;
     }
+    QString text;
     if (state.moment.isValid() && !in_trading_session(state.moment)) {
         const QDateTime beijing = beijing_time(state.moment);
         const bool after_close = beijing.date().dayOfWeek() <= 5 && beijing.time() >= QTime(15, 0);
-        return after_close ? QStringLiteral("已收盘") : QStringLiteral("休市");
+        text = after_close ? QStringLiteral("已收盘") : QStringLiteral("休市");
+    } else if (!state.updated_at.isEmpty()) {
+        text = QStringLiteral("更新于 ") + state.updated_at;
     }
-    if (state.updated_at.isEmpty())
-        return QString();
-    return QStringLiteral("更新于 ") + state.updated_at;
+    if (!state.source_note.isEmpty() && !state.updated_at.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("，")) + one_line(state.source_note);
+    return text;
 }
 
 }  // namespace zorvane

@@ -1,27 +1,24 @@
 #include "net/curl_library.h"
 
 #include "models/errors.h"
+#include "platform/shared_library.h"
 
 #include <QString>
-#include <dlfcn.h>
 #include <optional>
 
 namespace zorvane {
 namespace {
 
-// The library every libcurl 7.x and 8.x installs under its run-time name.
-constexpr const char* LIBRARY_NAME = "libcurl.so.4";
-
 template <typename Function>
 bool resolve(void* handle, const char* name, Function& function)
 {
-    function = reinterpret_cast<Function>(dlsym(handle, name));
+    function = reinterpret_cast<Function>(shared_library_symbol(handle, name));
     return function != nullptr;
 }
 
 std::optional<CurlLibrary> load()
 {
-    void* handle = dlopen(LIBRARY_NAME, RTLD_LAZY | RTLD_LOCAL);
+    void* handle = open_shared_library(curl_library_file());
     if (!handle)
         return std::nullopt;
     CurlLibrary c{};
@@ -51,7 +48,8 @@ const CurlLibrary& curl_library()
     // Loaded once for the life of the program; the first callers wait for it together.
     static const std::optional<CurlLibrary> library = load();
     if (!library)
-        throw HttpError(QStringLiteral("网络错误（无法加载 libcurl：%1）").arg(QString::fromLatin1(LIBRARY_NAME)));
+        throw HttpError(
+            QStringLiteral("网络错误（无法加载 libcurl：%1）").arg(QString::fromLatin1(curl_library_file())));
     return *library;
 }
 

@@ -3,8 +3,9 @@
 #include "net/curl_library.h"
 
 #include "models/errors.h"
+#include "platform/gbk.h"
+#include "platform/socket_error.h"
 
-#include <QStringDecoder>
 #include <QThread>
 #include <QUrl>
 #include <cerrno>
@@ -134,16 +135,17 @@ QString connect_reason(CURL* easy, const QString& curl_text)
 {
     long os_errno = 0;
     curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
-    switch (os_errno) {
-    case ECONNREFUSED:
+    switch (connect_failure_of(os_errno)) {
+    case ConnectFailure::Refused:
         return QStringLiteral("连接被拒绝");
-    case ENETUNREACH:
+    case ConnectFailure::NetworkUnreachable:
         return QStringLiteral("网络不可达");
-    case EHOSTUNREACH:
+    case ConnectFailure::HostUnreachable:
         return QStringLiteral("主机不可达");
-    default:
-        return curl_text;
+    case ConnectFailure::Other:
+        break;
     }
+    return curl_text;
 }
 
 bool is_tls_failure(CURLcode code)
@@ -407,18 +409,7 @@ void HttpClient::post_stream(const QString& url, const QByteArray& body, const H
 
 QString decode_gbk(const QByteArray& bytes)
 {
-    QStringDecoder decoder("GBK", QStringDecoder::Flag::Stateless);
-    if (!decoder.isValid())
-        return QString::fromLatin1(bytes);
-    // A dangling lead byte at the very end would otherwise wait in the decoder for a
-    // trail byte that never comes; a final NUL flushes it out as a replacement mark.
-    QString text = decoder.decode(bytes + '\0');
-    if (text.endsWith(QChar(u'\0')))
-        text.chop(1);
-    // ICU maps a stray 0xFF byte to a private-use character; show it as the usual
-    // replacement mark like every other byte that is not GBK.
-    text.replace(QChar(0xF8F5), QChar::ReplacementCharacter);
-    return text;
+    return decode_gbk_text(bytes);
 }
 
 }  // namespace zorvane

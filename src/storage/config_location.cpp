@@ -2,6 +2,7 @@
 
 #include "platform/executable.h"
 #include "platform/program_folder.h"
+#include "platform/user_config_folder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -49,16 +50,7 @@ QString app_root()
 
 QString per_user_config_dir()
 {
-#ifdef Q_OS_WIN
-    QString base = qEnvironmentVariable("APPDATA");
-    if (base.isEmpty())
-        base = QDir::home().filePath(QStringLiteral("AppData/Roaming"));
-    return QDir(QDir::fromNativeSeparators(base)).filePath(QStringLiteral("Zorvane"));
-#else
-    // Honours XDG_CONFIG_HOME and falls back to ~/.config, as the base directory rules say.
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QDir(base).filePath(QStringLiteral("zorvane"));
-#endif
+    return user_config_folder();
 }
 
 QString choose_config_dir(const QString& root, const QString& per_user_dir)

@@ -557,6 +557,9 @@ private slots:
         QCOMPARE(app->tray()->toolTip(),
                  QStringLiteral("今日盈亏: +1,235.00\n行情源：腾讯（新浪不可用：服务器返回错误 403）"));
         QCOMPARE(app->current_snapshot().quote_source, QStringLiteral("tencent"));
+        QCOMPARE(app->panel()->status_text(),
+                 QStringLiteral("更新于 %1，行情源：腾讯（新浪不可用：服务器返回错误 403）")
+                     .arg(app->current_snapshot().updated_at));
         QCOMPARE(app->outages_announced(), 0);
         QVERIFY(!visible_balloon());
         QCOMPARE(messages.count(), 0);
@@ -573,6 +576,7 @@ private slots:
         QTRY_COMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +1,234.56"));
         QCOMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
         QCOMPARE(app->current_snapshot().quote_source, QStringLiteral("sina"));
+        QCOMPARE(app->panel()->status_text(), QStringLiteral("更新于 ") + app->current_snapshot().updated_at);
         QCOMPARE(app->outages_announced(), 0);
         QCOMPARE(messages.count(), 0);
     }
@@ -893,7 +897,7 @@ private slots:
         QCOMPARE(panel->table()->item(0, 1)->text(), QStringLiteral("1512.35"));
         QCOMPARE(panel->table()->item(0, 3)->text(), QStringLiteral("****"));
         QCOMPARE(panel->table()->item(0, 4)->text(), QStringLiteral("+0.82%"));
-        QCOMPARE(load_ui_settings(*app->ui_settings_path())["privacy_mode"], OrderedJson(true));
+        QCOMPARE(test::json_text(load_ui_settings(*app->ui_settings_path())["privacy_mode"]), QStringLiteral("true"));
 
         // An outage line keeps the amount hidden.
         app->refresh();

@@ -7,16 +7,19 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <thread>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 using namespace zorvane;
 
@@ -84,7 +87,7 @@ private Q_SLOTS:
             quiet.connectToServer(running.socket_path());
             QVERIFY(quiet.waitForConnected(1000));
             quiet.write("sh");
-            QVERIFY(quiet.waitForBytesWritten(1000));
+            QTRY_VERIFY_WITH_TIMEOUT(quiet.bytesToWrite() == 0, 1000);
             QTest::qWait(50);
         }
         QLocalSocket socket;
@@ -112,10 +115,61 @@ private Q_SLOTS:
         QCOMPARE(shown.count(), 1);
     }
 
+    // A lock naming a process that runs but does not answer (its id was given to another
+    // program after a restart) is stale. (A young one counts: see one_claim_per_folder.)
+    void lock_of_a_reused_process_id_is_stale()
+    {
+        QTemporaryDir dir;
+        const QString lock_path = QDir(dir.path()).filePath(QStringLiteral("zorvane.lock"));
+        QByteArray content;  // a lock in QLockFile's own form, naming this (running) process
+        {
+            QLockFile lock(lock_path);
+            QVERIFY(lock.tryLock());
+            QFile file(lock_path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            content = file.readAll();
+        }
+        QFile file(lock_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+
+        SingleInstance next(dir.path(), 0);
+        QVERIFY(next.claim());
+        QSignalSpy shown(&next, &SingleInstance::show_requested);
+        QCOMPARE(ask(next.socket_path(), "show\n"), QByteArray("ok\n"));
+        QCOMPARE(shown.count(), 1);
+    }
+
+    // A running program that answers keeps its lock, however old.
+    void lock_of_an_answering_program_counts()
+    {
+        QTemporaryDir dir;
+        SingleInstance running(dir.path());
+        QVERIFY(running.claim());
+        QSignalSpy shown(&running, &SingleInstance::show_requested);
+        // The answer needs this thread's event loop, so the second start asks from another.
+        bool claimed = true;
+        bool notified = false;
+        std::thread second([&] {
+            SingleInstance later(dir.path(), 0);
+            claimed = later.claim();
+            notified = !claimed && later.notify_running();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(shown.count() >= 1, 5000);
+        second.join();
+        QVERIFY(!claimed);
+        QVERIFY(notified);
+        QCOMPARE(shown.count(), 1);
+    }
+
     // Connections that never send their line are closed after a while, and no more than
     // a few are kept: a thousand of them leave the instance answering the next start.
     void idle_connections_are_dropped()
     {
+#ifdef _WIN32
+        QSKIP("counts Unix socket descriptors; Windows listens on a named pipe");
+#else
         QTemporaryDir dir;
         SingleInstance running(dir.path());
         QVERIFY(running.claim());
@@ -159,6 +213,7 @@ private Q_SLOTS:
                 return ::recv(silent, &c, 1, 0) == 0;
             }(),
             6000);
+#endif
     }
 
     void nobody_to_notify()

@@ -20,11 +20,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef _WIN32
 #include <csignal>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using zorvane::test::FakeServer;
 using zorvane::test::RecordedRequest;
@@ -110,6 +112,7 @@ struct Run {
     QString error() const { return QString::fromUtf8(err); }
 };
 
+#ifndef _WIN32
 // The bytes a program writes to a terminal, read from the master side of a pty.
 struct PtyRun {
     pid_t pid = -1;
@@ -149,6 +152,8 @@ struct PtyRun {
         return -1;
     }
 };
+
+#endif
 
 }  // namespace
 
@@ -194,6 +199,7 @@ private:
         return r;
     }
 
+#ifndef _WIN32
     PtyRun start_in_pty(const QStringList& args, const char* no_color = nullptr)
     {
         PtyRun r;
@@ -219,8 +225,12 @@ private:
         }
         return r;
     }
+#endif
 
-    void serve_quotes() { m_server->route("GET", "/list=*", Reply::gbk(quotes_answer())); }
+    void serve_quotes()
+    {
+        m_server->route("GET", "/list=*", Reply::gbk(quotes_answer()));
+    }
 
     void serve_chat(const QList<QByteArray>& lines, int interval_ms)
     {
@@ -265,7 +275,10 @@ private Q_SLOTS:
         write("config/ui_settings.json", QJsonDocument(settings).toJson());
     }
 
-    void cleanup() { m_server.reset(); }
+    void cleanup()
+    {
+        m_server.reset();
+    }
 
     void links_neither_qt_gui_nor_widgets()
     {
@@ -331,6 +344,9 @@ private Q_SLOTS:
     // Red up and green down on a terminal; never with NO_COLOR, whatever its value.
     void colours_only_on_a_terminal_without_no_color()
     {
+#ifdef _WIN32
+        QSKIP("a pty is Unix only; on Windows the colours follow the console mode");
+#else
         serve_quotes();
         PtyRun coloured = start_in_pty({"positions"});
         QCOMPARE(coloured.finish(15000), 0);
@@ -342,6 +358,7 @@ private Q_SLOTS:
             QVERIFY(plain.out.contains("+2,000.00"));
             QVERIFY2(!plain.out.contains('\x1b'), plain.out.constData());
         }
+#endif
     }
 
     // With the green-up convention a rising figure is green and a falling one red, on the
@@ -383,6 +400,9 @@ private Q_SLOTS:
     {
         // At any hour: outside the sessions the watch would wait a minute, as the desktop does.
         write("config/ui_settings.json", "{\"pause_outside_sessions\": false}");
+#ifdef _WIN32
+        QSKIP("Ctrl-C reaches a Windows program only through a console it shares with the sender");
+#else
         m_server->route_sequence("GET", "/list=*",
                                  {Reply::gbk(quotes_answer()), Reply::text("busy", 503), Reply::gbk(quotes_answer())});
         QProcess p;
@@ -406,6 +426,7 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(lines.at(0)).object().value("class").toString(), QStringLiteral("up"));
         QVERIFY(QString::fromUtf8(p.readAllStandardError()).startsWith("刷新失败："));
         QVERIFY(m_server->requests_to("/list=").size() >= 3);
+#endif
     }
 
     void waybar_and_json_parse()
@@ -664,6 +685,9 @@ private Q_SLOTS:
 
     void analyze_hides_the_draft_on_a_terminal_only()
     {
+#ifdef _WIN32
+        QSKIP("a pty is Unix only; Wine gives a child process no console to test with");
+#else
         serve_quotes();
         const QList<QByteArray> lines = answer_lines(
             {"<portfolio_dr", "aft>先看仓位集中度", "，再看现金。</portfolio_draft>", "\n\n## 结论\n", "保持。"});
@@ -682,6 +706,7 @@ private Q_SLOTS:
         QCOMPARE(piped.status, 0);
         QCOMPARE(piped.text(),
                  QStringLiteral("<portfolio_draft>先看仓位集中度，再看现金。</portfolio_draft>\n\n## 结论\n保持。\n"));
+#endif
     }
 
     // On a terminal the answer is laid out for reading at the terminal's width (100
@@ -719,6 +744,9 @@ private Q_SLOTS:
 
     void ctrl_c_stops_the_stream()
     {
+#ifdef _WIN32
+        QSKIP("Ctrl-C reaches a Windows program only through a console it shares with the sender");
+#else
         serve_quotes();
         // The first piece at once, then nothing for 20 s.
         Reply stalled = Reply::text(content_line("开头。") + "\n\n" + content_line("后面。") + "\n\n");
@@ -750,6 +778,7 @@ private Q_SLOTS:
         out += p.readAllStandardOutput();
         QVERIFY(!out.contains("后面"));
         QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("已停止"));
+#endif
     }
 
     // The single-stock and pick analyses gather the market data and send the window's prompts.

@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using zorvane::test::end;
 
@@ -22,8 +24,10 @@ namespace {
 
 const QByteArray FIRST_RUN = "{\n  \"total_capital\": null,\n  \"holdings\": [],\n  \"refresh_interval_ms\": 3000\n}";
 
+#ifndef _WIN32
 // A user id that is not ours, for a folder that belongs to someone else.
 constexpr uid_t OTHER_USER = 65534;  // nobody
+#endif
 
 enum class Place { OwnFolder, OtherUsersFolder, SystemFolder };
 
@@ -124,8 +128,12 @@ private Q_SLOTS:
         const QString config_home = scratch.filePath(QStringLiteral("config"));
         QString program_dir = scratch.filePath(QStringLiteral("portable"));
         std::optional<QTemporaryDir> system_dir;
+#ifdef _WIN32
+        QSKIP("folder owners and /opt are the Unix rules; Windows has the portable marker (tst_config_location)");
+#else
         if (place != int(Place::OwnFolder) && ::geteuid() != 0)
             QSKIP("needs root (another user's folder, a folder in /opt)");
+#endif
         if (place == int(Place::SystemFolder)) {
             system_dir.emplace(QStringLiteral("/opt/zorvane-test-XXXXXX"));
             if (!system_dir->isValid())
@@ -135,8 +143,10 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(program_dir));
         const QString program = QDir(program_dir).filePath(QStringLiteral("zorvane"));
         QVERIFY(QFile::copy(installed_program(), program));
+#ifndef _WIN32
         if (place == int(Place::OtherUsersFolder))
             QVERIFY(::chown(QFile::encodeName(program_dir).constData(), OTHER_USER, OTHER_USER) == 0);
+#endif
         // Everyone may write there, so a folder beside the program could be made.
         QFile::setPermissions(program_dir, QFileDevice::Permissions(0x7777));
 

@@ -179,7 +179,7 @@ private Q_SLOTS:
     {
         QProcess first;
         QVERIFY(start_first(first));
-        ::kill(pid_t(first.processId()), SIGKILL);
+        first.kill();  // SIGKILL, or TerminateProcess on Windows
         QVERIFY(first.waitForFinished(5000));
 
         // Its lock and socket are left behind; the next start takes over.

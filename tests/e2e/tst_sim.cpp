@@ -414,9 +414,11 @@ private Q_SLOTS:
                                              {"fields", "f57,f58,f162,f163,f167,f116,f117,f168,f170"}})["data"];
         for (const char* key : {"f162", "f163", "f167", "f116", "f117", "f168", "f170"})
             QVERIFY2(valuation[key].is_number(), key);
-        QCOMPARE(valuation["f57"], Json("600519"));
+        QCOMPARE(test::json_text(valuation["f57"]), QStringLiteral("\"600519\""));
         QCOMPARE(valuation.size(), size_t(9));  // only what was asked for
-        QCOMPARE(sim.get_json(QStringLiteral("/em-live/api/qt/stock/get"), {{"secid", "1.999999"}})["data"], Json());
+        QCOMPARE(test::json_text(
+                     sim.get_json(QStringLiteral("/em-live/api/qt/stock/get"), {{"secid", "1.999999"}})["data"]),
+                 QStringLiteral("null"));
 
         const Json flow = sim.get_json(QStringLiteral("/em-live/api/qt/ulist.np/get"),
                                        {{"fltt", "2"},
@@ -479,12 +481,13 @@ private Q_SLOTS:
         QCOMPARE(dates.size(), 2);  // the reader keeps only the latest
         QVERIFY(!business["jyps"][0]["BUSINESS_REVIEW"].get<std::string>().empty());
         const Json concepts = sim.get_json(QStringLiteral("/PC_HSF10/CoreConception/PageAjax"), f10);
-        QCOMPARE(concepts["hxtc"][0]["KEYWORD"], Json("经营范围"));
+        QCOMPARE(QString::fromStdString(concepts["hxtc"][0]["KEYWORD"].get<std::string>()), QStringLiteral("经营范围"));
         QVERIFY(concepts["ssbk"].size() >= 3);
         const Json finance = sim.get_json(QStringLiteral("/PC_HSF10/NewFinanceAnalysis/ZYZBAjaxNew"),
                                           {{"code", "SH600519"}, {"type", "0"}});
         QVERIFY(finance["data"].size() >= 4);
-        QCOMPARE(finance["data"][0]["REPORT_DATE_NAME"], Json("2026三季报"));
+        QCOMPARE(QString::fromStdString(finance["data"][0]["REPORT_DATE_NAME"].get<std::string>()),
+                 QStringLiteral("2026三季报"));
         QVERIFY(finance["data"][0]["TOTALOPERATEREVE"].is_number());
         QVERIFY(sim.get_json(QStringLiteral("/PC_HSF10/NewsBulletin/PageAjax"), f10)["gszx"]["data"]["items"].size() >=
                 8);

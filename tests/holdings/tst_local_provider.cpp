@@ -378,6 +378,37 @@ private Q_SLOTS:
         }
     }
 
+    // The tidy-up on reload replaces the file. Windows will not replace a file another
+    // program holds open: the positions load all the same and the failure is reported;
+    // elsewhere the replace goes through.
+    void tidy_up_with_a_reader_holding_the_file()
+    {
+        const QByteArray content =
+            R"({"holdings": [{"code": "600519", "quantity": 1, "cost_price": 2, "bought_date": "2024/01/05"}]})";
+        write_all(m_path, content);
+        {
+            LocalHoldingsProvider provider(m_path);
+            QCOMPARE(provider.rewrite_error(), QString());
+            QVERIFY(read_all(m_path).contains("\"bought_date\": \"2024-01-05\""));
+        }
+        write_all(m_path, content);
+        QFile reader(m_path);
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+        LocalHoldingsProvider provider(m_path);
+        QCOMPARE(provider.get_holdings().size(), 1);
+        QCOMPARE(*provider.get_holdings().value(0).bought_date, QStringLiteral("2024-01-05"));
+#ifdef _WIN32
+        QVERIFY(provider.rewrite_error().contains(QDir::toNativeSeparators(m_path)));
+        QCOMPARE(read_all(m_path), content);
+        reader.close();
+        provider.reload();
+        QCOMPARE(provider.rewrite_error(), QString());
+#else
+        QCOMPARE(provider.rewrite_error(), QString());
+#endif
+        QVERIFY(read_all(m_path).contains("\"bought_date\": \"2024-01-05\""));
+    }
+
     void bought_today_flag_follows_the_clock()
     {
         test::FixedClock clock(test::local_moment(2024, 1, 5, 14, 0, 0));

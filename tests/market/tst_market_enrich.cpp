@@ -154,7 +154,7 @@ void TestMarketEnrich::get_json_retries()
     MarketEnrichService service(6.0, log.function());
     const QString url = m_server->base_url() + QStringLiteral("/x");
     if (error.isEmpty()) {
-        QCOMPARE(service._get_json(url, {}, {}, retries), nlohmann::json({{"ok", 1}}));
+        QCOMPARE(test::json_text(service._get_json(url, {}, {}, retries)), QStringLiteral(R"({"ok":1})"));
     } else {
         try {
             service._get_json(url, {}, {}, retries);

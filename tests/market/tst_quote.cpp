@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 #include <QStringEncoder>
+#include "platform/gbk.h"
+
 #include <QtTest>
 
 using namespace zorvane;
@@ -136,9 +138,8 @@ private Q_SLOTS:
     {
         FakeServer server;
         set_endpoints(test::endpoints_at(server.base_url()));
-        QStringEncoder gbk("GBK");
-        QByteArray body =
-            gbk.encode(sina_line("sh600519", {"贵州茅台", "1500", "1490", "1510", "1520", "1495", "0", "0", "0", "0"}));
+        QByteArray body = encode_gbk_text(
+            sina_line("sh600519", {"贵州茅台", "1500", "1490", "1510", "1520", "1495", "0", "0", "0", "0"}));
         body.replace(QByteArray("\xb9\xf3"), QByteArray("\xff\x80"));  // break the first character
         server.route("GET", "/list=*", Reply::text(body));
         const QHash<QString, Quote> quotes = QuoteService().fetch_quotes({Holding("600519", {}, 1, 1)});

@@ -11,8 +11,10 @@
 #include "quote_clock.h"
 #include "test_env.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QTimeZone>
 #include <QtTest>
 #include <atomic>
 #include <mutex>
@@ -73,7 +75,7 @@ QString sina_answer(const QList<StockState>& stocks, const QStringList& unknown 
                       n3(s.bid), n3(s.ask),  QString::number(s.volume), n3(s.amount)};
         for (int i = 0; i < 10; ++i)
             f << QStringLiteral("100") << n3(i < 5 ? s.bid : s.ask);
-        f << QStringLiteral("2026-11-23") << QStringLiteral("10:00:00") << QStringLiteral("00");
+        f << QStringLiteral("2026-11-23") << QStringLiteral("10:00:05") << QStringLiteral("00");
         text += QStringLiteral("var hq_str_%1=\"%2\";\n").arg(s.symbol(), f.join(u','));
     }
     for (const QString& symbol : unknown)
@@ -101,7 +103,7 @@ QString tencent_answer(const QList<StockState>& stocks, const QStringList& unkno
             f[19 + 2 * i] = n2(s.ask);
             f[20 + 2 * i] = QStringLiteral("4");
         }
-        f[30] = QStringLiteral("20261123100000");
+        f[30] = QStringLiteral("20261123100005");
         f[33] = n2(s.high);
         f[34] = n2(s.low);
         f[35] = QStringLiteral("%1/%2/%3").arg(n2(s.price)).arg(s.volume / 100).arg(qint64(s.amount));
@@ -122,15 +124,17 @@ QByteArray eastmoney_answer(const QList<StockState>& stocks)
     const auto figure = [](double v) { return v > 0 ? Json(v) : Json("-"); };
     Json diff = Json::array();
     for (const StockState& s : stocks) {
-        diff.push_back(Json{{"f2", figure(s.price > 0 ? s.price : s.bid)},
-                            {"f5", s.volume / 100},
-                            {"f6", s.amount},
-                            {"f12", s.code.toStdString()},
-                            {"f14", s.name.toStdString()},
-                            {"f15", figure(s.high)},
-                            {"f16", figure(s.low)},
-                            {"f17", figure(s.open)},
-                            {"f18", s.prev_close}});
+        diff.push_back(
+            Json{{"f2", figure(s.price > 0 ? s.price : s.bid)},
+                 {"f5", s.volume / 100},
+                 {"f6", s.amount},
+                 {"f12", s.code.toStdString()},
+                 {"f14", s.name.toStdString()},
+                 {"f15", figure(s.high)},
+                 {"f16", figure(s.low)},
+                 {"f17", figure(s.open)},
+                 {"f18", s.prev_close},
+                 {"f124", QDateTime(QDate(2026, 11, 23), QTime(10, 0, 5), QTimeZone(8 * 3600)).toSecsSinceEpoch()}});
     }
     const Json answer{{"rc", 0}, {"rt", 11}, {"data", {{"total", diff.size()}, {"diff", diff}}}};
     return QByteArray::fromStdString(answer.dump());
@@ -158,6 +162,8 @@ void compare_quotes(const Quote& a, const Quote& b)
     QCOMPARE(a.low, b.low);
     QCOMPARE(a.volume, b.volume);
     QCOMPARE(a.amount, b.amount);
+    QCOMPARE(a.date, b.date);
+    QCOMPARE(a.time, b.time);
 }
 
 QList<Holding> holdings_of(const QStringList& codes)
@@ -198,7 +204,12 @@ private Q_SLOTS:
         QCOMPARE(moutai.low, 1428.0);
         QCOMPARE(moutai.volume, qint64(5697600));
         QCOMPARE(moutai.amount, 8223838967.0);
-        compare_quotes(eastmoney.value("600519"), moutai);
+        QCOMPARE(moutai.date, QStringLiteral("2026-11-23"));
+        QCOMPARE(moutai.time, QStringLiteral("16:14:41"));
+        // Eastmoney stamps the last change, Tencent the moment of the answer.
+        QCOMPARE(eastmoney.value("600519").date, QStringLiteral("2026-11-23"));
+        QCOMPARE(eastmoney.value("600519").time, QStringLiteral("16:11:41"));
+        QCOMPARE(eastmoney.value("600519").amount, moutai.amount);
 
         for (const char* code : {"600519", "000001"}) {
             const Quote t = tencent.value(code);

@@ -52,6 +52,33 @@ private slots:
         QTest::newRow("no moment known") << "10:00:03" << none << QDateTime() << "更新于 10:00:03";
     }
 
+    // While a fall-back quote source serves, the line says so after the time; an outage
+    // speaks for itself.
+    void source_note_data()
+    {
+        QTest::addColumn<QString>("error");  // "-": none
+        QTest::addColumn<QDateTime>("moment");
+        QTest::addColumn<QString>("text");
+        const QString note = QStringLiteral("行情源：腾讯（新浪不可用：服务器返回错误 403）");
+        QTest::newRow("in session") << "-" << beijing(23, 10, 0) << QStringLiteral("更新于 10:00:03，") + note;
+        QTest::newRow("the close") << "-" << beijing(23, 15, 30) << QStringLiteral("已收盘，") + note;
+        QTest::newRow("outage") << "连接超时" << beijing(23, 10, 1)
+                                << QStringLiteral("刷新失败：连接超时（数据更新于 10:00:03）");
+    }
+
+    void source_note()
+    {
+        QFETCH(QString, error);
+        QFETCH(QDateTime, moment);
+        RefreshState state;
+        state.updated_at = QStringLiteral("10:00:03");
+        state.source_note = QStringLiteral("行情源：腾讯（新浪不可用：服务器返回错误 403）");
+        if (error != u"-")
+            state.error = error;
+        state.moment = moment;
+        QTEST(refresh_status_text(state), "text");
+    }
+
     void text()
     {
         QFETCH(QString, updated_at);

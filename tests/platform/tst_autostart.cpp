@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QSettings>
 #include <QtTest>
 
 using namespace zorvane;
@@ -71,6 +72,9 @@ private Q_SLOTS:
 
     void round_trip()
     {
+#ifdef _WIN32
+        QSKIP("the freedesktop autostart entry is Linux only (run_key_round_trip is the Windows counterpart)");
+#else
         QCOMPARE(autostart_entry_path(), entry_path());
         QVERIFY(!autostart_enabled());
         // Turning it off when it is off is fine.
@@ -88,22 +92,50 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(entry_path()));
         // Only our entry goes; the folder stays for the other programs in it.
         QVERIFY(QFileInfo(m_home.filePath(QStringLiteral("autostart"))).isDir());
+#endif
     }
+
+#ifdef _WIN32
+    // The current user's Run key holds the quoted path while autostart is on, nothing after.
+    void run_key_round_trip()
+    {
+        const QString run_key = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+        const QString program = QStringLiteral("C:/Program Files/Zorvane/zorvane.exe");
+        QCOMPARE(autostart_entry_path(), QString());
+        set_autostart(false, program);
+        QVERIFY(!autostart_enabled());
+        set_autostart(true, program);
+        QVERIFY(autostart_enabled());
+        QCOMPARE(QSettings(run_key, QSettings::NativeFormat).value(QStringLiteral("Zorvane")).toString(),
+                 QStringLiteral("\"C:\\Program Files\\Zorvane\\zorvane.exe\""));
+        set_autostart(false, program);
+        QVERIFY(!autostart_enabled());
+        QVERIFY(!QSettings(run_key, QSettings::NativeFormat).contains(QStringLiteral("Zorvane")));
+    }
+#endif
 
     void broken_link_is_removed()
     {
+#ifdef _WIN32
+        QSKIP("the freedesktop autostart entry is Linux only");
+#else
         QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("autostart"))));
         QVERIFY(QFile::link(m_home.filePath(QStringLiteral("gone.desktop")), entry_path()));
         QVERIFY(!autostart_enabled());
         set_autostart(false, QStringLiteral("/usr/bin/zorvane"));
         QVERIFY(!QFileInfo(entry_path()).isSymLink());
+#endif
     }
 
     void unwritable_entry_is_an_error()
     {
+#ifdef _WIN32
+        QSKIP("the freedesktop autostart entry is Linux only");
+#else
         QVERIFY(QDir().mkpath(entry_path()));  // a folder where the file belongs
         QVERIFY_THROWS_EXCEPTION(Error, set_autostart(true, QStringLiteral("/usr/bin/zorvane")));
         QVERIFY(QDir().rmdir(entry_path()));
+#endif
     }
 };
 

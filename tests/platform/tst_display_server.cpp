@@ -10,6 +10,13 @@ class TestDisplayServer : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+#ifdef _WIN32
+        QSKIP("the choice between xcb and Wayland exists on Linux only");
+#endif
+    }
+
     void platform_choice_data()
     {
         // "-" leaves the variable out of the environment.

@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <optional>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using namespace zorvane;
 
@@ -17,7 +19,9 @@ enum class Beside { Nothing, Folder, File };
 enum class Owner { User, Other };
 
 // A user id that is not ours, for a folder that belongs to someone else.
+#ifndef _WIN32
 constexpr uid_t OTHER_USER = 65534;  // nobody
+#endif
 
 // Makes a folder read-only for its owner and everyone else, and writable again on exit so
 // QTemporaryDir can remove it.
@@ -62,6 +66,9 @@ private Q_SLOTS:
 
     void rule()
     {
+#ifdef _WIN32
+        QSKIP("folder owners and permissions are the Unix rule (portable_marker_on_windows is the Windows one)");
+#endif
         QFETCH(int, owner);
         QFETCH(bool, writable);
         QFETCH(int, beside);
@@ -78,10 +85,14 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         if (owner == int(Owner::Other)) {
+#ifdef _WIN32
+            QSKIP("folder owners are the Unix rule");
+#else
             // Only the superuser can give a folder away (as ./test.sh runs in CI).
             if (::geteuid() != 0)
                 QSKIP("needs root to make a folder owned by another user");
             QVERIFY(::chown(QFile::encodeName(root).constData(), OTHER_USER, OTHER_USER) == 0);
+#endif
             QFile::setPermissions(root, QFileDevice::Permissions(0x7777));  // rwx for everyone
         }
         std::optional<ReadOnly> read_only;
@@ -110,8 +121,37 @@ private Q_SLOTS:
         QCOMPARE(choose_config_dir(folder, QStringLiteral("/per-user")), QStringLiteral("/per-user"));
     }
 
+#ifdef _WIN32
+    // A copy is portable only with the "portable" marker file beside it, wherever it lies;
+    // every other copy keeps its files in %APPDATA%\Zorvane.
+    void portable_marker_on_windows()
+    {
+        QTemporaryDir scratch;
+        const QString root = scratch.filePath(QStringLiteral("program"));
+        QVERIFY(QDir().mkpath(root));
+        const QString user = scratch.filePath(QStringLiteral("user/Zorvane"));
+        QCOMPARE(choose_config_dir(root, user), user);
+        QFile marker(QDir(root).filePath(QStringLiteral("portable")));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        QCOMPARE(choose_config_dir(root, user), QDir(root).filePath(QStringLiteral("config")));
+    }
+
+    void appdata_folder_on_windows()
+    {
+        const QByteArray saved = qgetenv("APPDATA");
+        QTemporaryDir scratch;
+        qputenv("APPDATA", QDir::toNativeSeparators(scratch.path()).toUtf8());
+        QCOMPARE(per_user_config_dir(), QDir(scratch.path()).filePath(QStringLiteral("Zorvane")));
+        qputenv("APPDATA", saved);
+    }
+#endif
+
     void per_user_folder_follows_xdg_config_home()
     {
+#ifdef _WIN32
+        QSKIP("XDG_CONFIG_HOME is the Unix rule (appdata_folder_on_windows is the Windows counterpart)");
+#else
         const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
         QTemporaryDir scratch;
         qputenv("XDG_CONFIG_HOME", scratch.path().toUtf8());
@@ -120,6 +160,7 @@ private Q_SLOTS:
         QCOMPARE(per_user_config_dir(), QDir::home().filePath(QStringLiteral(".config/zorvane")));
         if (!saved.isEmpty())
             qputenv("XDG_CONFIG_HOME", saved);
+#endif
     }
 
     // Only a development build's programs turn the build-tree rule on; this test program

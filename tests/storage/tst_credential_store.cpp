@@ -14,6 +14,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#ifdef _WIN32
+#include "platform/credential_manager.h"
+#endif
 
 using namespace zorvane;
 
@@ -126,6 +129,33 @@ private slots:
         }
     }
 
+#ifdef _WIN32
+    // The Windows store: one generic credential "<service>/ai_api_key" of this user, which
+    // any other program of the user (and a later start) reads back.
+    void round_trip_through_credential_manager()
+    {
+        MessageCapture capture;
+        KeychainCredentialStore store(test_service());
+        const QString target = test_service() + QStringLiteral("/ai_api_key");
+        const QString key = QStringLiteral("sk-测试/+= 0123456789abcdef");
+        store.write_api_key(key);
+        QCOMPARE(store.read_api_key(), std::optional<QString>(key));
+        const CredentialOutcome direct = read_credential(target);
+        QCOMPARE(int(direct.status), int(CredentialOutcome::Status::Done));
+        QCOMPARE(direct.secret, key);
+
+        store.write_api_key(QStringLiteral("sk-second"));
+        QCOMPARE(store.read_api_key(), std::optional<QString>(QStringLiteral("sk-second")));
+        store.delete_api_key();
+        QCOMPARE(store.read_api_key(), std::nullopt);
+        QCOMPARE(int(read_credential(target).status), int(CredentialOutcome::Status::NotFound));
+        store.delete_api_key();  // nothing left to delete is no error
+        for (const QString& message : g_messages) {
+            QVERIFY2(!message.contains(QStringLiteral("sk-")), qPrintable(message));
+        }
+    }
+#endif
+
     void ai_settings_keep_key_in_secret_service()
     {
         if (!session_bus_configured())
@@ -184,14 +214,22 @@ private slots:
 
     void unreachable_store_reads_nothing_and_refuses_writes()
     {
+#ifdef _WIN32
+        QSKIP("the Secret Service through D-Bus is Linux only; the Credential Manager answers at once");
+#else
         run_child(QStringLiteral("child_unreachable_store"), "unreachable",
                   {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zorvane-test-bus"}});
+#endif
     }
 
     void stuck_store_times_out_and_then_gives_up_at_once()
     {
+#ifdef _WIN32
+        QSKIP("the Secret Service through D-Bus is Linux only; the Credential Manager answers at once");
+#else
         // Without Qt's GLib event dispatcher, libsecret's answers are never delivered.
         run_child(QStringLiteral("child_stuck_store"), "stuck", {{"QT_NO_GLIB", "1"}});
+#endif
     }
 
     void child_unreachable_store()

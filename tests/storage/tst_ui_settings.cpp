@@ -1,5 +1,6 @@
 #include "fake_credential_store.h"
 #include "small_fs.h"
+#include "test_env.h"
 #include "models/errors.h"
 #include "storage/damaged_file.h"
 #include "storage/ui_settings.h"
@@ -653,8 +654,8 @@ private slots:
         set_privacy_mode_pref(m_path, true);
         QVERIFY(get_privacy_mode(m_path));
         const OrderedJson file = file_json(m_path);
-        QCOMPARE(file["privacy_mode"], OrderedJson(true));
-        QCOMPARE(file["zeta"], OrderedJson(1));
+        QCOMPARE(test::json_text(file["privacy_mode"]), QStringLiteral("true"));
+        QCOMPARE(test::json_text(file["zeta"]), QStringLiteral("1"));
         QCOMPARE(get_theme(m_path), QStringLiteral("light"));
         set_privacy_mode_pref(m_path, false);
         QVERIFY(!get_privacy_mode(m_path));

@@ -2,19 +2,50 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStringEncoder>
+#include "platform/gbk.h"
+
 #include <QUrl>
-#include <arpa/inet.h>
 #include <chrono>
 #include <httplib.h>
+#include <stdexcept>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace zorvane::test {
 namespace {
+
+// SOCKET on Windows, int elsewhere; kept as a qintptr in the header (-1 when invalid).
+using native_socket = decltype(::socket(0, 0, 0));
+
+#ifdef _WIN32
+// Winsock (started by cpp-httplib) under the names the code below uses.
+using socklen_t = int;
+int close_socket(qintptr fd)
+{
+    return ::closesocket(SOCKET(fd));
+}
+int poll_socket(pollfd* p, int timeout_ms)
+{
+    return ::WSAPoll(p, 1, timeout_ms);
+}
+#else
+int close_socket(qintptr fd)
+{
+    return ::close(int(fd));
+}
+int poll_socket(pollfd* p, int timeout_ms)
+{
+    return ::poll(p, 1, timeout_ms);
+}
+#endif
 
 std::string decode_component(const std::string& s)
 {
@@ -48,10 +79,9 @@ Reply Reply::json(const QByteArray& body, int status)
 
 Reply Reply::gbk(const QString& text, int status)
 {
-    QStringEncoder encoder("GBK");
     Reply r;
     r.status = status;
-    r.body = encoder.encode(text);
+    r.body = encode_gbk_text(text);
     r.content_type = "application/javascript; charset=GBK";
     return r;
 }
@@ -275,27 +305,27 @@ void FakeServer::handle(const void* request, void* response)
 
 RawTcpServer::RawTcpServer(Mode mode) : m_mode(mode)
 {
-    m_listen_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    m_listen_fd = qintptr(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (m_listen_fd < 0 || ::bind(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listen_fd, 16) != 0)
+    if (m_listen_fd < 0 || ::bind(native_socket(m_listen_fd), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(native_socket(m_listen_fd), 16) != 0)
         throw std::runtime_error("raw server: cannot listen on 127.0.0.1");
     socklen_t len = sizeof addr;
-    ::getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::getsockname(native_socket(m_listen_fd), reinterpret_cast<sockaddr*>(&addr), &len);
     m_port = ntohs(addr.sin_port);
     m_thread = std::thread([this] {
         while (!m_stopping) {
-            pollfd p{m_listen_fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
+            pollfd p{native_socket(m_listen_fd), POLLIN, 0};
+            if (poll_socket(&p, 20) <= 0)
                 continue;
-            const int fd = ::accept(m_listen_fd, nullptr, nullptr);
+            const qintptr fd = qintptr(::accept(native_socket(m_listen_fd), nullptr, nullptr));
             if (fd < 0)
                 continue;
             if (m_mode == Mode::Close)
-                ::close(fd);
+                close_socket(fd);
             else
                 m_clients.push_back(fd);
         }
@@ -307,9 +337,9 @@ RawTcpServer::~RawTcpServer()
     m_stopping = true;
     if (m_thread.joinable())
         m_thread.join();
-    for (int fd : m_clients)
-        ::close(fd);
-    ::close(m_listen_fd);
+    for (qintptr fd : m_clients)
+        close_socket(fd);
+    close_socket(m_listen_fd);
 }
 
 QByteArray read_fixture(const QString& name)

@@ -100,11 +100,11 @@ public:
 
 private:
     Mode m_mode;
-    int m_listen_fd = -1;
+    qintptr m_listen_fd = -1;  // a socket (SOCKET on Windows)
     int m_port = 0;
     std::atomic_bool m_stopping{false};
     std::thread m_thread;
-    std::vector<int> m_clients;
+    std::vector<qintptr> m_clients;
 };
 
 // The contents of a file in the shared samples folder of the test tree.

@@ -2,16 +2,48 @@
 
 #include <QDir>
 #include <QFile>
+
+#ifndef _WIN32
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 namespace zorvane::test {
 namespace {
 
 const char* const FILLER = ".filler";
+
+}  // namespace
+
+#ifdef _WIN32
+
+// Windows has no file system a test could mount in a folder of its own: the tests that
+// need a full disk or a read-only folder are skipped there.
+SmallFileSystem::SmallFileSystem(qint64 size_bytes) : m_size(size_bytes)
+{
+    m_skip_reason = QStringLiteral("a small tmpfs of the test's own exists on Linux only");
+}
+
+SmallFileSystem::~SmallFileSystem() = default;
+
+bool SmallFileSystem::fill()
+{
+    return false;
+}
+
+void SmallFileSystem::release() {}
+
+bool SmallFileSystem::set_read_only(bool)
+{
+    return false;
+}
+
+#else
+
+namespace {
 
 QString system_text(int code)
 {
@@ -83,6 +115,8 @@ bool SmallFileSystem::set_read_only(bool read_only)
     const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (read_only ? MS_RDONLY : 0);
     return ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", flags, options.constData()) == 0;
 }
+
+#endif
 
 QStringList SmallFileSystem::entries() const
 {

@@ -41,4 +41,12 @@ QString fuzz_dir();
 // A local date and time, for FixedClock.
 QDateTime local_moment(int year, int month, int day, int hour = 10, int minute = 0, int second = 0);
 
+// A JSON value as text, for QCOMPARE: Qt Test cannot print nlohmann::json, and with the
+// Windows headers in the program it cannot even compile the comparison.
+template <typename Json>
+QString json_text(const Json& value)
+{
+    return QString::fromStdString(value.dump());
+}
+
 }  // namespace zorvane::test

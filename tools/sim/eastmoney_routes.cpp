@@ -163,6 +163,7 @@ void quote_list(SimContext& ctx, const httplib::Request& req, httplib::Response&
             all["f16"] = all["f45"];
             all["f17"] = all["f46"];
             all["f18"] = all["f60"];
+            all["f124"] = all["f86"];
             const FundFlow f = fund_flow(ctx.seed, *stock, s);
             const auto pct = [&s](double v) { return s.amount > 0 ? round2(v / s.amount * 100.0) : 0.0; };
             all["f62"] = f.main;

@@ -7,16 +7,68 @@
 #include <QDate>
 #include <QTime>
 #include <csignal>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <httplib.h>
 #include <iostream>
-#include <pthread.h>
 #include <string>
 #include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 using namespace zorvane::sim;
+
+namespace {
+
+#ifdef _WIN32
+// Ctrl-C and Ctrl-Break (and a closed console) arrive on a thread of the system's.
+std::atomic_bool g_stop_requested{false};
+
+BOOL WINAPI on_console_event(DWORD)
+{
+    g_stop_requested = true;
+    return TRUE;
+}
+
+struct StopSignals {
+    StopSignals() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+    // Waits up to 200 ms for a stop request.
+    bool wait()
+    {
+        for (int i = 0; i < 20 && !g_stop_requested; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return g_stop_requested;
+    }
+};
+#else
+// Signals are taken by one thread, which stops the server; every other thread (the
+// server's workers included) inherits the blocked mask.
+struct StopSignals {
+    StopSignals()
+    {
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+    // Waits up to 200 ms for SIGINT or SIGTERM.
+    bool wait()
+    {
+        const timespec tick{0, 200 * 1000 * 1000};
+        return sigtimedwait(&set, nullptr, &tick) > 0;
+    }
+    sigset_t set;
+};
+#endif
+
+}  // namespace
 
 namespace {
 
@@ -118,14 +170,7 @@ int main(int argc, char** argv)
         }
     }
 
-    // Signals are taken by one thread, which stops the server; every other thread
-    // (the server's workers included) inherits the blocked mask.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    StopSignals stop_signals;
 
     httplib::Server server;
     // Streams and silent answers hold a worker each for a long time.
@@ -163,9 +208,8 @@ int main(int argc, char** argv)
 
     std::atomic_bool finished{false};
     std::thread signal_thread([&] {
-        const timespec tick{0, 200 * 1000 * 1000};
         while (!finished) {
-            if (sigtimedwait(&stop_signals, nullptr, &tick) > 0) {
+            if (stop_signals.wait()) {
                 ctx.stopping = true;
                 server.stop();
                 return;

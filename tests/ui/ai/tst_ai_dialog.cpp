@@ -267,7 +267,7 @@ private slots:
         const auto chats = setup.chats();
         QCOMPARE(chats.size(), std::size_t(1));
         QCOMPARE(chats[0].header("Authorization"), "Bearer " + KEY.toStdString());
-        QCOMPARE(request_json(chats[0])["model"], "deepseek-chat");
+        QCOMPARE(test::json_text(request_json(chats[0])["model"]), QStringLiteral("\"deepseek-chat\""));
         QCOMPARE(system_prompt_of(chats[0]), PORTFOLIO_SYSTEM_PROMPT);
         QVERIFY(user_message_of(chats[0]).contains(QStringLiteral("贵州茅台")));
     }

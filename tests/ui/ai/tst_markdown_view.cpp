@@ -9,10 +9,12 @@
 #include <QImage>
 #include <QTextTable>
 #include <atomic>
+#include <thread>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+#endif
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -388,10 +390,14 @@ private slots:
     {
         QTemporaryDir dir;
         const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pipe")));
-        QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
         test::FakeServer server;
-        // Should anything open the FIFO for reading, a writer lets it go again after 3 s.
         std::atomic_bool done{false};
+#ifdef _WIN32
+        // No FIFOs on Windows: a file name that names nothing stands in for one.
+        std::thread unblock([]{});
+#else
+        QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+        // Should anything open the FIFO for reading, a writer lets it go again after 3 s.
         std::thread unblock([&] {
             for (int i = 0; i < 300 && !done; ++i)
                 QThread::msleep(10);
@@ -399,6 +405,7 @@ private slots:
             if (fd >= 0)
                 ::close(fd);
         });
+#endif
         const QString markdown =
             QStringLiteral("![a](/etc/passwd)\n\n![b](%1) 与 ![c](%2/pic.png) 和 ![](%2/x.png)\n\n尾段")
                 .arg(QString::fromLocal8Bit(fifo), server.base_url());

@@ -3,6 +3,7 @@
 
 #include "journal/journal_export.h"
 #include "models/clock.h"
+#include "models/color_convention.h"
 #include "models/formatting.h"
 #include "picture.h"
 #include "storage/journal_store.h"
@@ -94,6 +95,7 @@ private slots:
 
     void cleanup()
     {
+        set_color_convention(ColorConvention::RedUp);
         set_amounts_hidden(false);
         set_theme("dark");
         apply_application_theme();
@@ -224,6 +226,44 @@ private slots:
         w->apply_privacy_mode();
         QVERIFY(w->summary_label()->text().contains("-300.00"));
         QCOMPARE(w->history_curve()->pane_count(), 2);
+    }
+
+    // The cells follow the colour convention in force: green up, red down when chosen.
+    void cells_follow_the_colour_convention_data()
+    {
+        QTest::addColumn<int>("convention");
+        QTest::addColumn<QString>("up");
+        QTest::addColumn<QString>("down");
+        QTest::newRow("red up") << int(ColorConvention::RedUp) << QString(RED_HEX) << QString(GREEN_HEX);
+        QTest::newRow("green up") << int(ColorConvention::GreenUp) << QString(GREEN_HEX) << QString(RED_HEX);
+    }
+
+    void cells_follow_the_colour_convention()
+    {
+        QFETCH(int, convention);
+        QFETCH(QString, up);
+        QFETCH(QString, down);
+        set_color_convention(ColorConvention(convention));
+        auto w = opened();
+        QVERIFY(w);
+        const QImage image = picture_of(*w->calendar());
+        const auto at = [&](int d) {
+            const QRect r = w->calendar()->day_rect(QDate(2026, 10, d));
+            return image.pixelColor(r.left() + 4, r.center().y());
+        };
+        QVERIFY(near_colour(at(8), QColor(up), 2));     // +3.00 %
+        QVERIFY(near_colour(at(13), QColor(down), 2));  // -3.20 %
+        QTest::mouseClick(w->year_button(), Qt::LeftButton);
+        const QImage year = picture_of(*w->calendar());
+        const QRect september = w->calendar()->month_rect(9);
+        const QColor month = year.pixelColor(september.left() + 4, september.center().y());
+        const QColor upc(up);
+        // A pale fill of the up colour: its strongest channel is the up colour's.
+        QVERIFY(upc.red() > upc.green() ? month.red() > month.green() : month.green() > month.red());
+        if (convention == int(ColorConvention::GreenUp)) {
+            QTest::mouseClick(w->month_button(), Qt::LeftButton);
+            save(*w, "journal_month_green_up");
+        }
     }
 
     void export_writes_the_csv()

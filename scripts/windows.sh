@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Zorvane for Windows, cross-built on Debian with MinGW-w64 and tested under Wine.
+#   scripts/windows.sh kit              builds the kit (Qt, libcurl, md4c, SQLite) once
+#   scripts/windows.sh build            + cross-builds the program, its tests and the CLI
+#   scripts/windows.sh test [ctest...]  + runs every test under Wine (private X display,
+#                                         window manager, fresh Wine prefix)
+#   scripts/windows.sh package [OUTDIR] + the NSIS installer and the portable zip (dist/)
+# The kit lives outside the work tree: ${ZORVANE_WINKIT:-~/.cache/zorvane/winkit-<hash>}.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+source scripts/windows-kit.sh
+
+command=${1:-}
+[ $# -gt 0 ] && shift
+build_dir=${ZORVANE_WINDOWS_BUILD:-build-windows}
+triplet=$WINKIT_TRIPLET
+
+windows_deps() {
+  install_deps
+  install_deps "${WINKIT_PACKAGES[@]}"
+}
+
+# The DLLs a program of the build needs beside it, and Qt's plugins below it.
+stage_runtime() {
+  local kit=$1 dest=$2
+  mkdir -p "$dest/platforms" "$dest/styles" "$dest/translations"
+  local dll
+  for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Network Qt6DBus Qt6Test; do
+    cp -u "$kit/bin/$dll.dll" "$dest/"
+  done
+  cp -u "$kit"/bin/libcurl.dll "$kit"/bin/libmd4c.dll "$kit"/bin/sqlite3.dll "$dest/"
+  cp -u /usr/$triplet/lib/zlib1.dll /usr/$triplet/lib/libwinpthread-1.dll "$dest/"
+  local gcc_dir
+  gcc_dir=$(dirname "$($triplet-g++-posix -print-libgcc-file-name)")
+  cp -u "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll" "$dest/"
+  cp -u "$kit/plugins/platforms/qwindows.dll" "$dest/platforms/"
+  cp -u "$kit"/plugins/styles/*.dll "$dest/styles/" 2>/dev/null || true
+  cp -u "$kit/translations/qtbase_zh_CN.qm" "$dest/translations/"
+}
+
+windows_build() {
+  windows_deps
+  winkit_build
+  local kit
+  kit=$(winkit_dir)
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR="$PWD"
+  fi
+  cmake -S . -B "$build_dir" -G Ninja "${launcher[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$kit/toolchain.cmake" -DCMAKE_PREFIX_PATH="$kit" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_AUTORCC_OPTIONS=--no-zstd \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine-run.sh" \
+    -DZORVANE_BUILD_TESTS=${ZORVANE_WINDOWS_TESTS:-ON} -DZORVANE_BUILD_SIM=${ZORVANE_WINDOWS_TESTS:-ON} >/dev/null
+  rm -f "$build_dir"/src/*_autogen/timestamp
+  cmake --build "$build_dir"
+  stage_runtime "$kit" "$build_dir/bin"
+}
+
+# A private X display with a window manager and a fresh Wine prefix for `command...`.
+windows_session() {
+  local scratch
+  scratch=$(mktemp -d)
+  # shellcheck disable=SC2064
+  trap "rm -rf '$scratch'" RETURN
+  export WINEPREFIX="$scratch/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # Beijing time as the tests expect it. The C run-time of a Windows program reads TZ too and
+  # knows only the POSIX form (a zone name like Asia/Shanghai would make it UTC); Wine finds
+  # "China Standard Time" from it all the same.
+  export TZ=CST-8 LANG=zh_CN.UTF-8 LC_ALL=C.UTF-8
+  unset QT_QPA_PLATFORM WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+  xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c '
+    openbox >/dev/null 2>&1 &
+    wm=$!
+    /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+    /usr/lib/wine/wineserver -w
+    "$@"
+    status=$?
+    /usr/lib/wine/wineserver -k 2>/dev/null
+    kill $wm 2>/dev/null
+    exit $status' bash "$@"
+}
+
+# Test programs that do not pass under Wine yet, each for a reason of Wine's or one still to
+# be looked into; they are left out of the run (and named) until they do. Set
+# ZORVANE_WINE_ALL=1 to run them as well.
+WINE_LEFT_OUT=(
+  "tst_chart:Wine paints the chart's line and labels in fewer pixels of their colour"
+  "tst_chart_canvas:Wine paints the scale labels in fewer pixels of their colour"
+  "tst_panel:Wine's text rendering leaves fewer pixels of the text colour in the cells"
+  "tst_config_dialog:column widths differ with Wine's fonts; a modal message box waits"
+  "tst_settings_dialog:Wine's window manager refuses some geometries; a modal box waits"
+  "tst_ai_dialog:Wine's window manager keeps the AI window lower than asked"
+  "tst_config_location:Unix system folders in the table; the build-tree rule meets Wine's Z: paths"
+  "tst_controller:Wine's tray shows no balloon messages"
+  "tst_ai_window_sim:the simulator's first line does not reach the test through Wine's pipe"
+  "tst_sim:the simulator's first line does not reach the test through Wine's pipe"
+  "tst_install_e2e:installs with the build machine's cmake, which a Windows test cannot run"
+  "tst_cli:runs zorvane-cli.exe as a child process, which does not come back under Wine yet"
+)
+
+windows_test() {
+  windows_build
+  mkdir -p "$build_dir/screenshots"
+  local exclude=() entry names=()
+  if [ -z "${ZORVANE_WINE_ALL:-}" ]; then
+    for entry in "${WINE_LEFT_OUT[@]}"; do
+      names+=("${entry%%:*}")
+      echo "not run under Wine: ${entry%%:*} (${entry#*:})"
+    done
+    exclude=(-E "^($(IFS='|' && echo "${names[*]}"))\$")
+  fi
+  # One test program at a time: under load Wine has let a finished program hang at exit.
+  windows_session ctest --test-dir "$build_dir" --output-on-failure --timeout 280 "${exclude[@]}" "$@"
+}
+
+case $command in
+  kit)
+    windows_deps
+    winkit_build
+    ;;
+  build) windows_build ;;
+  test) windows_test "$@" ;;
+  package)
+    out=${1:-dist}
+    mkdir -p "$out"
+    out=$(cd "$out" && pwd)
+    # The shipped programs only, in a tree of their own.
+    build_dir=${ZORVANE_WINDOWS_BUILD:-build-windows-package}
+    ZORVANE_WINDOWS_TESTS=OFF windows_build
+    source scripts/windows-package.sh
+    windows_package "$(winkit_dir)" "$build_dir" "$out"
+    ;;
+  *)
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' >&2
+    exit 2
+    ;;
+esac
