@@ -365,6 +365,9 @@ private Q_SLOTS:
     // terminal and in the i3blocks colour line.
     void green_up_swaps_the_colours()
     {
+#ifdef _WIN32
+        QSKIP("a pty is Unix only; on Windows the colours follow the console mode");
+#else
         serve_quotes();
         write("config/ui_settings.json", "{\"color_convention\": \"green_up\"}");
         PtyRun coloured = start_in_pty({"positions"});
@@ -374,6 +377,7 @@ private Q_SLOTS:
         const Run r = run({"pnl", "--format", "i3blocks"});
         QCOMPARE(r.status, 0);
         QVERIFY2(r.text().endsWith("\n#43A047\n"), qPrintable(r.text()));
+#endif
     }
 
     void positions_align_mixed_names()
@@ -713,6 +717,9 @@ private Q_SLOTS:
     // columns here); piped, it stays the Markdown the model wrote.
     void analyze_lays_out_the_answer_on_a_terminal()
     {
+#ifdef _WIN32
+        QSKIP("a pty is Unix only; Wine gives a child process no console to test with");
+#else
         serve_quotes();
         const QString long_line =
             QStringLiteral("白酒仓位偏重，") + QString(40, u'仓') + QStringLiteral("合计 1,234,567.89 元。");
@@ -740,6 +747,7 @@ private Q_SLOTS:
         const Run piped = run({"analyze", "--portfolio"});
         QCOMPARE(piped.status, 0);
         QCOMPARE(piped.text(), markdown);
+#endif
     }
 
     void ctrl_c_stops_the_stream()
@@ -861,6 +869,9 @@ private Q_SLOTS:
     }
     void service_text_holds_no_terminal_commands()
     {
+#ifdef _WIN32
+        QSKIP("a pty is Unix only; Wine gives a child process no console to test with");
+#else
         QFETCH(QStringList, args);
         const QString evil = QStringLiteral(
             "\x1b]52;c;cm0gLXJmIH4K\x07\x1b]0;假标题\x07\x1b[2J\x1b]8;;https://x.example/\x1b\\链接"
@@ -907,6 +918,7 @@ private Q_SLOTS:
         check(tty.out, true);
         if (args.first() == u"positions")
             QVERIFY2(tty.out.contains("\x1b[31m"), tty.out.constData());
+#endif
     }
 
     // An answer that never ends stops at the client's cap: what came is printed, the
