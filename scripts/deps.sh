@@ -3,7 +3,7 @@
 
 ZORVANE_PACKAGES=(
   cmake ninja-build g++ pkg-config ccache clang-format clang-tidy
-  qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev
+  qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev libxcb1-dev
   nlohmann-json3-dev libcurl4-openssl-dev libmd4c-dev libcpp-httplib-dev libbenchmark-dev libsqlite3-dev
   xvfb xauth dbus gnome-keyring libsecret-tools imagemagick xdotool trayer xcompmgr
   openbox dunst x11-utils qt6-translations-l10n

@@ -374,12 +374,12 @@ std::optional<QPoint> DiduvOzureduApp::_stored_ball_corner() const
 void DiduvOzureduApp::_place_ball_initially()
 {
     if (const std::optional<QPoint> stored = _stored_ball_corner()) {
-        m_ball->move(*stored);
+        m_ball->place_at(*stored);
         m_last_ball_pos = *stored;
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QPoint centre = screen->availableGeometry().center();
         const QPoint corner(centre.x() - m_ball->width() / 2, centre.y() - m_ball->height() / 2);
-        m_ball->move(corner);
+        m_ball->place_at(corner);
         m_last_ball_pos = corner;
     }
     m_ball->show();
@@ -592,7 +592,7 @@ void DiduvOzureduApp::quit()
 void DiduvOzureduApp::_enter_panel_mode()
 {
     m_panel_mode = true;
-    m_last_ball_pos = m_ball->frameGeometry().topLeft();
+    m_last_ball_pos = m_ball->place();
     _position_panel_near_ball();
     m_ball->hide();
     panel()->show();
@@ -612,13 +612,15 @@ void DiduvOzureduApp::show_panel()
 void DiduvOzureduApp::_enter_ball_mode()
 {
     m_panel_mode = false;
-    const QPoint corner = panel()->frameGeometry().topLeft();
+    const QPoint corner = panel()->place();
     panel()->hide();
-    m_ball->move(corner);
+    m_ball->place_at(corner);
     m_ball->_snap_to_edge();
-    m_last_ball_pos = m_ball->frameGeometry().topLeft();
+    m_last_ball_pos = m_ball->place();
     m_ball->show();
     m_ball->raise();
+    // The ball's new place is remembered as after a drag.
+    _store_ball_place();
 }
 
 void DiduvOzureduApp::_on_ball_hover_enter()
@@ -657,23 +659,28 @@ void DiduvOzureduApp::_preview_check()
 
 void DiduvOzureduApp::_on_ball_moved()
 {
-    m_last_ball_pos = m_ball->frameGeometry().topLeft();
+    m_last_ball_pos = m_ball->place();
     if (!m_panel_mode && panel()->isVisible())
         _position_panel_near_ball();
 }
 
 void DiduvOzureduApp::_on_ball_drag_finished()
 {
+    _store_ball_place();
+}
+
+void DiduvOzureduApp::_store_ball_place()
+{
     if (!m_ui_settings_path)
         return;
-    const QRect frame = m_ball->frameGeometry();
-    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    const QPoint corner = m_ball->place();
+    QScreen* screen = QGuiApplication::screenAt(QRect(corner, m_ball->size()).center());
     if (!screen)
         screen = m_ball->screen();
     if (!screen)
         return;
     try {
-        set_ball_position(*m_ui_settings_path, BallPlace{screen->name(), frame.topLeft()});
+        set_ball_position(*m_ui_settings_path, BallPlace{screen->name(), corner});
     } catch (const std::exception& e) {
         // Losing the place costs the user one drag at the next start; a dialog after a drag
         // would cost more.
@@ -685,7 +692,15 @@ void DiduvOzureduApp::_position_panel_near_ball()
 {
     // A hidden panel puts off its fit; its width must be current before it is placed.
     panel()->ensure_fitted();
-    QScreen* screen = m_ball->screen();
+    // The ball's place as the window system has it; while the ball is hidden (panel
+    // mode), the place it had when it was hidden.
+    const QPoint corner = m_ball->isHidden() && m_last_ball_pos ? *m_last_ball_pos : m_ball->place();
+    const int left = corner.x();
+    const int right = left + m_ball->width();  // just right of the ball
+    const int top = corner.y();
+    QScreen* screen = QGuiApplication::screenAt(QRect(corner, m_ball->size()).center());
+    if (!screen)
+        screen = m_ball->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -693,20 +708,6 @@ void DiduvOzureduApp::_position_panel_near_ball()
     const QRect area = screen->availableGeometry();
     const int top_limit = area.top();
     const int bottom = area.top() + area.height() - 1;
-
-    int left = 0;
-    int right = 0;
-    int top = 0;
-    if (m_ball->isHidden() && m_last_ball_pos) {
-        left = m_last_ball_pos->x();
-        right = left + m_ball->width();
-        top = m_last_ball_pos->y();
-    } else {
-        const QRect frame = m_ball->frameGeometry();
-        left = frame.left();
-        right = frame.right();
-        top = frame.top();
-    }
 
     const int panel_w = panel()->width();
     const int panel_h = panel()->height();
@@ -717,7 +718,7 @@ void DiduvOzureduApp::_position_panel_near_ball()
     if (y + panel_h > bottom)
         y = bottom - panel_h;
     y = std::max(top_limit, y);
-    panel()->move(x, y);
+    panel()->place_at(QPoint(x, y));
 }
 
 void DiduvOzureduApp::_on_tray_activated(QSystemTrayIcon::ActivationReason reason)

@@ -128,6 +128,8 @@ public slots:
     void _on_ball_moved();
     // Remembers where a drag left the ball, for the next start.
     void _on_ball_drag_finished();
+    // Remembers the ball's place in the preferences (after a drag, back from the panel).
+    void _store_ball_place();
     void _on_panel_hover_enter();
     void _on_panel_hover_leave();
     // Hides a preview panel that the cursor has left for good.

@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -1077,7 +1078,8 @@ private slots:
         const int y = y_ref == u"T" ? area.top() + y_off : (y_ref == u"B" ? bottom - y_off : area.center().y());
         ball->move(x, y);
         app->_position_panel_near_ball();
-        const int want_x = to_the_right ? ball->frameGeometry().right() + 8 : x - panel->width() - 8;
+        // 8 px between the two windows on either side.
+        const int want_x = to_the_right ? ball->x() + ball->width() + 8 : x - panel->width() - 8;
         const int want_y = lifted ? bottom - panel->height() : y;
         QCOMPARE(panel->pos(), QPoint(want_x, want_y));
         QVERIFY(panel->y() >= area.top());
@@ -1166,6 +1168,60 @@ private slots:
         QVERIFY(ball->isVisible());
         QCOMPARE(ball->pos(), panel_at);
         QCOMPARE(app->last_ball_pos(), std::optional<QPoint>(panel_at));
+    }
+
+    // Back from the pinned panel (its "悬浮球" button, the tray's "显示悬浮球") the ball's new
+    // place is remembered as after a drag, and the next start puts the ball there.
+    void place_is_stored_when_the_ball_returns_data()
+    {
+        QTest::addColumn<bool>("from_tray");
+        QTest::newRow("悬浮球 button") << false;
+        QTest::newRow("显示悬浮球") << true;
+    }
+
+    void place_is_stored_when_the_ball_returns()
+    {
+        QFETCH(bool, from_tray);
+        Env env;
+        auto app = env.start();
+        const QString settings = *app->ui_settings_path();
+        HoldingsPanel* panel = app->panel();
+        tray_action(*app, QStringLiteral("显示面板"))->trigger();
+        QVERIFY(app->panel_mode());
+        const QRect area = available_area();
+        const QPoint corner(area.left() + 200, area.top() + 120);
+        panel->place_at(corner);
+        QVERIFY(!get_ball_position(settings));
+        if (from_tray)
+            tray_action(*app, QStringLiteral("显示悬浮球"))->trigger();
+        else
+            panel->ball_button()->click();
+        QVERIFY(!app->panel_mode());
+        QCOMPARE(app->ball()->place(), corner);
+        const std::optional<BallPlace> stored = get_ball_position(settings);
+        QVERIFY(stored);
+        QCOMPARE(stored->point, corner);
+
+        app.reset();
+        auto again = env.start();
+        QCOMPARE(again->ball()->place(), corner);
+    }
+
+    // A right click on the ball opens the tray's menu at the cursor.
+    void right_click_on_the_ball_opens_the_tray_menu()
+    {
+        Env env;
+        auto app = env.start();
+        FloatingBall* ball = app->ball();
+        QVERIFY(QTest::qWaitForWindowExposed(ball));
+        QMenu* menu = app->tray()->contextMenu();
+        QVERIFY(menu);
+        QVERIFY(!menu->isVisible());
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(38, 38), ball->mapToGlobal(QPoint(38, 38)));
+        QApplication::sendEvent(ball, &event);
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(menu->geometry().contains(ball->mapToGlobal(QPoint(38, 38)) + QPoint(1, 1)));
+        menu->hide();
     }
 
     // A drag ends with the ball's snapped place in the preferences; the next start puts

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QProcess>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,10 @@ QString run(const QString& program, const QStringList& arguments);
 
 // Sizes of the visible top-level windows that belong to the process.
 QList<QSize> visible_window_sizes(qint64 pid);
+
+// Places of the visible top-level windows of the process on the screen, in device pixels,
+// as the X server has them.
+QList<QRect> visible_window_rects(qint64 pid);
 
 // Whether the process shows its 76 × 76 ball.
 bool ball_visible(qint64 pid);

@@ -1,5 +1,6 @@
 #include "ui/shell/floating_ball.h"
 
+#include "platform/window_system.h"
 #include "ui/common/styles.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -58,6 +60,7 @@ FloatingBall::FloatingBall(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(SIZE, SIZE);
     setMouseTracking(true);
+    m_place = new WindowPlace(this);
 
     const ThemeColors& theme = current_theme();
     m_border = QColor(theme.border);
@@ -81,6 +84,37 @@ FloatingBall::FloatingBall(QWidget* parent) : QWidget(parent)
     m_leave_timer.setSingleShot(true);
     m_leave_timer.setInterval(LEAVE_DELAY_MS);
     connect(&m_leave_timer, &QTimer::timeout, this, &FloatingBall::hover_left);
+
+    m_shape_timer.setInterval(SHAPE_CHECK_MS);
+    connect(&m_shape_timer, &QTimer::timeout, this, &FloatingBall::_update_shape);
+}
+
+void FloatingBall::_update_shape()
+{
+    std::optional<bool> composited;
+    if (QGuiApplication::platformName() == u"xcb")
+        composited = x11_compositing_manager_running();
+    const bool round_mask = composited.has_value() && !*composited;
+    if (round_mask == m_round_mask)
+        return;
+    m_round_mask = round_mask;
+    if (round_mask)
+        setMask(QRegion(1, 1, width() - 2, height() - 2, QRegion::Ellipse));
+    else
+        clearMask();
+}
+
+void FloatingBall::showEvent(QShowEvent* event)
+{
+    _update_shape();
+    m_shape_timer.start();
+    QWidget::showEvent(event);
+}
+
+void FloatingBall::hideEvent(QHideEvent* event)
+{
+    m_shape_timer.stop();
+    QWidget::hideEvent(event);
 }
 
 QString FloatingBall::text() const
@@ -185,11 +219,22 @@ void FloatingBall::paintEvent(QPaintEvent*)
     painter.drawEllipse(2, 2, width() - 4, height() - 4);
 }
 
-void FloatingBall::begin_press(const QPoint& global_pos)
+QPoint FloatingBall::place() const
+{
+    return m_place->top_left();
+}
+
+void FloatingBall::place_at(const QPoint& top_left)
+{
+    m_place->move_to(top_left);
+}
+
+void FloatingBall::begin_press(const QMouseEvent* event)
 {
     m_dragging = false;
-    m_press_pos = global_pos;
-    m_drag_offset = global_pos - frameGeometry().topLeft();
+    m_press_pos = event->globalPosition().toPoint();
+    m_drag_offset = event->position();
+    m_place->learn(event->globalPosition(), event->position());
 }
 
 void FloatingBall::mousePressEvent(QMouseEvent* event)
@@ -198,7 +243,7 @@ void FloatingBall::mousePressEvent(QMouseEvent* event)
         QWidget::mousePressEvent(event);
         return;
     }
-    begin_press(event->globalPosition().toPoint());
+    begin_press(event);
     event->accept();
 }
 
@@ -209,10 +254,14 @@ void FloatingBall::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     const QPoint global = event->globalPosition().toPoint();
-    if (!m_dragging && m_press_pos && (global - *m_press_pos).manhattanLength() > DRAG_THRESHOLD)
+    if (!m_dragging && m_press_pos && (global - *m_press_pos).manhattanLength() > DRAG_THRESHOLD) {
         m_dragging = true;
+        m_place->set_paused(true);
+    }
     if (m_dragging) {
-        move(global - *m_drag_offset);
+        // From the cursor's global position alone: the toolkit's idea of where the
+        // window is may lag behind or be wrong.
+        m_place->move_to((event->globalPosition() - *m_drag_offset).toPoint());
         emit moved();
     }
     event->accept();
@@ -227,6 +276,7 @@ void FloatingBall::mouseReleaseEvent(QMouseEvent* event)
     const bool dragged = m_dragging;
     if (dragged) {
         _snap_to_edge();
+        m_place->set_paused(false);
         emit moved();
     }
     m_drag_offset.reset();
@@ -246,13 +296,15 @@ void FloatingBall::mouseDoubleClickEvent(QMouseEvent* event)
     if (!m_dragging)
         emit double_clicked();
     // The second press of a double click is still a press: a drag may follow it.
-    begin_press(event->globalPosition().toPoint());
+    begin_press(event);
     event->accept();
 }
 
 void FloatingBall::enterEvent(QEnterEvent* event)
 {
     m_leave_timer.stop();
+    // Whoever opens the panel beside the ball now sees where the ball really is.
+    m_place->learn(event->globalPosition(), event->position());
     emit hover_entered();
     QWidget::enterEvent(event);
 }
@@ -271,7 +323,7 @@ void FloatingBall::contextMenuEvent(QContextMenuEvent* event)
 
 void FloatingBall::_snap_to_edge()
 {
-    const QRect frame = frameGeometry();
+    const QRect frame = m_place->rect();
     QScreen* screen = QGuiApplication::screenAt(frame.center());
     if (!screen)
         screen = this->screen();
@@ -298,12 +350,12 @@ void FloatingBall::_snap_to_edge()
 
     x = std::max(left, std::min(x, right - w + 1));
     y = std::max(top, std::min(y, bottom - h + 1));
-    move(x, y);
+    m_place->move_to(QPoint(x, y));
 }
 
 bool FloatingBall::cursor_over_ball() const
 {
-    return rect().contains(mapFromGlobal(QCursor::pos()));
+    return m_place->rect().contains(QCursor::pos());
 }
 
 void FloatingBall::set_diameter(int diameter)
@@ -312,10 +364,12 @@ void FloatingBall::set_diameter(int diameter)
     if (width() == side && height() == side)
         return;
     // Grow and shrink about the centre, so that the ball stays where the user left it.
-    const QPoint centre = frameGeometry().center();
+    const QPoint centre = m_place->rect().center();
     setFixedSize(side, side);
+    if (m_round_mask)
+        setMask(QRegion(1, 1, side - 2, side - 2, QRegion::Ellipse));
     if (isVisible()) {
-        move(centre - QPoint(side / 2, side / 2));
+        m_place->move_to(centre - QPoint(side / 2, side / 2));
         _snap_to_edge();
     }
     if (m_has_figure)

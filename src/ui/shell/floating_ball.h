@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "ui/shell/window_place.h"
+
 class QLabel;
 
 namespace zorvane {
@@ -40,11 +42,23 @@ public:
     // While refreshes fail the figure stays but the ring turns the theme's muted colour.
     void set_stale(bool stale);
     bool is_stale() const { return m_stale; }
+    // The ball's top-left corner on the screen as the window system has it (see
+    // WindowPlace), and the one way to move it.
+    QPoint place() const;
+    void place_at(const QPoint& top_left);
     // Moves the ball against the edges of the available screen area that are within
     // SNAP_THRESHOLD and keeps it wholly inside that area.
     void _snap_to_edge();
     // Whether the cursor lies inside the ball's square.
     bool cursor_over_ball() const;
+    // Without a compositing manager the transparent corners of the window would show as
+    // a black square: the window then gets a round shape mask. With one (and off X11,
+    // where every desktop composites) the edge stays antialiased, without a mask. Checked
+    // when the ball is shown and every SHAPE_CHECK_MS while it is, as a compositor may
+    // start or stop at any time.
+    static constexpr int SHAPE_CHECK_MS = 3000;
+    void _update_shape();
+    bool has_round_mask() const { return m_round_mask; }
     // The circle's size in px (the window is 4 px wider); a visible ball keeps its centre
     // and stays inside the screen.
     void set_diameter(int diameter);
@@ -85,15 +99,19 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    void begin_press(const QPoint& global_pos);
+    void begin_press(const QMouseEvent* event);
     void set_label_color(const QColor& color);
     void set_label_font(int px);
     void show_figure();
 
     QLabel* m_label = nullptr;
-    std::optional<QPoint> m_drag_offset;
+    WindowPlace* m_place = nullptr;
+    // Where the cursor held the ball, in the ball: a drag keeps it under the cursor.
+    std::optional<QPointF> m_drag_offset;
     std::optional<QPoint> m_press_pos;
     bool m_dragging = false;
     bool m_stale = false;
@@ -107,6 +125,8 @@ private:
     double m_opacity = 1.0;
     int m_font_px = 12;
     QTimer m_leave_timer;
+    QTimer m_shape_timer;
+    bool m_round_mask = false;
 };
 
 // The ball's text for a figure: format_pnl, or format_pnl of the figure in 万 with "万"

@@ -7,6 +7,7 @@
 #include "ui/shell/index_line.h"
 
 #include "ui/common/styles.h"
+#include "ui/shell/window_place.h"
 
 #include <QAbstractButton>
 #include <QCursor>
@@ -107,6 +108,7 @@ HoldingsPanel::HoldingsPanel(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(panel_style());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_place = new WindowPlace(this);
     build();
     set_pnl_label_widths(0.0, 0.0);
     _fit_to_content(0);
@@ -128,6 +130,11 @@ void HoldingsPanel::build()
     m_today_pnl = new QLabel(DASH, this);
     m_today_pnl->setObjectName(QStringLiteral("PanelTotalPnl"));
     m_today_pnl->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The figures are sized from their text's advance and the sheet's padding. Left to
+    // itself a label whose sheet gives it a box indents its text by half an "x" more,
+    // which cut the last digit of long totals.
+    for (QLabel* figure : {m_position_pnl, m_today_pnl})
+        figure->setIndent(0);
 
     m_portfolio_btn = action_button(QStringLiteral("整仓AI"), QStringLiteral("对全部持仓做 AI 总评"), this);
     m_settings_btn = action_button(QStringLiteral("设置"), QStringLiteral("打开设置"), this);
@@ -601,7 +608,17 @@ void HoldingsPanel::apply_theme()
 
 bool HoldingsPanel::cursor_over_panel() const
 {
-    return rect().contains(mapFromGlobal(QCursor::pos()));
+    return m_place->rect().contains(QCursor::pos());
+}
+
+QPoint HoldingsPanel::place() const
+{
+    return m_place->top_left();
+}
+
+void HoldingsPanel::place_at(const QPoint& top_left)
+{
+    m_place->move_to(top_left);
 }
 
 int HoldingsPanel::header_line_height() const
@@ -772,7 +789,9 @@ void HoldingsPanel::mousePressEvent(QMouseEvent* event)
         return;
     }
     m_dragging = true;
-    m_drag_offset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    m_drag_offset = event->position();
+    m_place->learn(event->globalPosition(), event->position());
+    m_place->set_paused(true);
     event->accept();
 }
 
@@ -782,7 +801,7 @@ void HoldingsPanel::mouseMoveEvent(QMouseEvent* event)
         QWidget::mouseMoveEvent(event);
         return;
     }
-    move(event->globalPosition().toPoint() - *m_drag_offset);
+    m_place->move_to((event->globalPosition() - *m_drag_offset).toPoint());
     event->accept();
 }
 
@@ -792,6 +811,8 @@ void HoldingsPanel::mouseReleaseEvent(QMouseEvent* event)
         QWidget::mouseReleaseEvent(event);
         return;
     }
+    if (m_dragging)
+        m_place->set_paused(false);
     m_dragging = false;
     m_drag_offset.reset();
     event->accept();
@@ -799,6 +820,7 @@ void HoldingsPanel::mouseReleaseEvent(QMouseEvent* event)
 
 void HoldingsPanel::enterEvent(QEnterEvent* event)
 {
+    m_place->learn(event->globalPosition(), event->position());
     emit hover_entered();
     QWidget::enterEvent(event);
 }

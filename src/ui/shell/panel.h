@@ -26,6 +26,7 @@ class QVBoxLayout;
 
 namespace zorvane {
 
+class WindowPlace;
 class IndexLine;
 
 class HoldingsPanel : public QWidget {
@@ -92,6 +93,10 @@ public:
     int status_line_height() const;
     // Whether the cursor lies inside the panel's rectangle.
     bool cursor_over_panel() const;
+    // The panel's top-left corner on the screen as the window system has it (see
+    // WindowPlace), and the one way to move it.
+    QPoint place() const;
+    void place_at(const QPoint& top_left);
     // Sizes columns, table and panel for `rows` rows (at most 12 visible before a
     // scroll bar appears); width not needed by the columns is shared out among them.
     void _fit_to_content(int rows);
@@ -219,7 +224,9 @@ private:
     IndexLine* m_index_line = nullptr;
     WatchTable* m_watch = nullptr;
     QString m_source_name;
-    std::optional<QPoint> m_drag_offset;
+    WindowPlace* m_place = nullptr;
+    // Where the cursor held the panel, in the panel.
+    std::optional<QPointF> m_drag_offset;
     bool m_dragging = false;
 };
 

@@ -1,4 +1,5 @@
 #include "ui/shell/floating_ball.h"
+#include "platform/window_system.h"
 #include "picture.h"
 #include "test_env.h"
 #include "ui/common/styles.h"
@@ -10,7 +11,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest>
 
 using namespace zorvane;
@@ -98,6 +102,48 @@ private slots:
         QCOMPARE(label->font().pixelSize(), 12);
         QCOMPARE(label->font().weight(), QFont::Bold);
         QVERIFY(!label->autoFillBackground());
+    }
+
+    // Without a compositing manager the ball is cut round by a shape mask, so no black
+    // corners show; once one runs the mask goes and the antialiased edge shows instead.
+    void round_mask_only_without_a_compositor()
+    {
+        if (QGuiApplication::platformName() != u"xcb" || !x11_compositing_manager_running().has_value())
+            QSKIP("needs an X display");
+        if (*x11_compositing_manager_running())
+            QSKIP("a compositing manager already runs on this display");
+        FloatingBall ball;
+        ball.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&ball));
+        QVERIFY(ball.has_round_mask());
+        const QRegion mask = ball.mask();
+        QVERIFY(mask.contains(QPoint(38, 38)));
+        QVERIFY(mask.contains(QPoint(38, 2)));
+        QVERIFY(!mask.contains(QPoint(2, 2)));
+        QVERIFY(!mask.contains(QPoint(73, 73)));
+        QVERIFY(!mask.contains(QPoint(73, 2)));
+
+        if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+            QSKIP("xcompmgr is missing: the compositing half is not checked");
+        QProcess compositor;
+        compositor.start(QStringLiteral("xcompmgr"), {});
+        QVERIFY(compositor.waitForStarted());
+        auto stop = qScopeGuard([&compositor] {
+            compositor.terminate();
+            if (!compositor.waitForFinished(3000))
+                compositor.kill();
+            compositor.waitForFinished(1000);
+        });
+        QTRY_VERIFY(x11_compositing_manager_running().value_or(false));
+        // The ball notices by itself within its check interval.
+        QTRY_VERIFY_WITH_TIMEOUT(!ball.has_round_mask(), FloatingBall::SHAPE_CHECK_MS + 2000);
+        QVERIFY(ball.mask().isEmpty());
+        stop.dismiss();
+        compositor.terminate();
+        QVERIFY(compositor.waitForFinished(3000));
+        QTRY_VERIFY(!x11_compositing_manager_running().value_or(true));
+        ball._update_shape();
+        QVERIFY(ball.has_round_mask());
     }
 
     void figures_data()
@@ -282,11 +328,11 @@ private slots:
     {
         FloatingBall ball;
         const QRect area = available_area(&ball);
+        ball.move(area.center() - QPoint(38, 38));
         ball.show();
         QVERIFY(QTest::qWaitForWindowExposed(&ball));
-        // A window manager may place a new window where it likes: move it once it is shown,
-        // and wait until the move has arrived.
-        ball.move(area.center() - QPoint(38, 38));
+        // A window manager may first report the window at its frame's corner; the ball
+        // sets that right once the window has settled.
         QTRY_COMPARE(ball.pos(), area.center() - QPoint(38, 38));
         QSignalSpy moved(&ball, &FloatingBall::moved);
         const QPoint start = ball.pos();
@@ -322,11 +368,11 @@ private slots:
     {
         FloatingBall ball;
         const QRect area = available_area(&ball);
+        ball.move(area.center() - QPoint(38, 38));
         ball.show();
         QVERIFY(QTest::qWaitForWindowExposed(&ball));
-        // A window manager may place a new window where it likes: move it once it is shown,
-        // and wait until the move has arrived.
-        ball.move(area.center() - QPoint(38, 38));
+        // A window manager may first report the window at its frame's corner; the ball
+        // sets that right once the window has settled.
         QTRY_COMPARE(ball.pos(), area.center() - QPoint(38, 38));
         QSignalSpy moved(&ball, &FloatingBall::moved);
         // The end of a drag is announced once, with the ball already in its snapped place.

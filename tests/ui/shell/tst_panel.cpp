@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QPainter>
+#include <QScreen>
 #include <QtTest>
 #include <algorithm>
 #include <numeric>
@@ -461,6 +463,88 @@ private slots:
         QVERIFY(panel.today_pnl_label()->geometry().right() < panel.portfolio_button()->geometry().left());
     }
 
+    // The figures as painted: the label's picture holds as much ink as the same text drawn
+    // alone in the label's font, so the last glyph is whole (6 to 8-digit totals, both
+    // themes).
+    void header_figures_are_painted_whole_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<double>("value");
+        for (const char* theme : {"dark", "light"}) {
+            QTest::addRow("%s -24182.00", theme) << theme << -24182.0;
+            QTest::addRow("%s +11031860.00", theme) << theme << 11031860.0;
+            QTest::addRow("%s -99999999.99", theme) << theme << -99999999.99;
+            QTest::addRow("%s +888888.88", theme) << theme << 888888.88;
+        }
+    }
+
+    void header_figures_are_painted_whole()
+    {
+        QFETCH(QString, theme);
+        QFETCH(double, value);
+        set_theme(theme);
+        apply_application_theme();
+        HoldingsPanel panel;
+        panel.apply_theme();
+        AccountSnapshot s = snapshot_with_rows(2);
+        s.position_pnl = value;
+        s.today_pnl = -value;
+        panel.update_snapshot(s);
+        panel.move(40, 40);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QTest::qWait(50);
+        for (QLabel* label : {panel.position_pnl_label(), panel.today_pnl_label()}) {
+            const QColor ink = label->palette().color(QPalette::WindowText);
+            const QImage shown = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            // The same text alone, in the same font and colour on the same background, with
+            // room to spare.
+            QImage alone(shown.width() * 2 + 40, shown.height(), QImage::Format_RGB32);
+            alone.setDevicePixelRatio(shown.devicePixelRatio());
+            alone.fill(shown.pixel(0, shown.height() / 2));
+            {
+                QPainter painter(&alone);
+                painter.setFont(label->font());
+                painter.setPen(ink);
+                painter.drawText(QRectF(10, 0, alone.width() / alone.devicePixelRatio() - 10,
+                                        alone.height() / alone.devicePixelRatio()),
+                                 Qt::AlignLeft | Qt::AlignVCenter, label->text());
+            }
+            // First and last column with a pixel near the ink colour.
+            const auto ink_span = [&ink](const QImage& image) {
+                int first = -1;
+                int last = -1;
+                for (int x = 0; x < image.width(); ++x) {
+                    for (int y = 0; y < image.height(); ++y) {
+                        const QColor c(image.pixel(x, y));
+                        if (qAbs(c.red() - ink.red()) + qAbs(c.green() - ink.green()) + qAbs(c.blue() - ink.blue()) <
+                            90) {
+                            if (first < 0)
+                                first = x;
+                            last = x;
+                            break;
+                        }
+                    }
+                }
+                return std::pair{first, last};
+            };
+            const auto [alone_first, alone_last] = ink_span(alone);
+            const auto [shown_first, shown_last] = ink_span(shown);
+            QVERIFY(alone_first >= 0 && shown_first >= 0);
+            const QString what = QStringLiteral("%1: %2 px of ink painted of %3, last ink column %4 of %5")
+                                     .arg(label->text())
+                                     .arg(shown_last - shown_first + 1)
+                                     .arg(alone_last - alone_first + 1)
+                                     .arg(shown_last)
+                                     .arg(shown.width());
+            QVERIFY2(shown_last - shown_first >= alone_last - alone_first, qPrintable(what));
+            // And the last glyph keeps clear of the label's right edge.
+            QVERIFY2(shown_last < shown.width() - 1, qPrintable(what));
+            shown.save(screenshot_path(QStringLiteral("panel_header_label_%1").arg(theme)));
+        }
+        panel.grab().save(screenshot_path(QStringLiteral("panel_header_8_digits_%1").arg(theme)));
+    }
+
     void fit_data()
     {
         QTest::addColumn<int>("rows");
@@ -855,12 +939,18 @@ private slots:
     void cursor_over_panel()
     {
         HoldingsPanel panel;
-        panel.move(200, 200);
+        // Near the left edge, so that the point just right of it is on the screen at
+        // scale 2 as well.
+        panel.move(10, 200);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        QCursor::setPos(panel.mapToGlobal(QPoint(panel.width() - 1, panel.height() - 1)));
+        // Where the window system put it (a window manager may first report the frame's
+        // corner instead).
+        QTRY_COMPARE(panel.place(), QPoint(10, 200));
+        QVERIFY(panel.place().x() + panel.width() < panel.screen()->geometry().right());
+        QCursor::setPos(panel.place() + QPoint(panel.width() - 1, panel.height() - 1));
         QTRY_VERIFY(panel.cursor_over_panel());
-        QCursor::setPos(panel.mapToGlobal(QPoint(panel.width(), 5)));
+        QCursor::setPos(panel.place() + QPoint(panel.width(), 5));
         QTRY_VERIFY(!panel.cursor_over_panel());
         QCursor::setPos(1, 1);
     }
