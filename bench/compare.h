@@ -17,9 +17,9 @@
 namespace bench {
 
 struct Comparison {
-    std::string measured;   // full benchmark names, as in the table ("BM_x/grid:1")
+    std::string measured;  // full benchmark names, as in the table ("BM_x/grid:1")
     std::string reference;
-    double goal = 0;        // the highest ratio aimed at; 0 for none
+    double goal = 0;  // the highest ratio aimed at; 0 for none
 };
 
 // Keeps the real time per iteration (seconds) of every benchmark as it reports it.

@@ -35,19 +35,19 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size)
 
 // A property every input must keep; a violation aborts, which both libFuzzer and the
 // replay test report as a failure with the input that caused it.
-#define ZORVANE_FUZZ_CHECK(condition)                                                        \
-    do {                                                                                     \
-        if (!(condition)) {                                                                  \
+#define ZORVANE_FUZZ_CHECK(condition)                                                          \
+    do {                                                                                       \
+        if (!(condition)) {                                                                    \
             std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                    \
-        }                                                                                    \
+            std::abort();                                                                      \
+        }                                                                                      \
     } while (false)
 
 #ifdef ZORVANE_LIBFUZZER
 #define ZORVANE_FUZZ_TARGET(name) extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 #else
-#define ZORVANE_FUZZ_TARGET(name)                                                                  \
-    static int zorvane_fuzz_##name(const std::uint8_t* data, std::size_t size);                    \
+#define ZORVANE_FUZZ_TARGET(name)                                                                       \
+    static int zorvane_fuzz_##name(const std::uint8_t* data, std::size_t size);                         \
     static const ::zorvane::fuzz::Registrar zorvane_fuzz_registrar_##name(#name, &zorvane_fuzz_##name); \
     static int zorvane_fuzz_##name(const std::uint8_t* data, std::size_t size)
 #endif

@@ -39,9 +39,9 @@ ZORVANE_FUZZ_TARGET(valuation)
         // not JSON
     }
     read_tencent_valuation(decode_gbk(bytes), out);
-    for (const auto* field : {&out.pe_ttm, &out.pe_static, &out.pb, &out.total_mv, &out.float_mv, &out.turnover_pct,
-                              &out.change_pct, &out.main_net, &out.main_net_pct, &out.super_net, &out.big_net,
-                              &out.mid_net, &out.small_net})
+    for (const auto* field :
+         {&out.pe_ttm, &out.pe_static, &out.pb, &out.total_mv, &out.float_mv, &out.turnover_pct, &out.change_pct,
+          &out.main_net, &out.main_net_pct, &out.super_net, &out.big_net, &out.mid_net, &out.small_net})
         check_finite(*field);
     return 0;
 }

@@ -2,7 +2,7 @@
 # Sourced by run.sh and test.sh.
 
 ZORVANE_PACKAGES=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache clang-format clang-tidy
   qt6-base-dev qt6-base-dev-tools qtkeychain-qt6-dev libxcb1-dev
   nlohmann-json3-dev libcurl4-openssl-dev libmd4c-dev libcpp-httplib-dev libbenchmark-dev libsqlite3-dev
   xvfb xauth dbus gnome-keyring libsecret-tools imagemagick xdotool trayer xcompmgr

@@ -120,8 +120,9 @@ std::optional<int> answer_command_line(int argc, char** argv)
         text.replace(QStringLiteral("Options:"), QStringLiteral("选项："));
         text.replace(QStringLiteral("[options]"), QStringLiteral("[选项]"));
         text.replace(QStringLiteral("<executable_name>"), QFileInfo(arguments.constFirst()).fileName());
-        text += QStringLiteral("\n持仓与设置保存在程序旁的 config 文件夹（可写时），"
-                               "否则在 $XDG_CONFIG_HOME/zorvane（默认 ~/.config/zorvane）。\n");
+        text += QStringLiteral(
+            "\n持仓与设置保存在程序旁的 config 文件夹（可写时），"
+            "否则在 $XDG_CONFIG_HOME/zorvane（默认 ~/.config/zorvane）。\n");
         print(text);
         return 0;
     }

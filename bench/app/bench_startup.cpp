@@ -82,8 +82,9 @@ QByteArray holdings_json(int count, int interval_ms)
     QByteArray out = "{\n  \"total_capital\": null,\n  \"holdings\": [";
     for (int i = 0; i < count; ++i) {
         out += i ? ",\n" : "\n";
-        out += QStringLiteral("    {\"code\": \"%1\", \"name\": \"股票%2\", \"quantity\": %3, \"cost_price\": %4, "
-                              "\"bought_date\": \"2020-01-02\"}")
+        out += QStringLiteral(
+                   "    {\"code\": \"%1\", \"name\": \"股票%2\", \"quantity\": %3, \"cost_price\": %4, "
+                   "\"bought_date\": \"2020-01-02\"}")
                    .arg(code_of(i))
                    .arg(i)
                    .arg(100 * (i + 1))
@@ -105,7 +106,7 @@ Reply sina_answer(const RecordedRequest& request, int tick)
     for (const QString& symbol : list.split(u',', Qt::SkipEmptyParts)) {
         const double prev = 10.0 + (i++ % 40) * 0.1;
         const double price = prev * (1.0 + 0.001 * ((i + tick) % 21 - 10));
-        QStringList f{QStringLiteral("股票"), QString::number(prev, 'f', 2), QString::number(prev, 'f', 2),
+        QStringList f{QStringLiteral("股票"),         QString::number(prev, 'f', 2),  QString::number(prev, 'f', 2),
                       QString::number(price, 'f', 2), QString::number(price, 'f', 2), QString::number(prev, 'f', 2),
                       QString::number(price, 'f', 2), QString::number(price, 'f', 2), QStringLiteral("1000"),
                       QStringLiteral("100000")};
@@ -127,11 +128,12 @@ public:
         QDir(m_dir.path()).mkpath(QStringLiteral("config"));
         write(QStringLiteral("config/holdings.json"), holdings_json(holdings, interval_ms));
         QByteArray endpoints = "{";
-        const char* keys[] = {"sina_quote",        "sina_suggest",   "sina_market",           "eastmoney_delay",
-                              "eastmoney_history", "eastmoney_live", "eastmoney_f10",         "eastmoney_announcement",
+        const char* keys[] = {"sina_quote",        "sina_suggest",   "sina_market",   "eastmoney_delay",
+                              "eastmoney_history", "eastmoney_live", "eastmoney_f10", "eastmoney_announcement",
                               "tencent_quote",     "tencent_data"};
         for (const char* key : keys)
-            endpoints += QByteArray(endpoints.size() > 1 ? ", " : "") + '"' + key + "\": \"" + endpoint_base.toUtf8() + '"';
+            endpoints +=
+                QByteArray(endpoints.size() > 1 ? ", " : "") + '"' + key + "\": \"" + endpoint_base.toUtf8() + '"';
         write(QStringLiteral("config/endpoints.json"), endpoints + '}');
         // Refresh at the file's interval whatever the hour: outside the trading sessions the
         // program would otherwise refresh once a minute, and the idle figure would show nothing.
@@ -251,7 +253,8 @@ double idle_cpu_percent(const QString& exe, int seconds, bool pin_panel)
                            QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
     }
     // The pointer away from every window, so no hover reaction counts.
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("1200"), QStringLiteral("5")});
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove"), QStringLiteral("1200"), QStringLiteral("5")});
     QThread::sleep(3);
     const double start = cpu_seconds(process.processId());
     QThread::sleep(static_cast<unsigned long>(seconds));
@@ -324,9 +327,10 @@ int main(int argc, char** argv)
     const Copy idle_copy(server.base_url(), 50, 3000);
     const double real_cpu = idle_cpu_percent(idle_copy.exe(), idle_seconds, true);
     const double bare_cpu = idle_cpu_percent(bare, idle_seconds, false);
-    std::printf("idle CPU over %d s, panel pinned, 50 holdings, 3 s refresh: real %.3f %% of a core "
-                "(goal <= 0.2 %%), bare %.3f %%\n",
-                idle_seconds, real_cpu, bare_cpu);
+    std::printf(
+        "idle CPU over %d s, panel pinned, 50 holdings, 3 s refresh: real %.3f %% of a core "
+        "(goal <= 0.2 %%), bare %.3f %%\n",
+        idle_seconds, real_cpu, bare_cpu);
     std::fflush(stdout);
     return 0;
 }

@@ -73,8 +73,16 @@ void BM_PnlWaybar(benchmark::State& state)
                         .arg(code)
                         .arg(i)
                         .arg(100 * (i + 1));
-        QStringList fields{QStringLiteral("股票%1").arg(i), "10.10", "10.00", QString::number(10.0 + 0.05 * i, 'f', 2),
-                           "11.00", "9.90", "10.00", "10.01", "1000", "10000.00"};
+        QStringList fields{QStringLiteral("股票%1").arg(i),
+                           "10.10",
+                           "10.00",
+                           QString::number(10.0 + 0.05 * i, 'f', 2),
+                           "11.00",
+                           "9.90",
+                           "10.00",
+                           "10.01",
+                           "1000",
+                           "10000.00"};
         for (int k = 0; k < 22; ++k)
             fields << "0";
         answer += QStringLiteral("var hq_str_sh%1=\"%2\";\n").arg(code, fields.join(u','));

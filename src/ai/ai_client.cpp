@@ -97,7 +97,8 @@ void mask_whole_tokens(QString& text, const QString& needle)
     qsizetype at = 0;
     while ((at = text.indexOf(needle, at)) >= 0) {
         const qsizetype end = at + needle.size();
-        const bool alone = (at == 0 || !is_token_char(text.at(at - 1))) && (end >= text.size() || !is_token_char(text.at(end)));
+        const bool alone =
+            (at == 0 || !is_token_char(text.at(at - 1))) && (end >= text.size() || !is_token_char(text.at(end)));
         if (alone) {
             text.replace(at, needle.size(), QStringLiteral("***"));
             at += 3;
@@ -122,7 +123,8 @@ struct StreamState {
 // longer be recognised.
 [[noreturn]] void throw_status_error(const StreamState& s, const QString& key)
 {
-    QString detail = first_code_points(mask_key(decode_body(s.error_body, s.charset), key), ERROR_DETAIL_CHARS).trimmed();
+    QString detail =
+        first_code_points(mask_key(decode_body(s.error_body, s.charset), key), ERROR_DETAIL_CHARS).trimmed();
     if (detail.isEmpty()) {
         const QByteArray reason = s.reason.isEmpty() ? detail::standard_reason_phrase(s.status) : s.reason;
         detail = QString::fromLatin1(reason);
@@ -228,7 +230,7 @@ QString run_stream(const QString& api_base, const QString& key, const QString& m
         throw AiAnswerCut(AiAnswerCut::Reason::TooLong, s.answer);
     guarded([&] { s.reader->finish(deliver); });
 
-    const QString answer = s.answer.trimmed();
+    QString answer = s.answer.trimmed();
     if (answer.isEmpty())
         throw AiClientError(QStringLiteral("模型未返回内容，请检查 Base URL / 模型名是否正确。"));
     // Without "[DONE]" and without a finish_reason nothing says the answer is whole.
@@ -310,7 +312,8 @@ bool is_private_network_base(const QString& api_base)
     if (host.endsWith(QLatin1String(".local")) && host.size() > 6)
         return true;
     if (const auto a = ipv4(host))
-        return (*a)[0] == 10 || ((*a)[0] == 172 && (*a)[1] >= 16 && (*a)[1] <= 31) || ((*a)[0] == 192 && (*a)[1] == 168);
+        return (*a)[0] == 10 || ((*a)[0] == 172 && (*a)[1] >= 16 && (*a)[1] <= 31) ||
+               ((*a)[0] == 192 && (*a)[1] == 168);
     if (host.contains(u':')) {
         // fc00::/7: the first group is fc.. or fd.. (a full four-digit group).
         const QString first = host.section(u':', 0, 0);
@@ -341,7 +344,9 @@ QString mask_key(const QString& text, const QString& key)
     if (key.isEmpty())
         return text;
     QString json_form = key;
-    json_form.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")).replace(u'/', QStringLiteral("\\/"));
+    json_form.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'"', QStringLiteral("\\\""))
+        .replace(u'/', QStringLiteral("\\/"));
     QStringList forms = {key};
     if (json_form != key)
         forms << json_form;
@@ -359,9 +364,9 @@ namespace {
 
 bool mentions_timeout(const QString& text)
 {
-    return text.contains(QLatin1String("timed out"), Qt::CaseInsensitive)
-        || text.contains(QLatin1String("Timeout was reached"), Qt::CaseInsensitive)
-        || text.contains(QStringLiteral("超时"));
+    return text.contains(QLatin1String("timed out"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("Timeout was reached"), Qt::CaseInsensitive) ||
+           text.contains(QStringLiteral("超时"));
 }
 
 }  // namespace
@@ -386,11 +391,12 @@ AiFailure describe_ai_failure(const QString& message)
         const QString detail = message.mid(NETWORK_FAILED.size()).trimmed();
         if (mentions_timeout(detail))
             return {AiFailureKind::TimedOut, QStringLiteral("连接模型服务超时，服务或网络无法访问（%1）").arg(detail)};
-        return {AiFailureKind::Unreachable, QStringLiteral("无法连接模型服务，请检查网络与 Base URL（%1）").arg(detail)};
+        return {AiFailureKind::Unreachable,
+                QStringLiteral("无法连接模型服务，请检查网络与 Base URL（%1）").arg(detail)};
     }
     if (message.startsWith(PARSE_FAILED) && mentions_timeout(message))
-        return {AiFailureKind::TimedOut,
-                QStringLiteral("模型服务长时间没有继续输出，流式响应已超时（%1）").arg(message.mid(PARSE_FAILED.size()).trimmed())};
+        return {AiFailureKind::TimedOut, QStringLiteral("模型服务长时间没有继续输出，流式响应已超时（%1）")
+                                             .arg(message.mid(PARSE_FAILED.size()).trimmed())};
     return {AiFailureKind::Other, message};
 }
 
@@ -428,9 +434,9 @@ QByteArray build_request_body(const QString& model, const QList<ChatMessage>& me
     return QByteArray::fromStdString(body.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
 }
 
-QString stream_chat(const QString& api_base, const QString& api_key, const QString& model,
-                    const QString& user_content, const std::optional<QString>& system_prompt, double timeout,
-                    const ChunkCallback& on_chunk, const std::atomic_bool* cancel)
+QString stream_chat(const QString& api_base, const QString& api_key, const QString& model, const QString& user_content,
+                    const std::optional<QString>& system_prompt, double timeout, const ChunkCallback& on_chunk,
+                    const std::atomic_bool* cancel)
 {
     const QString key = api_key.trimmed();
     if (key.isEmpty() && !allows_empty_key(api_base))
@@ -630,24 +636,42 @@ QString decode_utf8_dropping_invalid(const QByteArray& bytes)
 QByteArray standard_reason_phrase(long status)
 {
     switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 413: return "Request Entity Too Large";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return {};
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 402:
+        return "Payment Required";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Request Entity Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return {};
     }
 }
 

@@ -44,10 +44,9 @@ private:
 // stops soon after `cancel` becomes true or the calling QThread is asked to stop.
 // Blocks: never call it on the GUI thread. Every failure is an AiClientError whose
 // Chinese text never contains the API key.
-QString stream_chat(const QString& api_base, const QString& api_key, const QString& model,
-                    const QString& user_content, const std::optional<QString>& system_prompt = std::nullopt,
-                    double timeout = 120.0, const ChunkCallback& on_chunk = {},
-                    const std::atomic_bool* cancel = nullptr);
+QString stream_chat(const QString& api_base, const QString& api_key, const QString& model, const QString& user_content,
+                    const std::optional<QString>& system_prompt = std::nullopt, double timeout = 120.0,
+                    const ChunkCallback& on_chunk = {}, const std::atomic_bool* cancel = nullptr);
 
 // Whether the base URL's host is this computer (localhost, 127.0.0.0/8, ::1): a local
 // model server needs no API key, and the request then carries no Authorization header.
@@ -125,7 +124,7 @@ public:
     bool saw_finish_reason() const { return m_finish_reason; }
 
     // Lines longer than this (a server that never ends a line) fail the stream.
-    static constexpr qsizetype max_line_bytes = 16 * 1024 * 1024;
+    static constexpr qsizetype max_line_bytes = qsizetype(16) * 1024 * 1024;
 
 private:
     void handle_line(const QByteArray& raw, const ChunkCallback& on_content);

@@ -1,5 +1,7 @@
 #include "ai/ai_prompt.h"
 
+#include "holdings/position_columns.h"
+
 #include "ai/ai_system_prompts.h"
 #include "models/clock.h"
 #include "models/formatting.h"
@@ -66,9 +68,8 @@ std::optional<QDate> read_buy_date(QString text)
 {
     text.replace(QLatin1Char('/'), QLatin1Char('-'));
     const auto digits_at = [&text](std::initializer_list<int> positions) {
-        return std::all_of(positions.begin(), positions.end(), [&text](int i) {
-            return text.at(i) >= u'0' && text.at(i) <= u'9';
-        });
+        return std::all_of(positions.begin(), positions.end(),
+                           [&text](int i) { return text.at(i) >= u'0' && text.at(i) <= u'9'; });
     };
     int year = 0, month = 0, day = 0;
     if (text.size() == 10 && text.at(4) == u'-' && text.at(7) == u'-' && digits_at({0, 1, 2, 3, 5, 6, 8, 9})) {
@@ -130,8 +131,10 @@ QString _filing_freshness_hint(const std::optional<QDateTime>& now)
         due = year + QStringLiteral("年三季报");
     }
 
-    QString out = QStringLiteral("【财报时效参照】按分析日，当前应已可用的最新报告期约为：") + due + QStringLiteral("。\n") +
-                  QStringLiteral("一季报/中报/三季报在对应披露窗口内属正常可用；禁止因「一季报在7月使用」等正常披露周期判定滞后。\n");
+    QString out =
+        QStringLiteral("【财报时效参照】按分析日，当前应已可用的最新报告期约为：") + due + QStringLiteral("。\n") +
+        QStringLiteral(
+            "一季报/中报/三季报在对应披露窗口内属正常可用；禁止因「一季报在7月使用」等正常披露周期判定滞后。\n");
     if (!next.isEmpty())
         out += QStringLiteral("【报告期切换窗口】临近披露截止；若材料仍为上一期而") + next +
                QStringLiteral("尚未出现在材料中，注明切换中即可，不视为异常滞后。\n");
@@ -233,9 +236,8 @@ PromptPair build_single_prompt(const PositionPnL& pos, const std::optional<Marke
 
 double _market_value(const PositionPnL& pos)
 {
-    const double price = pos.price();
-    const double quantity = double(pos.holding.quantity);
-    return price > 0 ? price * quantity : pos.holding.cost_price * quantity;
+    // Without a price the candidate's block counts what was paid.
+    return pos.price() > 0 ? *position_market_value(pos) : pos.holding.cost_price * double(pos.holding.quantity);
 }
 
 QString _pick_holdings_block(const std::optional<AccountSnapshot>& snapshot, const QString& pick_code,
@@ -275,9 +277,11 @@ QString _pick_holdings_block(const std::optional<AccountSnapshot>& snapshot, con
             out += QStringLiteral("（已用超过总仓，按满仓/超配理解）");
         out += QLatin1Char('\n');
         if (available < *capital * 0.05)
-            out += QStringLiteral("  资金提示：可用资金偏紧；若建议买入金额高于可用资金，必须给出「现有仓位优化/调仓腾挪」方案。\n");
+            out += QStringLiteral(
+                "  资金提示：可用资金偏紧；若建议买入金额高于可用资金，必须给出「现有仓位优化/调仓腾挪」方案。\n");
     } else {
-        out += QStringLiteral("  已用占用约 ") + fixed2(used) + QStringLiteral(" 元；总仓未填写，无法精确算可用资金。\n");
+        out +=
+            QStringLiteral("  已用占用约 ") + fixed2(used) + QStringLiteral(" 元；总仓未填写，无法精确算可用资金。\n");
     }
     out += candidate_held ? QStringLiteral("  状态：候选标的已在持仓中，请重点评估加仓与否及加仓资金来源。\n")
                           : QStringLiteral("  状态：候选标的当前未持有。\n");
@@ -285,15 +289,15 @@ QString _pick_holdings_block(const std::optional<AccountSnapshot>& snapshot, con
 }
 
 PromptPair build_pick_prompt(const PositionPnL& pos, const std::optional<MarketEnrichment>& enrich,
-                             const std::optional<double>& total_capital,
-                             const std::optional<AccountSnapshot>& snapshot)
+                             const std::optional<double>& total_capital, const std::optional<AccountSnapshot>& snapshot)
 {
     const std::optional<double> capital = given_capital(total_capital);
     const QString name = name_or(pos, DASH);
     const QString code = pos.holding.code;
 
     QString text = _now_line();
-    text += QStringLiteral("【任务】请按「选股建议」模板，对下列候选标的做研究；并结合总仓与现有持仓，判断资金是否够买，不够则给出调仓/加仓优化思路。\n");
+    text += QStringLiteral(
+        "【任务】请按「选股建议」模板，对下列候选标的做研究；并结合总仓与现有持仓，判断资金是否够买，不够则给出调仓/加仓优化思路。\n");
     text += QStringLiteral("【候选标的】") + name + QStringLiteral(" / ") + code + QLatin1Char('\n');
     text += QStringLiteral("【材料说明】以下为本次全部依据；未列出的指标视为未提供，禁止编造。\n");
     text += QStringLiteral("请先输出 <selection_draft>…</selection_draft>，再输出正式报告各节。\n\n");
@@ -320,7 +324,8 @@ PromptPair build_pick_prompt(const PositionPnL& pos, const std::optional<MarketE
         text += QLatin1Char('\n') + format_enrichment_block(*enrich);
     else
         text += QStringLiteral("\n【联网补充】本次未拉取到估值/资金流/均线/财务/新闻。\n");
-    text += QStringLiteral("\n【输出要求】严格按系统提示中的章节标题输出；先草稿后正文；资金偏紧/不足时必须含「现有仓位优化建议」；综合部分必须含短期建议与长期建议；文末附免责声明。\n");
+    text += QStringLiteral(
+        "\n【输出要求】严格按系统提示中的章节标题输出；先草稿后正文；资金偏紧/不足时必须含「现有仓位优化建议」；综合部分必须含短期建议与长期建议；文末附免责声明。\n");
     return {PICK_STOCK_SYSTEM_PROMPT, text};
 }
 
@@ -328,13 +333,12 @@ PromptPair build_pick_prompt(const PositionPnL& pos, const std::optional<MarketE
 
 double _portfolio_market_value(const PositionPnL& pos)
 {
-    const double quantity = double(pos.holding.quantity);
     if (pos.holding.quantity <= 0)
         return 0.0;
     if (pos.quote && pos.quote->price > 0)
-        return pos.quote->price * quantity;
+        return *position_market_value(pos);
     if (pos.holding.cost_price > 0)
-        return pos.holding.cost_price * quantity;
+        return pos.holding.cost_price * double(pos.holding.quantity);
     return 0.0;
 }
 
@@ -403,7 +407,8 @@ PromptPair build_portfolio_prompt(const AccountSnapshot& snapshot, const std::op
     text += QStringLiteral("说明：本材料不含指数行情；勿判断跑赢/跑输大盘。板块归属若未给出勿编造。\n\n");
     if (capital) {
         const double available = *capital - market_value;
-        text += QStringLiteral("【用户总仓】") + plain_decimal_text(*capital) + QStringLiteral(" 元（来源：本地配置）\n");
+        text +=
+            QStringLiteral("【用户总仓】") + plain_decimal_text(*capital) + QStringLiteral(" 元（来源：本地配置）\n");
         text += QStringLiteral("【资金占用】持仓市值约 ") + fixed2(market_value) + QStringLiteral(" 元；成本占用约 ") +
                 fixed2(used_cost) + QStringLiteral(" 元；可用资金约 ") + fixed2(available) +
                 QStringLiteral(" 元（总仓 − 持仓市值；负值表示市值已超总仓配置）\n");
@@ -415,23 +420,26 @@ PromptPair build_portfolio_prompt(const AccountSnapshot& snapshot, const std::op
                 fixed2(used_cost) + QStringLiteral(" 元\n");
     }
 
-    text += QStringLiteral("【账户快照】持仓只数 ") + QString::number(positions.size()) + QStringLiteral("；今日盈亏 ") +
-            format_pnl(snapshot.today_pnl) + QStringLiteral("；持仓盈亏 ") + format_pnl(snapshot.position_pnl);
+    text += QStringLiteral("【账户快照】持仓只数 ") + QString::number(positions.size()) +
+            QStringLiteral("；今日盈亏 ") + format_pnl(snapshot.today_pnl) + QStringLiteral("；持仓盈亏 ") +
+            format_pnl(snapshot.position_pnl);
     if (used_cost > 0)
         text += QStringLiteral("（相对成本约 ") + fixed_text(snapshot.position_pnl / used_cost * 100.0, 2, true) +
                 QStringLiteral("%）");
     text += QStringLiteral("；行情刷新：") + (snapshot.updated_at.isEmpty() ? DASH : snapshot.updated_at) +
             QLatin1Char('\n');
 
-    text += QStringLiteral("【盈亏分布预计算】盈利 %1 只 / 亏损 %2 只 / 平盘 %3 只").arg(winners).arg(losers).arg(flat) +
-            QStringLiteral("；最大贡献 ") + display_name(contributor) + QStringLiteral("（") +
-            format_pnl(positions.at(contributor).position_pnl) + QStringLiteral("）；最大拖累 ") + display_name(drag) +
-            QStringLiteral("（") + format_pnl(positions.at(drag).position_pnl) + QStringLiteral("）\n");
+    text +=
+        QStringLiteral("【盈亏分布预计算】盈利 %1 只 / 亏损 %2 只 / 平盘 %3 只").arg(winners).arg(losers).arg(flat) +
+        QStringLiteral("；最大贡献 ") + display_name(contributor) + QStringLiteral("（") +
+        format_pnl(positions.at(contributor).position_pnl) + QStringLiteral("）；最大拖累 ") + display_name(drag) +
+        QStringLiteral("（") + format_pnl(positions.at(drag).position_pnl) + QStringLiteral("）\n");
 
     text += QStringLiteral("【集中度预计算】相对") + label + QStringLiteral("：最大单票 ") +
-            name_or(top1, top1.holding.code) + QStringLiteral(" 市值约 ") + fixed2(top1_value) + QStringLiteral(" 元（") +
-            share(top1_value) + QStringLiteral("%）；前") + QString::number(top_count) + QStringLiteral("大合计约 ") +
-            fixed2(top_value) + QStringLiteral(" 元（") + share(top_value) + QStringLiteral("%）\n");
+            name_or(top1, top1.holding.code) + QStringLiteral(" 市值约 ") + fixed2(top1_value) +
+            QStringLiteral(" 元（") + share(top1_value) + QStringLiteral("%）；前") + QString::number(top_count) +
+            QStringLiteral("大合计约 ") + fixed2(top_value) + QStringLiteral(" 元（") + share(top_value) +
+            QStringLiteral("%）\n");
 
     if (!deep_losers.isEmpty())
         text += QStringLiteral("【深套标记】") + deep_losers.join(QStringLiteral(", ")) + QLatin1Char('\n');
@@ -439,14 +447,16 @@ PromptPair build_portfolio_prompt(const AccountSnapshot& snapshot, const std::op
         text += QStringLiteral("【ST 市值】约 ") + fixed2(st_value) + QStringLiteral(" 元，约占") + label +
                 QLatin1Char(' ') + share(st_value) + QStringLiteral("%\n");
     if (snapshot.position_pnl > 0 && !deep_losers.isEmpty())
-        text += QStringLiteral("【结构性分歧线索】组合整体持仓浮盈，但存在深套股（正式报告须写「⚡结构性分歧提示」）。\n");
+        text +=
+            QStringLiteral("【结构性分歧线索】组合整体持仓浮盈，但存在深套股（正式报告须写「⚡结构性分歧提示」）。\n");
 
     text += QStringLiteral("\n【各股持仓明细】\n");
     QStringList blocks;
     for (const PositionPnL& pos : positions)
         blocks << _pos_block(pos);
     text += blocks.join(QLatin1Char('\n'));
-    text += QStringLiteral("\n\n【输出要求】先草稿后正文；严格按系统提示章节标题；无指数数据勿比较大盘；无板块信息勿编造；文末附免责声明。\n");
+    text += QStringLiteral(
+        "\n\n【输出要求】先草稿后正文；严格按系统提示章节标题；无指数数据勿比较大盘；无板块信息勿编造；文末附免责声明。\n");
     return {PORTFOLIO_SYSTEM_PROMPT, text};
 }
 

@@ -189,7 +189,8 @@ const QString PICK_STOCK_CONSTRAINTS = QString::fromUtf8(R"PROMPT(
 // Whole portfolio
 // ---------------------------------------------------------------------------------------
 
-const QString PORTFOLIO_HEAD = QString::fromUtf8(R"PROMPT(你是一位 A 股组合风控助手，拥有 20 年的组合管理与风险控制经验。
+const QString PORTFOLIO_HEAD =
+    QString::fromUtf8(R"PROMPT(你是一位 A 股组合风控助手，拥有 20 年的组合管理与风险控制经验。
 你只依据用户消息中的整仓快照，给出组合层面的整体评估，全文使用简体中文输出。
 你的目标：判断组合整体的健康度、风险暴露与结构是否合理，指出可观察的风险点与调仓方向；明确不做个股深度分析，也不给出下单指令。
 
@@ -321,9 +322,9 @@ const QString PORTFOLIO_SYSTEM_PROMPT =
 
 namespace {
 
-const QRegularExpression::PatternOptions DRAFT_OPTIONS =
-    QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption |
-    QRegularExpression::UseUnicodePropertiesOption;
+const QRegularExpression::PatternOptions DRAFT_OPTIONS = QRegularExpression::CaseInsensitiveOption |
+                                                         QRegularExpression::DotMatchesEverythingOption |
+                                                         QRegularExpression::UseUnicodePropertiesOption;
 
 // "<" and a tag name that ends at a word boundary ("analysis_drafts" is another word),
 // then attributes, blanks or line breaks up to ">".
@@ -335,9 +336,9 @@ QString opening_tag()
 // Blocks are matched shortest first, so two drafts never swallow the report between them.
 const QRegularExpression& closed_draft()
 {
-    static const QRegularExpression re(
-        opening_tag() + QStringLiteral(".*?</(?:") + detail::DRAFT_TAGS.join(u'|') + QStringLiteral(")\\s*>"),
-        DRAFT_OPTIONS);
+    static const QRegularExpression re(opening_tag() + QStringLiteral(".*?</(?:") + detail::DRAFT_TAGS.join(u'|') +
+                                           QStringLiteral(")\\s*>"),
+                                       DRAFT_OPTIONS);
     return re;
 }
 

@@ -3,6 +3,7 @@
 #include "models/records.h"
 #include "ai/ai_client.h"
 #include "ai/ai_prompt.h"
+#include "ai/analysis_job.h"
 #include "storage/ui_settings.h"
 
 #include <QMutex>
@@ -11,15 +12,6 @@
 #include <optional>
 
 namespace zorvane {
-
-// What one analysis is about; the window records it so that "重新分析" repeats it.
-struct AiRequest {
-    QString kind;  // "stock", "portfolio" or "pick"; empty while nothing was asked
-    std::optional<PositionPnL> position;     // stock
-    std::optional<AccountSnapshot> snapshot;  // portfolio; pick: the current holdings
-    QString pick_code;                        // pick, six digits
-    std::optional<double> total_capital;      // portfolio, pick
-};
 
 namespace detail {
 
@@ -73,8 +65,8 @@ private:
     const AiRequest m_request;
 
     QMutex m_mutex;
-    QString m_pending;            // guarded by m_mutex
-    bool m_signalled = false;     // guarded: a chunk_available is on its way
+    QString m_pending;         // guarded by m_mutex
+    bool m_signalled = false;  // guarded: a chunk_available is on its way
 };
 
 }  // namespace detail

@@ -20,7 +20,7 @@ struct Parse {
     const char* input = nullptr;
     MD_SIZE size = 0;
     QList<MarkdownBlock> blocks;
-    int depth = 0;          // 0 outside the document, 1 inside it, 2 inside a top-level block
+    int depth = 0;                   // 0 outside the document, 1 inside it, 2 inside a top-level block
     bool nested_since_text = false;  // a nested block was entered since the last text
 };
 

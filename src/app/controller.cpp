@@ -1,6 +1,7 @@
 #include "app/controller.h"
 
 #include "ai/ai_client.h"
+#include "ai/analysis_job.h"
 #include "app/display_options.h"
 #include "app/refresh_worker.h"
 #include "ui/shell/index_line.h"
@@ -92,10 +93,8 @@ DiduvOzureduApp::DiduvOzureduApp(std::unique_ptr<HoldingsProvider> provider, std
     if (!m_icon.isNull())
         m_ball->setWindowIcon(m_icon);
 
-    int interval = DEFAULT_REFRESH_INTERVAL_MS;
-    if (auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get()))
-        interval = local->refresh_interval_ms();
-    m_interval_ms = effective_refresh_interval(interval);
+    m_interval_ms =
+        effective_refresh_interval(m_provider->requested_refresh_interval_ms().value_or(DEFAULT_REFRESH_INTERVAL_MS));
     m_timer.setInterval(m_interval_ms);
     connect(&m_timer, &QTimer::timeout, this, &DiduvOzureduApp::refresh);
 
@@ -268,8 +267,7 @@ void DiduvOzureduApp::_bind_panel_events()
     connect(m_panel.get(), &HoldingsPanel::journal_requested, this, &DiduvOzureduApp::open_journal);
     connect(m_panel.get(), &HoldingsPanel::stock_clicked, this, &DiduvOzureduApp::_on_stock_clicked);
     connect(m_panel.get(), &HoldingsPanel::ai_stock_requested, this, &DiduvOzureduApp::_on_ai_stock_requested);
-    connect(m_panel.get(), &HoldingsPanel::ai_portfolio_requested, this,
-            &DiduvOzureduApp::_on_ai_portfolio_requested);
+    connect(m_panel.get(), &HoldingsPanel::ai_portfolio_requested, this, &DiduvOzureduApp::_on_ai_portfolio_requested);
     connect(m_panel.get(), &HoldingsPanel::hover_entered, this, &DiduvOzureduApp::_on_panel_hover_enter);
     connect(m_panel.get(), &HoldingsPanel::hover_left, this, &DiduvOzureduApp::_on_panel_hover_leave);
     connect(m_panel.get(), &HoldingsPanel::sort_changed, this, [this] {
@@ -283,9 +281,8 @@ void DiduvOzureduApp::_bind_panel_events()
     connect(m_panel.get(), &HoldingsPanel::watch_stock_clicked, this, [this](const WatchRow& row) {
         _on_stock_clicked(PositionPnL(Holding(row.code, row.name, 0, 0.0), row.quote));
     });
-    connect(m_panel.get(), &HoldingsPanel::watch_analyze_requested, this, [this](const WatchRow& row) {
-        _on_pick_analyze_requested(row.code, _stored_total_capital());
-    });
+    connect(m_panel.get(), &HoldingsPanel::watch_analyze_requested, this,
+            [this](const WatchRow& row) { _on_pick_analyze_requested(row.code, _stored_total_capital()); });
 }
 
 QList<Quote> DiduvOzureduApp::index_quotes() const
@@ -540,7 +537,8 @@ void DiduvOzureduApp::set_privacy_mode(bool on)
     } catch (const std::exception& e) {
         message_box::warning(nullptr, QStringLiteral("隐私模式"),
                              QStringLiteral("隐私模式已%1，但无法保存这一选择，下次启动时不会保留：\n%2")
-                                 .arg(on ? QStringLiteral("开启") : QStringLiteral("关闭"), QString::fromUtf8(e.what())));
+                                 .arg(on ? QStringLiteral("开启") : QStringLiteral("关闭"),
+                                      QString::fromUtf8(e.what())));
     }
 }
 
@@ -568,8 +566,8 @@ void DiduvOzureduApp::reload_holdings()
         // reload picks up the repaired file.
         return;
     }
-    if (auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get()))
-        m_interval_ms = effective_refresh_interval(local->refresh_interval_ms());
+    if (const std::optional<int> interval = m_provider->requested_refresh_interval_ms())
+        m_interval_ms = effective_refresh_interval(*interval);
     refresh();
 }
 
@@ -790,9 +788,8 @@ bool DiduvOzureduApp::_ai_ready() const
         message_box::information(nullptr, title, QString::fromUtf8(AI_KEY_ORIGIN_CHANGED_TEXT));
         return false;
     }
-    if (ai.api_key.trimmed().isEmpty() && !allows_empty_key(ai.api_base)) {
-        message_box::information(nullptr, title,
-                                 QStringLiteral("请先在「设置 → 模型配置」中填写 API Key（OpenAI 兼容接口）。"));
+    if (!ai_configured(ai)) {
+        message_box::information(nullptr, title, ai_not_configured_text());
         return false;
     }
     return true;
@@ -800,16 +797,14 @@ bool DiduvOzureduApp::_ai_ready() const
 
 std::optional<double> DiduvOzureduApp::_stored_total_capital() const
 {
-    if (auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get()))
-        return local->get_total_capital();
-    return std::nullopt;
+    return m_provider->get_total_capital();
 }
 
 void DiduvOzureduApp::_on_ai_stock_requested(const PositionPnL& position)
 {
     if (!_ai_ready())
         return;
-    const QString name = position.name().isEmpty() ? position.code() : position.name();
+    const QString name = position_display_name(position);
     ai_window()->analyze_stock(QStringLiteral("AI 分析 - ") + name + u'(' + position.code() + u')', position, panel());
 }
 
@@ -846,7 +841,7 @@ void DiduvOzureduApp::_open_ai_settings()
 
 void DiduvOzureduApp::_open_settings()
 {
-    auto* local = dynamic_cast<LocalHoldingsProvider*>(m_provider.get());
+    LocalHoldingsProvider* local = m_provider->editable_file();
     if (!local) {
         message_box::information(nullptr, QStringLiteral("设置"),
                                  QStringLiteral("当前数据源不支持本地编辑。请切换为本地配置后再试。"));

@@ -21,8 +21,8 @@ void QuoteWorker::run()
         // One request for everything: the holdings, then the watched stocks not held.
         QList<Holding> quoted = m_holdings;
         for (const QString& code : std::as_const(m_extra_codes)) {
-            const bool held = std::any_of(quoted.cbegin(), quoted.cend(),
-                                          [&code](const Holding& h) { return h.code == code; });
+            const bool held =
+                std::any_of(quoted.cbegin(), quoted.cend(), [&code](const Holding& h) { return h.code == code; });
             if (!held)
                 quoted.append(Holding(code, QString(), 0, 0.0));
         }

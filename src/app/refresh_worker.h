@@ -24,8 +24,8 @@ namespace detail {
 class QuoteWorker : public QThread {
     Q_OBJECT
 public:
-    QuoteWorker(std::shared_ptr<const QuoteService> service, QList<Holding> holdings,
-                QList<QString> extra_codes = {}, QStringList index_symbols = {}, QObject* parent = nullptr);
+    QuoteWorker(std::shared_ptr<const QuoteService> service, QList<Holding> holdings, QList<QString> extra_codes = {},
+                QStringList index_symbols = {}, QObject* parent = nullptr);
 
 signals:
     // `quotes`: every quote of the request by code, held stocks and extra codes alike.

@@ -7,11 +7,9 @@
 namespace zorvane {
 
 SingleInstance::SingleInstance(const QString& folder, int starting_lock_age_ms, QObject* parent)
-    : QObject(parent),
-      m_socket(instance_address(folder)),
+    : QObject(parent), m_socket(instance_address(folder)),
       m_lock(QDir(folder).filePath(QStringLiteral("zorvane.lock"))),
-      m_lock_path(QDir(folder).filePath(QStringLiteral("zorvane.lock"))),
-      m_starting_lock_age_ms(starting_lock_age_ms)
+      m_lock_path(QDir(folder).filePath(QStringLiteral("zorvane.lock"))), m_starting_lock_age_ms(starting_lock_age_ms)
 {
     // A lock whose process is gone is taken over at once, whatever its age.
     m_lock.setStaleLockTime(0);

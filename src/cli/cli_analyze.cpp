@@ -2,6 +2,7 @@
 
 #include "ai/ai_client.h"
 #include "ai/ai_prompt.h"
+#include "ai/analysis_job.h"
 #include "cli/cli_config.h"
 #include "cli/cli_draft.h"
 #include "cli/cli_markdown.h"
@@ -41,77 +42,39 @@ struct StepFailure {
     QString message;
 };
 
-AccountSnapshot fetch_snapshot(const QList<Holding>& holdings)
-{
-    if (holdings.isEmpty())
-        return build_account_snapshot({}, {});
-    try {
-        const QuoteFetch fetch = QuoteService().fetch_quotes_with_source(holdings);
-        AccountSnapshot snapshot = build_account_snapshot(holdings, fetch.quotes);
-        set_snapshot_source(snapshot, fetch);
-        return snapshot;
-    } catch (const std::exception& e) {
-        throw StepFailure{1, QStringLiteral("刷新失败：") + error_text(e)};
-    }
-}
-
-std::optional<Quote> fetch_quote(const Holding& holding)
-{
-    try {
-        const QHash<QString, Quote> quotes = QuoteService().fetch_quotes({holding});
-        if (const auto it = quotes.constFind(holding.code); it != quotes.constEnd())
-            return *it;
-        return std::nullopt;
-    } catch (const std::exception& e) {
-        throw StepFailure{1, QStringLiteral("刷新失败：") + error_text(e)};
-    }
-}
-
 void check_stop()
 {
     if (QThread::currentThread()->isInterruptionRequested())
         throw StepFailure{130, QString()};
 }
 
-// The same material the analysis window gathers for each kind.
-PromptPair build_prompt(const AnalyzeRequest& request, const QList<Holding>& holdings,
-                        std::optional<double> capital)
+// The same material the analysis window gathers for each kind, with fresh quotes.
+PromptPair build_prompt(const AnalyzeRequest& request, const QList<Holding>& holdings, std::optional<double> capital)
 {
+    AiRequest job;
+    job.holdings = holdings;
+    job.fetch_quotes = true;
+    job.total_capital = capital;
     switch (request.kind) {
-    case AnalyzeRequest::Kind::Stock: {
-        Holding holding;
+    case AnalyzeRequest::Kind::Stock:
+        job.kind = QStringLiteral("stock");
         for (const Holding& h : holdings) {
             if (h.code == request.code)
-                holding = h;
+                job.position = PositionPnL(h, std::nullopt);
         }
-        write_err(QStringLiteral("正在获取行情\n"));
-        const AccountSnapshot snapshot = fetch_snapshot({holding});
-        check_stop();
-        write_err(QStringLiteral("正在拉取估值、资金流、均线、RSI、F10与新闻\n"));
-        MarketEnrichService enrich;
-        const MarketEnrichment enrichment = enrich.fetch(holding);
-        check_stop();
-        return build_single_prompt(snapshot.positions.front(), enrichment);
-    }
-    case AnalyzeRequest::Kind::Pick: {
-        write_err(QStringLiteral("正在拉取行情、估值、财务与新闻\n"));
-        const AccountSnapshot snapshot = fetch_snapshot(holdings);
-        Holding holding(request.code, QString(), 0, 0.0);
-        const std::optional<Quote> quote = fetch_quote(holding);
-        if (quote && !quote->name.isEmpty())
-            holding = Holding(request.code, quote->name, 0, 0.0);
-        const PositionPnL position = calc_position_pnl(holding, quote);
-        check_stop();
-        MarketEnrichService enrich;
-        const MarketEnrichment enrichment = enrich.fetch(holding);
-        check_stop();
-        return build_pick_prompt(position, enrichment, capital, snapshot);
-    }
+        break;
+    case AnalyzeRequest::Kind::Pick:
+        job.kind = QStringLiteral("pick");
+        job.pick_code = request.code;
+        break;
     case AnalyzeRequest::Kind::Portfolio:
-        write_err(QStringLiteral("正在整理整仓材料\n"));
-        return build_portfolio_prompt(fetch_snapshot(holdings), capital);
+        job.kind = QStringLiteral("portfolio");
+        break;
     }
-    throw StepFailure{2, QStringLiteral("分析请求不完整：缺少持仓或股票代码。")};
+    AnalysisHooks hooks;
+    hooks.status = [](const QString& text) { write_err(text + u'\n'); };
+    hooks.check_stop = check_stop;
+    return build_analysis_prompt(job, hooks);
 }
 
 }  // namespace
@@ -126,14 +89,12 @@ int run_analyze(const AnalyzeRequest& request)
         write_err(QString::fromUtf8(AI_KEY_ORIGIN_CHANGED_TEXT) + u'\n');
         return 2;
     }
-    // A model served on this computer or the local network may need no key; any other
-    // service does.
-    if (settings.api_key.trimmed().isEmpty() && !allows_empty_key(settings.api_base)) {
-        write_err(QStringLiteral("请先在「设置 → 模型配置」中填写 API Key（OpenAI 兼容接口）。\n"));
+    if (!ai_configured(settings)) {
+        write_err(ai_not_configured_text() + u'\n');
         return 2;
     }
-    if (request.kind == AnalyzeRequest::Kind::Stock
-        && std::none_of(holdings.cbegin(), holdings.cend(), [&](const Holding& h) { return h.code == request.code; })) {
+    if (request.kind == AnalyzeRequest::Kind::Stock &&
+        std::none_of(holdings.cbegin(), holdings.cend(), [&](const Holding& h) { return h.code == request.code; })) {
         write_err(QStringLiteral("持仓中没有 %1；分析候选股票请用 --pick %1\n").arg(request.code));
         return 2;
     }
@@ -162,7 +123,7 @@ int run_analyze(const AnalyzeRequest& request)
         try {
             const PromptPair prompt = build_prompt(request, holdings, capital);
             check_stop();
-            write_err(QStringLiteral("正在生成分析报告\n"));
+            write_err(analysis_writing_status() + u'\n');
             DraftFilter filter;
             // On a terminal the answer is laid out for reading; piped, it stays Markdown.
             MarkdownPrinter layout(terminal_width(), true);
@@ -174,22 +135,23 @@ int run_analyze(const AnalyzeRequest& request)
                 ended_with_newline->store(text.endsWith(u'\n'));
             };
             try {
-                stream_chat(settings.api_base, settings.api_key, settings.model, prompt.user_content,
-                            prompt.system_prompt, 120.0,
-                            [&](const QString& raw) {
-                                // The answer is the service's text: no terminal commands.
-                                const QString piece = without_controls(raw, true);
-                                if (!hide_draft) {
-                                    print(piece);
-                                    return;
-                                }
-                                print(layout.feed(filter.feed(piece)));
-                                if (!told_drafting && filter.drafting()) {
-                                    told_drafting = true;
-                                    write_err(QStringLiteral("推理中…\n"));
-                                }
-                            },
-                            cancel.get());
+                stream_chat(
+                    settings.api_base, settings.api_key, settings.model, prompt.user_content, prompt.system_prompt,
+                    120.0,
+                    [&](const QString& raw) {
+                        // The answer is the service's text: no terminal commands.
+                        const QString piece = without_controls(raw, true);
+                        if (!hide_draft) {
+                            print(piece);
+                            return;
+                        }
+                        print(layout.feed(filter.feed(piece)));
+                        if (!told_drafting && filter.drafting()) {
+                            told_drafting = true;
+                            write_err(QStringLiteral("推理中…\n"));
+                        }
+                    },
+                    cancel.get());
             } catch (const AiAnswerCut& cut) {
                 // What arrived was printed; the answer is not whole.
                 check_stop();

@@ -1,6 +1,7 @@
 #include "cli/cli_chart.h"
 
 #include "cli/cli_text.h"
+#include "market/session_axis.h"
 #include "models/formatting.h"
 
 #include <QStringList>
@@ -10,7 +11,7 @@
 namespace zorvane::cli {
 namespace {
 
-constexpr int SLOTS = 241;
+constexpr int SLOTS = SESSION_SLOTS;
 const QString DASH = QStringLiteral("—");
 // Eighth blocks, from one eighth to a full cell.
 const char32_t BLOCKS[] = {U' ', U'▁', U'▂', U'▃', U'▄', U'▅', U'▆', U'▇', U'█'};
@@ -24,21 +25,11 @@ QString price_text(double price)
 
 std::optional<int> session_slot(const QString& time)
 {
-    const QStringList parts = time.trimmed().split(u':');
-    if (parts.size() < 2)
+    // The terminal's chart has no room for the call auction: its minutes are left out.
+    const std::optional<int> minute = session_minute_of(time);
+    if (!minute || is_auction_minute(*minute))
         return std::nullopt;
-    bool ok_h = false;
-    bool ok_m = false;
-    const int h = parts.at(0).toInt(&ok_h);
-    const int m = parts.at(1).toInt(&ok_m);
-    if (!ok_h || !ok_m)
-        return std::nullopt;
-    const int minute = h * 60 + m;
-    if (minute >= 9 * 60 + 30 && minute <= 11 * 60 + 30)
-        return minute - (9 * 60 + 30);
-    if (minute >= 13 * 60 && minute <= 15 * 60)
-        return std::max(120, minute - 13 * 60 + 120);
-    return std::nullopt;
+    return session_slot_of(time, false);
 }
 
 QString block_chart(const MinuteSeries& series, int width, int height, bool colour)
@@ -128,8 +119,7 @@ QString block_chart(const MinuteSeries& series, int width, int height, bool colo
     return out;
 }
 
-QString chart_header(const QString& code, const std::optional<Quote>& quote, const MinuteSeries& series,
-                     bool colour)
+QString chart_header(const QString& code, const std::optional<Quote>& quote, const MinuteSeries& series, bool colour)
 {
     double open = 0;
     double high = 0;

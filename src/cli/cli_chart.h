@@ -9,8 +9,8 @@
 namespace zorvane::cli {
 
 // Minute slot of a bar on the trading day: 0 for 09:30 up to 240 for 15:00, the midday
-// break folded away (13:00 shares 11:30's slot); absent for the call auction and times
-// outside the sessions.
+// break folded away (13:00 shares 11:30's slot), later times held at 15:00, as the chart
+// window places them (session_slot_of); absent for the call auction and unreadable times.
 std::optional<int> session_slot(const QString& time);
 
 // Today's minute line as a block chart `width` columns wide and `height` rows high (each
@@ -22,7 +22,6 @@ QString block_chart(const MinuteSeries& series, int width, int height, bool colo
 
 // The header above the chart: name and code, then open/high/low/last and the change. The
 // quote supplies the figures when there is one; otherwise they come from the bars.
-QString chart_header(const QString& code, const std::optional<Quote>& quote, const MinuteSeries& series,
-                     bool colour);
+QString chart_header(const QString& code, const std::optional<Quote>& quote, const MinuteSeries& series, bool colour);
 
 }  // namespace zorvane::cli

@@ -1,4 +1,6 @@
 #include "cli/cli_commands.h"
+#include "storage/ui_settings.h"
+#include "market/market_hours.h"
 
 #include "cli/cli_chart.h"
 #include "cli/cli_config.h"
@@ -76,6 +78,7 @@ int run_snapshot(const Options& options, Frame frame, const QString& clear_befor
     end_watch_on_interrupt();
     const bool terminal = stdout_is_terminal();
     const int interval = watch_interval_ms(options, *provider);
+    const bool slow_outside_sessions = get_pause_outside_sessions(ui_settings_path_for(provider->path()));
     for (;;) {
         try {
             const AccountSnapshot snapshot = fetch();
@@ -83,15 +86,17 @@ int run_snapshot(const Options& options, Frame frame, const QString& clear_befor
         } catch (const std::exception& e) {
             write_err(QStringLiteral("刷新失败：") + error_text(e) + u'\n');
         }
-        sleep_unless_interrupted(interval);
+        // The desktop's cadence: the interval during the sessions, a minute outside them
+        // unless the user turned slowing down off, and the first figures of a session at once.
+        sleep_unless_interrupted(refresh_delay_ms(now_local(), interval, slow_outside_sessions));
     }
 }
 
 QString quote_table(const QStringList& codes, const QHash<QString, Quote>& quotes, bool colour)
 {
-    const Row header{{QStringLiteral("代码")}, {QStringLiteral("名称")}, {QStringLiteral("现价")},
+    const Row header{{QStringLiteral("代码")}, {QStringLiteral("名称")},   {QStringLiteral("现价")},
                      {QStringLiteral("涨跌")}, {QStringLiteral("涨跌幅")}, {QStringLiteral("今开")},
-                     {QStringLiteral("最高")}, {QStringLiteral("最低")}, {QStringLiteral("昨收")}};
+                     {QStringLiteral("最高")}, {QStringLiteral("最低")},   {QStringLiteral("昨收")}};
     const auto price = [](double v) { return v > 0 ? format_pnl(v, false) : DASH; };
     QList<Row> rows;
     for (const QString& code : codes) {
@@ -148,7 +153,8 @@ int run_positions(const Options& options)
     const auto frame = [colour, watch](const AccountSnapshot& s) {
         QString text = positions_table(s, colour);
         if (watch)
-            text += QStringLiteral("更新于 %1\n").arg(s.updated_at) + (stdout_is_terminal() ? QString() : QStringLiteral("\n"));
+            text += QStringLiteral("更新于 %1\n").arg(s.updated_at) +
+                    (stdout_is_terminal() ? QString() : QStringLiteral("\n"));
         return text;
     };
     return run_snapshot(options, frame, QStringLiteral("\x1b[H\x1b[2J"));

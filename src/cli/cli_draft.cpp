@@ -14,15 +14,17 @@ const QRegularExpression::PatternOptions TAG_OPTIONS =
 // word boundary, then anything up to ">"; any draft tag's closing form ends a block.
 const QRegularExpression& opening_tag()
 {
-    static const QRegularExpression re(
-        QStringLiteral("<(?:") + detail::DRAFT_TAGS.join(u'|') + QStringLiteral(")\\b[^>]*>"), TAG_OPTIONS);
+    static const QRegularExpression re(QStringLiteral("<(?:") + detail::DRAFT_TAGS.join(u'|') +
+                                           QStringLiteral(")\\b[^>]*>"),
+                                       TAG_OPTIONS);
     return re;
 }
 
 const QRegularExpression& closing_tag()
 {
-    static const QRegularExpression re(
-        QStringLiteral("</(?:") + detail::DRAFT_TAGS.join(u'|') + QStringLiteral(")\\s*>"), TAG_OPTIONS);
+    static const QRegularExpression re(QStringLiteral("</(?:") + detail::DRAFT_TAGS.join(u'|') +
+                                           QStringLiteral(")\\s*>"),
+                                       TAG_OPTIONS);
     return re;
 }
 
@@ -53,8 +55,9 @@ QString DraftFilter::feed(const QString& piece)
             i = n;
             break;
         }
-        const QRegularExpressionMatch open = opening_tag().match(
-            m_pending, lt, QRegularExpression::PartialPreferCompleteMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        const QRegularExpressionMatch open =
+            opening_tag().match(m_pending, lt, QRegularExpression::PartialPreferCompleteMatch,
+                                QRegularExpression::AnchorAtOffsetMatchOption);
         if (open.hasMatch()) {
             m_inside = true;
             m_saw_draft = true;

@@ -25,11 +25,11 @@ public:
 private:
     QString visible(const QString& text);
 
-    QString m_pending;        // not decided yet: a tag that may still be completing
-    QString m_space;          // visible whitespace not printed yet
-    bool m_inside = false;    // within a draft block, looking for its closing tag
-    bool m_printed = false;   // some visible text was printed
-    bool m_saw_draft = false; // a draft block began
+    QString m_pending;         // not decided yet: a tag that may still be completing
+    QString m_space;           // visible whitespace not printed yet
+    bool m_inside = false;     // within a draft block, looking for its closing tag
+    bool m_printed = false;    // some visible text was printed
+    bool m_saw_draft = false;  // a draft block began
 };
 
 }  // namespace zorvane::cli

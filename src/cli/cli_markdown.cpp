@@ -177,8 +177,7 @@ QList<Atom> atoms_of(const QList<Span>& spans)
             // No break before closing punctuation, after opening punctuation, or inside a
             // narrow run that only changes its boldness.
             atom.glued = !atoms.isEmpty() && !pending_space &&
-                         (closes(c) || glue_next ||
-                          (!wide && narrow_run && atoms.last().bold != span.bold));
+                         (closes(c) || glue_next || (!wide && narrow_run && atoms.last().bold != span.bold));
             atoms.append(atom);
             pending_space = false;
             glue_next = opens(c);
@@ -349,7 +348,8 @@ QStringList render_table(const QStringList& rows, bool bold)
             const Align align = c < aligns.size() ? aligns.at(c) : Align::Left;
             const int room = widths.at(c) - display_width(text);
             const int before = align == Align::Right ? room : align == Align::Centre ? room / 2 : 0;
-            QString cell = QString(before, u' ') + (r == 0 && bold && !text.isEmpty() ? BOLD_ON + text + BOLD_OFF : text) +
+            QString cell = QString(before, u' ') +
+                           (r == 0 && bold && !text.isEmpty() ? BOLD_ON + text + BOLD_OFF : text) +
                            QString(room - before, u' ');
             if (c > 0)
                 line += QStringLiteral("  ");
@@ -455,11 +455,13 @@ QString format_markdown(const QString& markdown, int width, bool bold)
             block(render_table(rows, bold), false);
             continue;
         }
-        if (const auto m = list_item().match(line); m.hasMatch() && !(m.captured(4).isEmpty() && !paragraph.isEmpty())) {
+        if (const auto m = list_item().match(line);
+            m.hasMatch() && !(m.captured(4).isEmpty() && !paragraph.isEmpty())) {
             end_paragraph();
             const int level = std::min<int>(int(m.captured(1).size()) / 2, 6);
             const QString mark = m.captured(2);
-            const QString marker = (mark.size() == 1 && QStringLiteral("-*+").contains(mark)) ? QStringLiteral("•") : mark;
+            const QString marker =
+                (mark.size() == 1 && QStringLiteral("-*+").contains(mark)) ? QStringLiteral("•") : mark;
             QStringList text{m.captured(4)};
             // Lines that continue the item (no marker, no blank line before them).
             while (i + 1 < lines.size() && !lines.at(i + 1).trimmed().isEmpty() &&

@@ -1,6 +1,8 @@
 #include "cli/cli_pnl.h"
 
 #include "cli/cli_text.h"
+#include "holdings/pnl.h"
+#include "holdings/position_columns.h"
 #include "models/color_convention.h"
 #include "models/formatting.h"
 
@@ -24,24 +26,25 @@ double cents(double value)
 QString class_of(double value)
 {
     switch (tone_of(value)) {
-    case Tone::Up: return QStringLiteral("up");
-    case Tone::Down: return QStringLiteral("down");
-    default: return QStringLiteral("flat");
+    case Tone::Up:
+        return QStringLiteral("up");
+    case Tone::Down:
+        return QStringLiteral("down");
+    default:
+        return QStringLiteral("flat");
     }
 }
 
 QString colour_of(double value)
 {
     switch (tone_of(value)) {
-    case Tone::Up: return up_color();
-    case Tone::Down: return down_color();
-    default: return QString::fromLatin1(FLAT_HEX);
+    case Tone::Up:
+        return up_color();
+    case Tone::Down:
+        return down_color();
+    default:
+        return QString::fromLatin1(FLAT_HEX);
     }
-}
-
-double position_value(const PositionPnL& p)
-{
-    return p.price() > 0 ? p.price() * double(p.holding.quantity) : 0.0;
 }
 
 std::string utf8(const QString& text)
@@ -62,29 +65,18 @@ QString tooltip_line(const PositionPnL& p)
 
 QString display_name(const PositionPnL& p)
 {
-    // Names come from the holdings file or the quote service: printable text only.
-    if (!p.holding.name.isEmpty())
-        return without_controls(p.holding.name);
-    if (p.quote && !p.quote->name.isEmpty())
-        return without_controls(p.quote->name);
-    return without_controls(p.holding.code);
+    return position_display_name(p);
 }
 
 Totals totals_of(const AccountSnapshot& snapshot)
 {
+    const AccountFigures f = account_figures(snapshot);
     Totals t;
-    t.today_pnl = snapshot.today_pnl;
-    t.position_pnl = snapshot.position_pnl;
-    double cost = 0.0;
-    for (const PositionPnL& p : snapshot.positions) {
-        if (p.price() <= 0)
-            continue;
-        t.market_value += position_value(p);
-        cost += p.holding.cost_price * double(p.holding.quantity);
-    }
-    const double base = t.market_value - t.today_pnl;
-    t.today_pct = base > 0 ? t.today_pnl / base * 100.0 : 0.0;
-    t.position_pct = cost > 0 ? t.position_pnl / cost * 100.0 : 0.0;
+    t.today_pnl = f.today_pnl;
+    t.position_pnl = f.position_pnl;
+    t.market_value = f.market_value;
+    t.today_pct = f.today_pct.value_or(0.0);
+    t.position_pct = f.position_pct.value_or(0.0);
     return t;
 }
 
@@ -121,7 +113,7 @@ QByteArray pnl_json(const AccountSnapshot& snapshot)
         item["change_pct"] = priced ? Json(cents(p.change_pct)) : Json(nullptr);
         item["today_pnl"] = cents(p.today_pnl);
         item["position_pnl"] = cents(p.position_pnl);
-        item["market_value"] = cents(position_value(p));
+        item["market_value"] = cents(position_market_value(p).value_or(0.0));
         list.push_back(std::move(item));
     }
     out["positions"] = std::move(list);
@@ -142,14 +134,17 @@ QByteArray pnl_waybar(const AccountSnapshot& snapshot)
 
 QString pnl_i3blocks(const AccountSnapshot& snapshot)
 {
-    return pnl_line(snapshot, false) + u'\n' + money(snapshot.today_pnl) + u'\n' + colour_of(snapshot.today_pnl)
-         + u'\n';
+    return pnl_line(snapshot, false) + u'\n' + money(snapshot.today_pnl) + u'\n' + colour_of(snapshot.today_pnl) +
+           u'\n';
 }
 
 QString positions_table(const AccountSnapshot& snapshot, bool colour)
 {
-    const Row header{{QStringLiteral("名称")}, {QStringLiteral("现价")}, {QStringLiteral("持仓盈亏")},
-                     {QStringLiteral("今日")}, {QStringLiteral("涨跌幅")}};
+    const Row header{{QStringLiteral("名称")},
+                     {QStringLiteral("现价")},
+                     {QStringLiteral("持仓盈亏")},
+                     {QStringLiteral("今日")},
+                     {QStringLiteral("涨跌幅")}};
     QList<Row> rows;
     for (const PositionPnL& p : snapshot.positions) {
         const bool has_quote = p.quote.has_value();

@@ -13,7 +13,7 @@ struct Totals {
     double today_pnl = 0.0;
     double position_pnl = 0.0;
     double market_value = 0.0;
-    double today_pct = 0.0;     // against the value at the previous close (cost when bought today)
+    double today_pct = 0.0;     // against the value the day began with (cost when bought today)
     double position_pct = 0.0;  // against what the priced positions cost
 };
 Totals totals_of(const AccountSnapshot& snapshot);
@@ -34,7 +34,7 @@ QString pnl_i3blocks(const AccountSnapshot& snapshot);
 // The holdings table with a totals row.
 QString positions_table(const AccountSnapshot& snapshot, bool colour);
 
-// The name a position is shown by: the holding's, else the quote's, else the code.
+// The name a position is shown by (position_display_name, as on the desktop).
 QString display_name(const PositionPnL& p);
 
 }  // namespace zorvane::cli

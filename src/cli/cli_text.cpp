@@ -36,17 +36,16 @@ namespace {
 
 bool is_zero_width(char32_t c)
 {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || (c >= 0xFE00 && c <= 0xFE0F)
-        || c == 0xFEFF;
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF;
 }
 
 bool is_wide(char32_t c)
 {
-    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF)
-        || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF)
-        || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F)
-        || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F)
-        || (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+           (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
 }  // namespace
@@ -122,8 +121,8 @@ QString render_clean_table(const Row& header, const QList<Row>& rows, const QLis
             const Cell cell = i < row.size() ? row.at(i) : Cell{};
             const bool left = i < left_aligned.size() && left_aligned.at(i);
             const bool last = i + 1 == columns;
-            QString padded = left ? (last ? cell.text : pad_right(cell.text, widths[i]))
-                                  : pad_left(cell.text, widths[i]);
+            QString padded =
+                left ? (last ? cell.text : pad_right(cell.text, widths[i])) : pad_left(cell.text, widths[i]);
             // Colour wraps the text only, never the padding, so widths stay exact.
             if (colour && cell.tone != Tone::Plain && !cell.text.isEmpty()) {
                 const qsizetype at = padded.indexOf(cell.text, left ? 0 : padded.size() - cell.text.size());

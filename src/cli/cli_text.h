@@ -38,7 +38,6 @@ struct Cell {
     Tone tone = Tone::Plain;
 };
 using Row = QList<Cell>;
-QString render_table(const Row& header, const QList<Row>& rows, const QList<bool>& left_aligned,
-                     bool colour);
+QString render_table(const Row& header, const QList<Row>& rows, const QList<bool>& left_aligned, bool colour);
 
 }  // namespace zorvane::cli

@@ -7,8 +7,8 @@
 namespace zorvane::cli {
 namespace {
 
-const QStringList COMMANDS{QStringLiteral("pnl"),   QStringLiteral("positions"), QStringLiteral("quote"),
-                           QStringLiteral("lookup"), QStringLiteral("chart"),    QStringLiteral("analyze"),
+const QStringList COMMANDS{QStringLiteral("pnl"),    QStringLiteral("positions"), QStringLiteral("quote"),
+                           QStringLiteral("lookup"), QStringLiteral("chart"),     QStringLiteral("analyze"),
                            QStringLiteral("history")};
 
 // Which options each command takes.
@@ -23,7 +23,8 @@ QStringList allowed_options(const QString& command)
     if (command == u"analyze")
         return {QStringLiteral("--portfolio"), QStringLiteral("--pick"), QStringLiteral("--capital")};
     if (command == u"history")
-        return {QStringLiteral("--month"), QStringLiteral("--from"), QStringLiteral("--to"), QStringLiteral("--format")};
+        return {QStringLiteral("--month"), QStringLiteral("--from"), QStringLiteral("--to"),
+                QStringLiteral("--format")};
     return {};
 }
 
@@ -204,7 +205,8 @@ QString command_help(const QString& command)
             "  --format waybar    waybar 自定义模块所需的对象（text、tooltip、class）\n"
             "  --format i3blocks  三行：完整文字、简短文字、颜色\n"
             "  --watch [秒]       按刷新间隔持续刷新（默认取持仓配置的 refresh_interval_ms）；\n"
-            "                     在终端里原地重绘，否则每次输出一行\n");
+            "                     在终端里原地重绘，否则每次输出一行；\n"
+            "                     与桌面程序相同，交易时段外每分钟刷新一次（可在设置中关闭）\n");
     if (command == u"positions")
         return QStringLiteral(
             "用法：zorvane-cli positions [--watch [秒]]\n"

@@ -132,7 +132,7 @@ QString shown_value(const Json& v)
 }
 
 // The longest refresh interval read from the file: one hour.
-constexpr qint64 MAX_REFRESH_INTERVAL_MS = 3600 * 1000;
+constexpr qint64 MAX_REFRESH_INTERVAL_MS = qint64(3600) * 1000;
 // Prices are below ten million yuan a share.
 constexpr double MAX_PRICE = 1e7;
 
@@ -219,7 +219,8 @@ void parse_holdings_file(QByteArray bytes, const QString& path, HoldingsFileCont
                 QStringLiteral("文件：") + path,
                 QStringLiteral("位置：第 %1 行第 %2 列").arg(pos.line).arg(pos.column),
                 QStringLiteral("也可删除该文件后重新打开软件，会自动生成空配置。"),
-            }.join(u'\n'));
+            }
+                                        .join(u'\n'));
         }
         throw HoldingsLoadError(QStringList{
             QStringLiteral("持仓配置 JSON 格式错误，程序无法启动。"),
@@ -227,7 +228,8 @@ void parse_holdings_file(QByteArray bytes, const QString& path, HoldingsFileCont
             QStringLiteral("位置：第 %1 行第 %2 列").arg(pos.line).arg(pos.column),
             QStringLiteral("请用记事本打开检查（常见问题：缺逗号、多逗号、中文标点、注释）。"),
             QStringLiteral("也可删除该文件后重新打开软件，会自动生成空配置。"),
-        }.join(u'\n'));
+        }
+                                    .join(u'\n'));
     }
     if (!doc.is_object())
         throw HoldingsLoadError(QStringLiteral("持仓配置格式无效（应为对象）：") + path);
@@ -235,10 +237,10 @@ void parse_holdings_file(QByteArray bytes, const QString& path, HoldingsFileCont
     if (const auto it = doc.find("refresh_interval_ms"); it != doc.end()) {
         const auto interval = to_int(*it);
         if (!interval || *interval > MAX_REFRESH_INTERVAL_MS || *interval < std::numeric_limits<int>::min())
-            throw HoldingsLoadError(field_error(
-                path, QStringLiteral("refresh_interval_ms 应为不超过 %1 的整数毫秒数（现为 %2）")
-                            .arg(MAX_REFRESH_INTERVAL_MS)
-                            .arg(shown_value(*it))));
+            throw HoldingsLoadError(
+                field_error(path, QStringLiteral("refresh_interval_ms 应为不超过 %1 的整数毫秒数（现为 %2）")
+                                      .arg(MAX_REFRESH_INTERVAL_MS)
+                                      .arg(shown_value(*it))));
         out.refresh_interval_ms = int(*interval);
     } else {
         out.refresh_interval_ms = 3000;
@@ -278,17 +280,20 @@ void parse_holdings_file(QByteArray bytes, const QString& path, HoldingsFileCont
             const auto quantity = qty_it == element.end() ? std::nullopt : to_int(*qty_it);
             if (!quantity) {
                 const QString detail = QStringLiteral("第 %1 条持仓的 quantity 应为整数").arg(index);
-                throw HoldingsLoadError(field_error(
-                    path, qty_it == element.end() ? detail
-                                                    : detail + QStringLiteral("（现为 %1）").arg(shown_value(*qty_it))));
+                throw HoldingsLoadError(
+                    field_error(path, qty_it == element.end()
+                                          ? detail
+                                          : detail + QStringLiteral("（现为 %1）").arg(shown_value(*qty_it))));
             }
             const auto cost_it = element.find("cost_price");
             const auto cost = cost_it == element.end() ? std::nullopt : to_float(*cost_it);
             if (!cost || *cost < 0 || *cost >= MAX_PRICE) {
-                const QString detail = QStringLiteral("第 %1 条持仓的 cost_price 应为 0 到 10000000 之间的数字").arg(index);
-                throw HoldingsLoadError(field_error(
-                    path, cost_it == element.end() ? detail
-                                                     : detail + QStringLiteral("（现为 %1）").arg(shown_value(*cost_it))));
+                const QString detail =
+                    QStringLiteral("第 %1 条持仓的 cost_price 应为 0 到 10000000 之间的数字").arg(index);
+                throw HoldingsLoadError(
+                    field_error(path, cost_it == element.end()
+                                          ? detail
+                                          : detail + QStringLiteral("（现为 %1）").arg(shown_value(*cost_it))));
             }
             const auto name_it = element.find("name");
             const QString name = (name_it == element.end() || name_it->is_null()) ? QString() : json_text(*name_it);

@@ -16,7 +16,9 @@ public:
     QString path() const { return m_path; }
     int refresh_interval_ms() const { return m_refresh_interval_ms; }
     QList<Holding> get_holdings() const override { return m_holdings; }
-    std::optional<double> get_total_capital() const { return m_total_capital; }
+    std::optional<double> get_total_capital() const override { return m_total_capital; }
+    std::optional<int> requested_refresh_interval_ms() const override { return m_refresh_interval_ms; }
+    LocalHoldingsProvider* editable_file() override { return this; }
 
     void reload() override;
 

@@ -1,5 +1,6 @@
 #include "holdings/pnl.h"
 
+#include "holdings/position_columns.h"
 #include "models/clock.h"
 
 namespace zorvane {
@@ -37,16 +38,54 @@ AccountSnapshot build_account_snapshot(const QList<Holding>& holdings, const QHa
     return snapshot;
 }
 
+QString position_display_name(const PositionPnL& p)
+{
+    const QString name = p.name();
+    return name.isEmpty() ? p.holding.code : name;
+}
+
+namespace {
+
+bool priced(const PositionPnL& p)
+{
+    return p.quote && p.quote->price > 0;
+}
+
+}  // namespace
+
+double position_day_start_value(const PositionPnL& p)
+{
+    if (!priced(p))
+        return 0.0;
+    // The same split as calc_position_pnl: a position opened today made its P&L against
+    // what was paid, every other one against the previous close.
+    if (p.holding.is_bought_today() && p.holding.cost_price > 0)
+        return p.holding.cost_price * double(p.holding.quantity);
+    return p.quote->prev_close > 0 ? p.quote->prev_close * double(p.holding.quantity) : 0.0;
+}
+
+AccountFigures account_figures(const AccountSnapshot& snapshot)
+{
+    AccountFigures f;
+    f.today_pnl = snapshot.today_pnl;
+    f.position_pnl = snapshot.position_pnl;
+    for (const PositionPnL& p : snapshot.positions) {
+        if (!priced(p))
+            continue;
+        f.market_value += position_market_value(p).value_or(0.0);
+        f.cost += p.holding.cost_price * double(p.holding.quantity);
+        f.day_start_value += position_day_start_value(p);
+    }
+    if (f.day_start_value > 0)
+        f.today_pct = f.today_pnl / f.day_start_value * 100.0;
+    if (f.cost > 0)
+        f.position_pct = f.position_pnl / f.cost * 100.0;
+    return f;
+}
+
 std::optional<double> day_change_pct(const AccountSnapshot& snapshot)
 {
-    double yesterday = 0.0;
-    for (const PositionPnL& p : snapshot.positions) {
-        if (p.quote && p.quote->prev_close > 0)
-            yesterday += double(p.holding.quantity) * p.quote->prev_close;
-    }
-    if (!(yesterday > 0))
-        return std::nullopt;
-    return snapshot.today_pnl / yesterday * 100.0;
+    return account_figures(snapshot).today_pct;
 }
 
 }  // namespace zorvane

@@ -33,8 +33,7 @@ std::optional<QString> journal_minute(const QString& time)
     return in ? std::optional<QString>(minute) : std::nullopt;
 }
 
-JournalDay day_from_snapshot(const QString& date, const AccountSnapshot& snapshot,
-                             std::optional<double> total_capital)
+JournalDay day_from_snapshot(const QString& date, const AccountSnapshot& snapshot, std::optional<double> total_capital)
 {
     JournalDay day;
     day.date = date;
@@ -106,8 +105,8 @@ QList<JournalDay> fill_in_days(const QList<Holding>& holdings, const QHash<QStri
         bool complete = true;
         for (const Holding& h : holdings) {
             const DatedCloses& series = closes[h.code];
-            const auto at = std::find_if(series.cbegin(), series.cend(),
-                                         [&date](const DatedClose& c) { return c.date == date; });
+            const auto at =
+                std::find_if(series.cbegin(), series.cend(), [&date](const DatedClose& c) { return c.date == date; });
             if (at == series.cend() || at == series.cbegin()) {
                 complete = false;
                 break;

@@ -30,8 +30,7 @@ bool closes_day(const QuoteMoment& moment);
 std::optional<QString> journal_minute(const QString& time);
 
 // The row of `date` as the snapshot shows it.
-JournalDay day_from_snapshot(const QString& date, const AccountSnapshot& snapshot,
-                             std::optional<double> total_capital);
+JournalDay day_from_snapshot(const QString& date, const AccountSnapshot& snapshot, std::optional<double> total_capital);
 
 // The holdings behind a snapshot (what a day to be filled in later is computed for).
 QList<Holding> holdings_of(const AccountSnapshot& snapshot);

@@ -72,8 +72,8 @@ JournalService::CloseLoader enrichment_close_loader()
 }
 
 JournalService::JournalService(QString db_path, QObject* parent)
-    : QObject(parent), m_path(std::move(db_path)), m_loader(enrichment_close_loader()),
-      m_sleep(&interruptible_sleep), m_thread(new QThread)
+    : QObject(parent), m_path(std::move(db_path)), m_loader(enrichment_close_loader()), m_sleep(&interruptible_sleep),
+      m_thread(new QThread)
 {
     m_thread->setObjectName(QStringLiteral("journal"));
     m_writer = new detail::JournalWriter(m_path);
@@ -84,7 +84,8 @@ JournalService::~JournalService()
 {
     if (m_started) {
         flush();
-        QMetaObject::invokeMethod(m_writer, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_writer, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
         // A fill-in still waiting for the services gives up; the writes queued before
         // the quit are still made.
         m_thread->requestInterruption();
@@ -168,7 +169,8 @@ void JournalService::start()
                 }
             } catch (...) {
                 const QString text = error_of_current();
-                QMetaObject::invokeMethod(this, [this, text] { _on_failure(text); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, text] { _on_failure(text); }, Qt::QueuedConnection);
             }
             QMetaObject::invokeMethod(
                 this,
@@ -195,10 +197,12 @@ void JournalService::_post(JournalBatch batch)
                 writer->ensure_open();
                 writer->store().write(batch);
                 if (has_days)
-                    QMetaObject::invokeMethod(this, [this] { emit days_changed(); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this] { emit days_changed(); }, Qt::QueuedConnection);
             } catch (...) {
                 const QString text = error_of_current();
-                QMetaObject::invokeMethod(this, [this, text] { _on_failure(text); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, text] { _on_failure(text); }, Qt::QueuedConnection);
             }
         },
         Qt::QueuedConnection);
@@ -258,7 +262,8 @@ bool JournalService::wait_idle(int timeout_ms)
     if (!m_started)
         return true;
     auto done = std::make_shared<QSemaphore>();
-    QMetaObject::invokeMethod(m_writer, [done] { done->release(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_writer, [done] { done->release(); }, Qt::QueuedConnection);
     return done->tryAcquire(1, timeout_ms);
 }
 

@@ -20,10 +20,10 @@ class ChartFetchWorker : public QThread {
     Q_OBJECT
 
 public:
-    ChartFetchWorker(std::shared_ptr<QuoteService> service, Holding holding, int generation,
-                     bool fetch_quote = true, QObject* parent = nullptr);
+    ChartFetchWorker(std::shared_ptr<QuoteService> service, Holding holding, int generation, bool fetch_quote = true,
+                     QObject* parent = nullptr);
 
-    int generation() const { return _generation; }
+    int generation() const { return m_generation; }
 
 signals:
     void finished_ok(const QList<zorvane::MinuteBar>& bars, double prev_close,
@@ -36,10 +36,10 @@ protected:
 private:
     std::optional<Quote> quote_of_holding() const;
 
-    std::shared_ptr<QuoteService> _service;
-    Holding _holding;
-    int _generation;
-    bool _fetch_quote;
+    std::shared_ptr<QuoteService> m_service;
+    Holding m_holding;
+    int m_generation;
+    bool m_fetch_quote;
 };
 
 }  // namespace detail

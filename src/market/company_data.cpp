@@ -38,7 +38,7 @@ const QString BUSINESS_SCOPE_KEYWORD = QStringLiteral("经营范围");
 // Boards named after short-lived trading patterns (limit-up streaks, yesterday's movers,
 // a turnaround in one report) say nothing lasting about the company.
 const QStringList TRANSIENT_BOARD_WORDS = {
-    QStringLiteral("昨日"), QStringLiteral("涨停"), QStringLiteral("多板"),     QStringLiteral("首板"),
+    QStringLiteral("昨日"), QStringLiteral("涨停"),     QStringLiteral("多板"), QStringLiteral("首板"),
     QStringLiteral("连板"), QStringLiteral("中报扭亏"), QStringLiteral("扭亏"),
 };
 
@@ -259,14 +259,16 @@ void MarketEnrichService::_fill_profile(const Holding& holding, MarketEnrichment
         out.errors.append(QStringLiteral("公司概况拉取失败：") + detail::current_error_text());
     }
     try {
-        read_business(
-            _get_json(base + QStringLiteral("/PC_HSF10/BusinessAnalysis/PageAjax"), query, EASTMONEY_F10_REFERER), out);
+        read_business(_get_json(base + QStringLiteral("/PC_HSF10/BusinessAnalysis/PageAjax"), query,
+                                EASTMONEY_F10_REFERER),
+                      out);
     } catch (...) {
         out.errors.append(QStringLiteral("主营构成拉取失败：") + detail::current_error_text());
     }
     try {
-        read_concepts(
-            _get_json(base + QStringLiteral("/PC_HSF10/CoreConception/PageAjax"), query, EASTMONEY_F10_REFERER), out);
+        read_concepts(_get_json(base + QStringLiteral("/PC_HSF10/CoreConception/PageAjax"), query,
+                                EASTMONEY_F10_REFERER),
+                      out);
     } catch (...) {
         out.errors.append(QStringLiteral("核心题材拉取失败：") + detail::current_error_text());
     }
@@ -275,9 +277,11 @@ void MarketEnrichService::_fill_profile(const Holding& holding, MarketEnrichment
 void MarketEnrichService::_fill_finance(const Holding& holding, MarketEnrichment& out)
 {
     try {
-        const QueryList query{{QStringLiteral("code"), _em_code(holding)}, {QStringLiteral("type"), QStringLiteral("0")}};
-        const Json answer = _get_json(endpoints().eastmoney_f10 + QStringLiteral("/PC_HSF10/NewFinanceAnalysis/ZYZBAjaxNew"),
-                                      query, EASTMONEY_F10_REFERER);
+        const QueryList query{{QStringLiteral("code"), _em_code(holding)},
+                              {QStringLiteral("type"), QStringLiteral("0")}};
+        const Json answer =
+            _get_json(endpoints().eastmoney_f10 + QStringLiteral("/PC_HSF10/NewFinanceAnalysis/ZYZBAjaxNew"), query,
+                      EASTMONEY_F10_REFERER);
         if (std::optional<QList<FinanceRow>> rows = read_finance_answer(answer))
             out.finance_rows = *rows;
         else
@@ -291,8 +295,9 @@ void MarketEnrichService::_fill_news(const Holding& holding, MarketEnrichment& o
 {
     try {
         const QueryList query{{QStringLiteral("code"), _em_code(holding)}};
-        out.news = read_news_answer(
-            _get_json(endpoints().eastmoney_f10 + QStringLiteral("/PC_HSF10/NewsBulletin/PageAjax"), query, EASTMONEY_F10_REFERER));
+        out.news =
+            read_news_answer(_get_json(endpoints().eastmoney_f10 + QStringLiteral("/PC_HSF10/NewsBulletin/PageAjax"),
+                                       query, EASTMONEY_F10_REFERER));
     } catch (...) {
         out.errors.append(QStringLiteral("新闻拉取失败：") + detail::current_error_text());
     }
@@ -311,8 +316,9 @@ void MarketEnrichService::_fill_announcements(const Holding& holding, MarketEnri
             {QStringLiteral("f_node"), QStringLiteral("0")},
             {QStringLiteral("s_node"), QStringLiteral("0")},
         };
-        out.announcements = read_announcements_answer(_get_json(
-            endpoints().eastmoney_announcement + QStringLiteral("/api/security/ann"), query, EASTMONEY_DATA_REFERER));
+        out.announcements = read_announcements_answer(
+            _get_json(endpoints().eastmoney_announcement + QStringLiteral("/api/security/ann"), query,
+                      EASTMONEY_DATA_REFERER));
     } catch (...) {
         out.errors.append(QStringLiteral("公告拉取失败：") + detail::current_error_text());
     }

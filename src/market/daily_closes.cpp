@@ -85,11 +85,12 @@ DatedCloses fetch_dated_closes(MarketEnrichService& service, const Holding& hold
     }
     try {
         const QString symbol = holding.sina_symbol();
-        DatedCloses closes = read_tencent_dated_closes(
-            service._get_json(e.tencent_data + QStringLiteral("/appstock/app/fqkline/get"),
-                              QueryList{{QStringLiteral("param"), symbol + QStringLiteral(",day,,,") + limit + u','}},
-                              TENCENT_REFERER, 1),
-            symbol);
+        DatedCloses closes =
+            read_tencent_dated_closes(service._get_json(e.tencent_data + QStringLiteral("/appstock/app/fqkline/get"),
+                                                        QueryList{{QStringLiteral("param"),
+                                                                   symbol + QStringLiteral(",day,,,") + limit + u','}},
+                                                        TENCENT_REFERER, 1),
+                                      symbol);
         if (!closes.isEmpty())
             return closes;
     } catch (...) {

@@ -26,7 +26,7 @@ using DatedCloses = QList<DatedClose>;
 DatedCloses fetch_dated_closes(MarketEnrichService& service, const Holding& holding, int count);
 
 // Readers of the parsed answers; Error for an answer of the wrong shape.
-DatedCloses read_eastmoney_dated_closes(const nlohmann::json& answer);                 // data.klines
+DatedCloses read_eastmoney_dated_closes(const nlohmann::json& answer);                       // data.klines
 DatedCloses read_tencent_dated_closes(const nlohmann::json& answer, const QString& symbol);  // data.<symbol>.day
 
 }  // namespace zorvane

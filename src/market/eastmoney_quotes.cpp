@@ -17,8 +17,8 @@ using Json = nlohmann::json;
 constexpr double SHARES_PER_LOT = 100.0;
 
 // f124 is the moment of the quote in seconds since 1970; the exchanges keep Beijing time.
-constexpr qint64 FIRST_STAMP = 946'684'800;    // 2000-01-01
-constexpr qint64 LAST_STAMP = 4'102'444'800;   // 2100-01-01
+constexpr qint64 FIRST_STAMP = 946'684'800;   // 2000-01-01
+constexpr qint64 LAST_STAMP = 4'102'444'800;  // 2100-01-01
 constexpr int BEIJING_OFFSET_S = 8 * 3600;
 
 const Json* field(const Json& entry, const char* key)
@@ -108,7 +108,8 @@ void scan_eastmoney_quotes(const QByteArray& body, Keep&& keep)
         if (std::optional<Quote> quote = read_entry(entry)) {
             // Market 1 is Shanghai; market 0 holds Shenzhen and Beijing, told apart by code.
             const QString market = text_at(entry, "f13").trimmed();
-            const QString prefix = market == u"1" ? QStringLiteral("sh") : Holding(quote->code, {}, 0, 0.0).market_prefix();
+            const QString prefix =
+                market == u"1" ? QStringLiteral("sh") : Holding(quote->code, {}, 0, 0.0).market_prefix();
             keep(prefix + quote->code, std::move(*quote));
         }
     }

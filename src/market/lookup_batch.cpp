@@ -2,9 +2,9 @@
 
 #include "market/stock_lookup.h"
 #include "models/errors.h"
+#include "models/worker_threads.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTimer>
 
 namespace zorvane {
@@ -127,18 +127,7 @@ void StockLookupBatch::_on_resolved(int index, const LookupOutcome& outcome)
 // destroyed while it runs.
 void StockLookupBatch::_stop_all(int wait_ms)
 {
-    const QDeadlineTimer deadline(wait_ms);
-    for (const QPointer<detail::LookupWorker>& worker : std::as_const(m_workers)) {
-        if (!worker)
-            continue;
-        disconnect(worker, nullptr, this, nullptr);
-        worker->requestInterruption();
-    }
-    for (const QPointer<detail::LookupWorker>& worker : std::as_const(m_workers)) {
-        if (worker && wait_ms > 0 && worker->wait(deadline))
-            delete worker.data();
-    }
-    m_workers.clear();
+    retire_workers(m_workers, this, wait_ms);
 }
 
 }  // namespace zorvane

@@ -89,9 +89,12 @@ MarketEnrichment MarketEnrichService::fetch(const Holding& holding)
 {
     using Step = void (MarketEnrichService::*)(const Holding&, MarketEnrichment&);
     static constexpr Step steps[] = {
-        &MarketEnrichService::_fill_valuation, &MarketEnrichService::_fill_fund_flow,
-        &MarketEnrichService::_fill_ma,        &MarketEnrichService::_fill_profile,
-        &MarketEnrichService::_fill_finance,   &MarketEnrichService::_fill_news,
+        &MarketEnrichService::_fill_valuation,
+        &MarketEnrichService::_fill_fund_flow,
+        &MarketEnrichService::_fill_ma,
+        &MarketEnrichService::_fill_profile,
+        &MarketEnrichService::_fill_finance,
+        &MarketEnrichService::_fill_news,
         &MarketEnrichService::_fill_announcements,
     };
     MarketEnrichment out;
@@ -112,8 +115,7 @@ MarketEnrichment MarketEnrichService::fetch(const Holding& holding)
     return out;
 }
 
-Json MarketEnrichService::_get_json(const QString& url, const QueryList& params, const QByteArray& referer,
-                                    int retries)
+Json MarketEnrichService::_get_json(const QString& url, const QueryList& params, const QByteArray& referer, int retries)
 {
     HeaderList headers;
     if (!referer.isEmpty())

@@ -43,8 +43,8 @@ public:
     // attempt number and starts over with a fresh HTTP client. Raises the last error
     // (HttpError, or Error for a body that is not JSON). An empty `referer` keeps the
     // default one.
-    nlohmann::json _get_json(const QString& url, const QueryList& params,
-                             const QByteArray& referer = {}, int retries = 3);
+    nlohmann::json _get_json(const QString& url, const QueryList& params, const QByteArray& referer = {},
+                             int retries = 3);
 
     // The lenient number reading of the finance services: absent for null, "-", "",
     // unreadable text, infinite or NaN values and non-numbers.

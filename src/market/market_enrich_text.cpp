@@ -32,8 +32,7 @@ QString finance_line(const FinanceRow& row)
            QStringLiteral("；毛利率=") + _fmt_pct(row.gross_margin) + QStringLiteral("，净利率=") +
            _fmt_pct(row.net_margin) + QStringLiteral("，ROE=") + _fmt_pct(row.roe) + QStringLiteral("；EPS=") +
            _fmt_num(row.eps) + QStringLiteral("元，BPS=") + _fmt_num(row.bps) + QStringLiteral("元，资产负债率=") +
-           _fmt_pct(row.debt_ratio) + QStringLiteral("，每股经营现金流=") + _fmt_num(row.ocf_ps) +
-           QStringLiteral("元");
+           _fmt_pct(row.debt_ratio) + QStringLiteral("，每股经营现金流=") + _fmt_num(row.ocf_ps) + QStringLiteral("元");
 }
 
 }  // namespace
@@ -86,8 +85,8 @@ QString format_enrichment_block(const MarketEnrichment& e)
                  QStringLiteral("，MA10=") + _fmt_plain(e.ma10) + QStringLiteral("，MA20=") + _fmt_plain(e.ma20) +
                  QStringLiteral("，MA60=") + _fmt_plain(e.ma60);
     lines << QStringLiteral("  排列判断：") + text_or_dash(e.ma_arrange);
-    lines << QStringLiteral("  RSI(14)=") + _fmt_plain(e.rsi14) + QStringLiteral(" （") + _rsi_zone(missing(e.rsi14) ? std::nullopt : e.rsi14) +
-                 QStringLiteral("）");
+    lines << QStringLiteral("  RSI(14)=") + _fmt_plain(e.rsi14) + QStringLiteral(" （") +
+                 _rsi_zone(missing(e.rsi14) ? std::nullopt : e.rsi14) + QStringLiteral("）");
     lines << QStringLiteral("  MACD：DIF=") + _fmt_plain(e.macd_dif) + QStringLiteral("，DEA=") +
                  _fmt_plain(e.macd_dea) + QStringLiteral("，柱=") + _fmt_plain(e.macd_hist);
     if (missing(e.ma5) && missing(e.rsi14))

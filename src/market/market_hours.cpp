@@ -52,7 +52,7 @@ QDateTime next_session_opening(const QDateTime& moment)
         if (!is_weekday(date))
             continue;
         for (const QTime& open : {MORNING_OPEN, AFTERNOON_OPEN}) {
-            const QDateTime candidate(date, open, beijing_zone());
+            QDateTime candidate(date, open, beijing_zone());
             if (candidate > local)
                 return candidate;
         }
@@ -65,7 +65,8 @@ int refresh_delay_ms(const QDateTime& moment, int interval_ms, bool slow_outside
     if (!slow_outside_sessions || in_trading_session(moment))
         return interval_ms;
     const QDateTime opening = next_session_opening(moment);
-    const qint64 until_opening = opening.isValid() ? std::max<qint64>(moment.msecsTo(opening), 1) : OFF_SESSION_REFRESH_MS;
+    const qint64 until_opening =
+        opening.isValid() ? std::max<qint64>(moment.msecsTo(opening), 1) : OFF_SESSION_REFRESH_MS;
     // Once a minute (never faster than inside a session), but wake for the opening.
     return int(std::min<qint64>(std::max(OFF_SESSION_REFRESH_MS, interval_ms), until_opening));
 }

@@ -211,7 +211,7 @@ CloseSeries MarketEnrichService::_closes_from_eastmoney(const Holding& holding)
         try {
             const Json answer =
                 _get_json(host + QStringLiteral("/api/qt/stock/kline/get"), query, EASTMONEY_QUOTE_REFERER, 2);
-            const CloseSeries closes = read_eastmoney_closes(answer);
+            CloseSeries closes = read_eastmoney_closes(answer);
             if (!closes.empty())
                 return closes;
         } catch (...) {
@@ -230,7 +230,8 @@ CloseSeries MarketEnrichService::_closes_from_sina(const Holding& holding)
         {QStringLiteral("datalen"), QStringLiteral("120")},
     };
     const HttpResponse response =
-        m_session.get(endpoints().sina_market + QStringLiteral("/quotes_service/api/json_v2.php/CN_MarketData.getKLineData"),
+        m_session.get(endpoints().sina_market +
+                          QStringLiteral("/quotes_service/api/json_v2.php/CN_MarketData.getKLineData"),
                       query, {{"Referer", SINA_REFERER}}, single_request_timeouts());
     return read_sina_closes(detail::parse_json(response.body));
 }

@@ -22,8 +22,8 @@ inline constexpr double MAX_CLOSE_PRICE = 1e7;
 // Daily closes from the three kline services' parsed answers, oldest first, readable
 // closes only (above 0, below MAX_CLOSE_PRICE). Throw Error for an answer of the wrong
 // shape. Free of fetching: the loaders call them on what came back.
-CloseSeries read_eastmoney_closes(const nlohmann::json& answer);  // data.klines
-CloseSeries read_sina_closes(const nlohmann::json& answer);       // [{"close": ...}]
+CloseSeries read_eastmoney_closes(const nlohmann::json& answer);                       // data.klines
+CloseSeries read_sina_closes(const nlohmann::json& answer);                            // [{"close": ...}]
 CloseSeries read_tencent_closes(const nlohmann::json& answer, const QString& symbol);  // data.<symbol>.qfqday|day
 
 // `value` rounded to `decimals` places, ties to even on the exact binary value, as
@@ -37,8 +37,8 @@ void _apply_closes(MarketEnrichment& out, const CloseSeries& closes);
 
 // "多头排列（短均线在上）", "空头排列（短均线在下）", "均线交织", or "数据不足" with fewer
 // than three averages present.
-QString _describe_ma_arrange(std::optional<double> ma5, std::optional<double> ma10,
-                             std::optional<double> ma20, std::optional<double> ma60);
+QString _describe_ma_arrange(std::optional<double> ma5, std::optional<double> ma10, std::optional<double> ma20,
+                             std::optional<double> ma60);
 
 // Wilder's RSI rounded to 2 places; exactly 100.0 when there were no losses; absent
 // with fewer than period + 1 closes.

@@ -223,8 +223,8 @@ QStringList trends_host_order(const Endpoints& endpoints, const std::optional<QS
 }
 
 MinuteSeries fetch_eastmoney_minutes(const HttpClient& http, double timeout, const QString& secid,
-                                     const QStringList& hosts,
-                                     const std::function<void(const QString&)>& delivered, int limit_ms)
+                                     const QStringList& hosts, const std::function<void(const QString&)>& delivered,
+                                     int limit_ms)
 {
     const QueryList query{
         {QStringLiteral("fields1"), QStringLiteral("f1,f2,f3,f4,f5,f6,f7,f8,f9,f10,f11,f12,f13")},
@@ -259,12 +259,12 @@ MinuteSeries fetch_eastmoney_minutes(const HttpClient& http, double timeout, con
     return {};
 }
 
-MinuteSeries fetch_tencent_minutes(const HttpClient& http, double timeout, const QString& host,
-                                   const QString& symbol, int limit_ms)
+MinuteSeries fetch_tencent_minutes(const HttpClient& http, double timeout, const QString& host, const QString& symbol,
+                                   int limit_ms)
 {
     const HttpResponse response =
-        http.get(host + TENCENT_MINUTE_PATH, {{QStringLiteral("code"), symbol}},
-                 {{"Referer", TENCENT_REFERER}}, HttpTimeouts{1500, read_ms(timeout, 4.0), limit_ms});
+        http.get(host + TENCENT_MINUTE_PATH, {{QStringLiteral("code"), symbol}}, {{"Referer", TENCENT_REFERER}},
+                 HttpTimeouts{1500, read_ms(timeout, 4.0), limit_ms});
     MinuteSeries series = parse_tencent_minute(response.body, symbol);
     if (series.bars.isEmpty())
         throw Error(QStringLiteral("腾讯分时无数据"));

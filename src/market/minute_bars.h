@@ -57,12 +57,11 @@ inline constexpr int MINUTE_EXCHANGE_LIMIT_MS = 15000;
 // with that host. Without a series anywhere it throws the last host failure, or returns an
 // empty series when every host answered without one.
 MinuteSeries fetch_eastmoney_minutes(const HttpClient& http, double timeout, const QString& secid,
-                                     const QStringList& hosts,
-                                     const std::function<void(const QString&)>& delivered,
+                                     const QStringList& hosts, const std::function<void(const QString&)>& delivered,
                                      int limit_ms = MINUTE_EXCHANGE_LIMIT_MS);
 
 // Tencent's minute service at `host`; throws its network or HTTP error, or "腾讯分时无数据".
-MinuteSeries fetch_tencent_minutes(const HttpClient& http, double timeout, const QString& host,
-                                   const QString& symbol, int limit_ms = MINUTE_EXCHANGE_LIMIT_MS);
+MinuteSeries fetch_tencent_minutes(const HttpClient& http, double timeout, const QString& host, const QString& symbol,
+                                   int limit_ms = MINUTE_EXCHANGE_LIMIT_MS);
 
 }  // namespace zorvane

@@ -43,12 +43,12 @@ QString alert_message(const PriceAlert& alert, const Quote& quote)
             .arg(name, condition_label(alert.condition), QString::number(alert.threshold, 'f', 2), price);
     case PriceAlert::Condition::RiseAtLeast:
     case PriceAlert::Condition::FallAtLeast: {
-        const QString label = alert.condition == PriceAlert::Condition::RiseAtLeast ? QStringLiteral("涨幅 ≥")
-                                                                                     : QStringLiteral("跌幅 ≥");
+        const QString label =
+            alert.condition == PriceAlert::Condition::RiseAtLeast ? QStringLiteral("涨幅 ≥") : QStringLiteral("跌幅 ≥");
         const double pct = shown_change_pct(quote);
         return QStringLiteral("%1 %2 %3%（现价 %4，%5%6%）")
-            .arg(name, label, QString::number(alert.threshold, 'f', 2), price, pct > 0 ? QStringLiteral("+") : QString(),
-                 QString::number(pct, 'f', 2));
+            .arg(name, label, QString::number(alert.threshold, 'f', 2), price,
+                 pct > 0 ? QStringLiteral("+") : QString(), QString::number(pct, 'f', 2));
     }
     }
     return {};

@@ -416,7 +416,8 @@ QuoteFetch QuoteService::fetch_quotes_with_source(const QList<Holding>& holdings
     return fetch_quotes_with_source(holdings, {});
 }
 
-QuoteFetch QuoteService::fetch_quotes_with_source(const QList<Holding>& holdings, const QStringList& index_symbols) const
+QuoteFetch QuoteService::fetch_quotes_with_source(const QList<Holding>& holdings,
+                                                  const QStringList& index_symbols) const
 {
     QuoteFetch fetch;
     const QuoteRequest request = quote_request(holdings, index_symbols);
@@ -534,8 +535,7 @@ MinuteSeries QuoteService::fetch_minute_bars(const Holding& holding)
     const Endpoints hosts = endpoints();
     try {
         MinuteSeries series = fetch_eastmoney_minutes(
-            m_http, m_timeout, holding.eastmoney_secid(),
-            trends_host_order(hosts, preferred_trends_host()),
+            m_http, m_timeout, holding.eastmoney_secid(), trends_host_order(hosts, preferred_trends_host()),
             [this](const QString& host) { set_preferred_trends_host(host); }, m_limits.minute_bars_ms);
         if (!series.bars.isEmpty())
             return series;
@@ -543,8 +543,7 @@ MinuteSeries QuoteService::fetch_minute_bars(const Holding& holding)
         // Whatever went wrong at Eastmoney, Tencent gets its turn and its answer or
         // failure is the one the chart shows.
     }
-    return fetch_tencent_minutes(m_http, m_timeout, hosts.tencent_data, holding.sina_symbol(),
-                                 m_limits.minute_bars_ms);
+    return fetch_tencent_minutes(m_http, m_timeout, hosts.tencent_data, holding.sina_symbol(), m_limits.minute_bars_ms);
 }
 
 }  // namespace zorvane

@@ -112,9 +112,9 @@ QuoteClock system_quote_clock()
 {
     QuoteClock clock;
     clock.now_ms = [] {
-        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count());
+        return qint64(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     };
     clock.sleep_ms = [](qint64 ms) {
         // In small steps, so a worker asked to stop does not sit out the whole wait.
@@ -122,7 +122,8 @@ QuoteClock system_quote_clock()
         while (std::chrono::steady_clock::now() < until) {
             if (QThread* thread = QThread::currentThread(); thread && thread->isInterruptionRequested())
                 return;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             QThread::msleep(std::clamp<qint64>(left.count(), 1, 50));
         }
     };

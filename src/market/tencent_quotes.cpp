@@ -128,7 +128,8 @@ QHash<QString, Quote> parse_tencent_quotes(const QString& text)
 QHash<QString, Quote> parse_tencent_quotes_by_symbol(const QString& text)
 {
     QHash<QString, Quote> quotes;
-    scan_tencent_quotes(text, [&quotes](QStringView symbol, Quote&& quote) { quotes.insert(symbol.toString(), quote); });
+    scan_tencent_quotes(text,
+                        [&quotes](QStringView symbol, Quote&& quote) { quotes.insert(symbol.toString(), quote); });
     return quotes;
 }
 

@@ -13,7 +13,9 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
-class HoldingsLoadError : public Error { using Error::Error; };
+class HoldingsLoadError : public Error {
+    using Error::Error;
+};
 
 // A failed exchange with a web service. The text is for the user; the kind tells callers
 // why it failed without reading the text (the AI window names the reason, for example).
@@ -57,9 +59,15 @@ private:
     long m_status;
 };
 
-class AiClientError : public Error { using Error::Error; };
-class InvalidInputError : public Error { using Error::Error; };
-class NotImplementedError : public Error { using Error::Error; };
+class AiClientError : public Error {
+    using Error::Error;
+};
+class InvalidInputError : public Error {
+    using Error::Error;
+};
+class NotImplementedError : public Error {
+    using Error::Error;
+};
 
 // The text of any exception, for workers that hand errors to the GUI thread as text.
 inline QString error_text(const std::exception& e)

@@ -6,8 +6,8 @@ namespace zorvane {
 
 Holding::Holding(QString code_, QString name_, qint64 quantity_, double cost_price_,
                  std::optional<QString> bought_date_)
-    : code(std::move(code_)), name(std::move(name_)), quantity(quantity_),
-      cost_price(cost_price_), bought_date(std::move(bought_date_))
+    : code(std::move(code_)), name(std::move(name_)), quantity(quantity_), cost_price(cost_price_),
+      bought_date(std::move(bought_date_))
 {
 }
 
@@ -47,10 +47,10 @@ QString Holding::eastmoney_secid() const
     return (market_prefix() == u"sh" ? QStringLiteral("1.") : QStringLiteral("0.")) + padded_code();
 }
 
-Quote::Quote(QString code_, QString name_, double price_, double prev_close_, double open_,
-             double high_, double low_, qint64 volume_, double amount_)
-    : code(std::move(code_)), name(std::move(name_)), price(price_), prev_close(prev_close_),
-      open(open_), high(high_), low(low_), volume(volume_), amount(amount_)
+Quote::Quote(QString code_, QString name_, double price_, double prev_close_, double open_, double high_, double low_,
+             qint64 volume_, double amount_)
+    : code(std::move(code_)), name(std::move(name_)), price(price_), prev_close(prev_close_), open(open_), high(high_),
+      low(low_), volume(volume_), amount(amount_)
 {
 }
 
@@ -61,10 +61,10 @@ double Quote::change_pct() const
     return change() / prev_close * 100.0;
 }
 
-PositionPnL::PositionPnL(Holding holding_, std::optional<Quote> quote_, double today_pnl_,
-                         double position_pnl_, double change_pct_)
-    : holding(std::move(holding_)), quote(std::move(quote_)), today_pnl(today_pnl_),
-      position_pnl(position_pnl_), change_pct(change_pct_)
+PositionPnL::PositionPnL(Holding holding_, std::optional<Quote> quote_, double today_pnl_, double position_pnl_,
+                         double change_pct_)
+    : holding(std::move(holding_)), quote(std::move(quote_)), today_pnl(today_pnl_), position_pnl(position_pnl_),
+      change_pct(change_pct_)
 {
 }
 

@@ -21,8 +21,8 @@ struct Holding {
 
     bool is_bought_today() const;
     QString padded_code() const;
-    QString market_prefix() const;  // "sh", "sz" or "bj"
-    QString sina_symbol() const;    // sh600519
+    QString market_prefix() const;    // "sh", "sz" or "bj"
+    QString sina_symbol() const;      // sh600519
     QString eastmoney_secid() const;  // 1.600519
 };
 
@@ -42,8 +42,8 @@ struct Quote {
     QString time;
 
     Quote() = default;
-    Quote(QString code, QString name, double price, double prev_close, double open = 0.0,
-          double high = 0.0, double low = 0.0, qint64 volume = 0, double amount = 0.0);
+    Quote(QString code, QString name, double price, double prev_close, double open = 0.0, double high = 0.0,
+          double low = 0.0, qint64 volume = 0, double amount = 0.0);
 
     double change() const { return price - prev_close; }
     double change_pct() const;
@@ -57,8 +57,8 @@ struct PositionPnL {
     double change_pct = 0.0;
 
     PositionPnL() = default;
-    PositionPnL(Holding holding, std::optional<Quote> quote, double today_pnl = 0.0,
-                double position_pnl = 0.0, double change_pct = 0.0);
+    PositionPnL(Holding holding, std::optional<Quote> quote, double today_pnl = 0.0, double position_pnl = 0.0,
+                double change_pct = 0.0);
 
     QString code() const { return holding.code; }
     QString name() const;

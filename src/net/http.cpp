@@ -173,8 +173,7 @@ bool is_tls_failure(CURLcode code)
 }
 
 // The error for a transfer that libcurl ended with `code`.
-HttpError curl_failure(CURL* easy, CURLcode code, const char* error_buffer, const Target& target,
-                       int connect_ms)
+HttpError curl_failure(CURL* easy, CURLcode code, const char* error_buffer, const Target& target, int connect_ms)
 {
     // The error buffer is more specific than curl_easy_strerror ("Failed to connect to
     // 127.0.0.1 port 9 after 0 ms: Couldn't connect to server"); it stays as the detail.
@@ -192,10 +191,12 @@ HttpError curl_failure(CURL* easy, CURLcode code, const char* error_buffer, cons
                          Kind::Refused);
     case CURLE_OPERATION_TIMEDOUT:
         if (detail.startsWith(u"Resolving timed out")) {
-            return HttpError(QStringLiteral("无法解析服务器地址 %1（%2 秒内没有结果）").arg(target.host, seconds_text(connect_ms)),
+            return HttpError(QStringLiteral("无法解析服务器地址 %1（%2 秒内没有结果）")
+                                 .arg(target.host, seconds_text(connect_ms)),
                              Kind::Resolve);
         }
-        return HttpError(QStringLiteral("连接服务器超时（%1 秒内没有连上 %2）").arg(seconds_text(connect_ms), target.host),
+        return HttpError(QStringLiteral("连接服务器超时（%1 秒内没有连上 %2）")
+                             .arg(seconds_text(connect_ms), target.host),
                          Kind::ConnectTimeout);
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
@@ -212,15 +213,16 @@ HttpError curl_failure(CURL* easy, CURLcode code, const char* error_buffer, cons
 
 HttpError too_large()
 {
-    return HttpError(QStringLiteral("响应内容过大（超过 %1 MB）").arg(HttpClient::max_body_bytes / (1024 * 1024)),
+    return HttpError(QStringLiteral("响应内容过大（超过 %1 MB）")
+                         .arg(HttpClient::max_body_bytes / (qint64(1024) * 1024)),
                      HttpError::Kind::TooLarge);
 }
 
 // Runs one transfer on a private multi handle, polling every 50 ms so that our own time
 // limits (idle time since the last bytes, and the whole exchange) and cancellation are
 // enforced promptly; libcurl's own low-speed limits react far too late for a 3 s budget.
-void perform(CURL* easy, Transfer& t, const Target& target, HttpTimeouts timeouts,
-             const std::atomic_bool* cancel, const char* error_buffer)
+void perform(CURL* easy, Transfer& t, const Target& target, HttpTimeouts timeouts, const std::atomic_bool* cancel,
+             const char* error_buffer)
 {
     std::unique_ptr<CURLM, MultiDeleter> multi(curl().multi_init());
     if (!multi)
@@ -260,7 +262,8 @@ void perform(CURL* easy, Transfer& t, const Target& target, HttpTimeouts timeout
             }
             const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - t.last_activity);
             if (idle.count() >= timeouts.read_ms) {
-                throw HttpError(QStringLiteral("网络请求超时（%1 秒内没有收到数据）").arg(seconds_text(timeouts.read_ms)),
+                throw HttpError(QStringLiteral("网络请求超时（%1 秒内没有收到数据）")
+                                    .arg(seconds_text(timeouts.read_ms)),
                                 HttpError::Kind::ReadTimeout);
             }
         }
@@ -283,9 +286,8 @@ void perform(CURL* easy, Transfer& t, const Target& target, HttpTimeouts timeout
         throw curl_failure(easy, result, error_buffer, target, timeouts.connect_ms);
 }
 
-std::unique_ptr<CURL, EasyDeleter> make_easy(const QByteArray& url, const HeaderList& headers,
-                                             HttpTimeouts timeouts, Transfer& t,
-                                             std::unique_ptr<curl_slist, SlistDeleter>& slist,
+std::unique_ptr<CURL, EasyDeleter> make_easy(const QByteArray& url, const HeaderList& headers, HttpTimeouts timeouts,
+                                             Transfer& t, std::unique_ptr<curl_slist, SlistDeleter>& slist,
                                              char* error_buffer)
 {
     std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());

@@ -42,8 +42,8 @@ public:
 
     const HeaderList& default_headers() const { return m_default_headers; }
 
-    HttpResponse get(const QString& url, const QueryList& query = {},
-                     const HeaderList& headers = {}, HttpTimeouts timeouts = {}) const;
+    HttpResponse get(const QString& url, const QueryList& query = {}, const HeaderList& headers = {},
+                     HttpTimeouts timeouts = {}) const;
 
     struct StreamHandlers {
         // Called once the whole response head has arrived (any status).
@@ -55,13 +55,12 @@ public:
     // POSTs body and hands the answer over as it streams; status >= 400 does not raise
     // here, the caller reads the status in on_head. A transfer ends early, with an
     // HttpError, when `cancel` becomes true or the calling QThread is asked to stop.
-    void post_stream(const QString& url, const QByteArray& body, const HeaderList& headers,
-                     HttpTimeouts timeouts, const StreamHandlers& handlers,
-                     const std::atomic_bool* cancel = nullptr) const;
+    void post_stream(const QString& url, const QByteArray& body, const HeaderList& headers, HttpTimeouts timeouts,
+                     const StreamHandlers& handlers, const std::atomic_bool* cancel = nullptr) const;
 
     // Largest body kept in memory; bigger answers fail, those that announce their length
     // before any of the body is read.
-    static constexpr qint64 max_body_bytes = 16 * 1024 * 1024;
+    static constexpr qint64 max_body_bytes = qint64(16) * 1024 * 1024;
 
     // "a=1&b=x%2Cy": form encoding, pairs in the given order.
     static QByteArray encode_query(const QueryList& query);

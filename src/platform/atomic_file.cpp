@@ -28,7 +28,7 @@ QString temp_prefix(const QString& file_name)
 // What the system said, in the user's terms for the failures a user can act on.
 QString write_failure_reason(const QFile& file)
 {
-    const QString system = file.errorString();
+    QString system = file.errorString();
     auto is = [&system](int code) { return system == qt_error_string(code); };
     if (file.error() == QFileDevice::ResourceError || is(ENOSPC))
         return QStringLiteral("磁盘空间不足");
@@ -124,8 +124,8 @@ void write_file_atomically(const QString& path, const QByteArray& bytes, FolderA
     };
     // A file the user made read-only stays so; nobody else gains access.
     if (info.exists())
-        temp.setPermissions(QFile(path).permissions()
-                            & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        temp.setPermissions(QFile(path).permissions() &
+                            (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
     // Every byte must be on the disk before the copy may take the file's place: a
     // write that the system cut short (a full disk) would otherwise replace the user's
@@ -136,7 +136,7 @@ void write_file_atomically(const QString& path, const QByteArray& bytes, FolderA
         throw fail(write_failure_reason(temp));
     if (!sync_file(temp))
         throw fail(temp.error() != QFileDevice::NoError ? write_failure_reason(temp)
-                                                         : QStringLiteral("无法把数据写入磁盘"));
+                                                        : QStringLiteral("无法把数据写入磁盘"));
     temp.close();
     if (temp.error() != QFileDevice::NoError)
         throw fail(write_failure_reason(temp));

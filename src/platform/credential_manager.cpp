@@ -17,9 +17,9 @@ namespace {
 CredentialOutcome failure(DWORD code)
 {
     CredentialOutcome out;
-    out.status = code == ERROR_NOT_FOUND         ? CredentialOutcome::Status::NotFound
-                 : code == ERROR_ACCESS_DENIED   ? CredentialOutcome::Status::Denied
-                                                 : CredentialOutcome::Status::Failed;
+    out.status = code == ERROR_NOT_FOUND       ? CredentialOutcome::Status::NotFound
+                 : code == ERROR_ACCESS_DENIED ? CredentialOutcome::Status::Denied
+                                               : CredentialOutcome::Status::Failed;
     out.detail = qt_error_string(int(code));
     return out;
 }

@@ -35,8 +35,14 @@ bool convert(const char* data, int size, QString& out)
     return true;
 }
 
-bool is_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool is_trail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
+bool is_lead(unsigned char c)
+{
+    return c >= 0x81 && c <= 0xFE;
+}
+bool is_trail(unsigned char c)
+{
+    return c >= 0x40 && c <= 0xFE && c != 0x7F;
+}
 
 #endif
 

@@ -68,8 +68,11 @@ QString instance_address(const QString& folder)
 #ifdef Q_OS_WIN
     // Named pipes are per machine: the user's name keeps users apart, and the folder's
     // hash keeps one pipe per lock folder, as a socket file in the folder would.
-    const QByteArray hash = QCryptographicHash::hash(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()).toLower().toUtf8(),
-                                                     QCryptographicHash::Sha256).toHex().left(12);
+    const QByteArray hash =
+        QCryptographicHash::hash(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()).toLower().toUtf8(),
+                                 QCryptographicHash::Sha256)
+            .toHex()
+            .left(12);
     return QStringLiteral("zorvane-%1-%2").arg(qEnvironmentVariable("USERNAME"), QString::fromLatin1(hash));
 #else
     return QDir(folder).filePath(QStringLiteral("zorvane.sock"));
@@ -283,9 +286,9 @@ bool ask_to_show(const QString& path, int timeout_ms)
     };
     timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-              ::send(fd, SHOW_REQUEST.constData(), size_t(SHOW_REQUEST.size()), MSG_NOSIGNAL) ==
-                  ssize_t(SHOW_REQUEST.size());
+    bool ok =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, SHOW_REQUEST.constData(), size_t(SHOW_REQUEST.size()), MSG_NOSIGNAL) == ssize_t(SHOW_REQUEST.size());
     QByteArray answer;
     while (ok && !answer.contains('\n') && answer.size() <= MAX_REQUEST && wait_for(POLLIN)) {
         char buffer[64];

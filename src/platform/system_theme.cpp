@@ -51,8 +51,8 @@ std::optional<QString> portal_color_scheme(int timeout_ms)
     if (!bus.isConnected())
         return std::nullopt;
     // "Read" rather than "ReadOne": older portals (as on Debian 12) only have "Read".
-    QDBusMessage call = QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH, PORTAL_SETTINGS,
-                                                       QStringLiteral("Read"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH, PORTAL_SETTINGS, QStringLiteral("Read"));
     call << APPEARANCE << COLOR_SCHEME;
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeout_ms);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -85,8 +85,7 @@ void set_native_titlebar_dark(quintptr window_handle, bool dark)
         HMODULE dwm = LoadLibraryW(L"dwmapi.dll");
         if (!dwm)
             return nullptr;
-        return reinterpret_cast<SetAttribute>(
-            reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")));
+        return reinterpret_cast<SetAttribute>(reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")));
     }();
     if (!set_attribute || !window_handle)
         return;

@@ -37,7 +37,8 @@ xcb_connection_t* connection()
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
 };
-template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
 
 }  // namespace
 

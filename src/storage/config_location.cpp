@@ -38,10 +38,10 @@ void use_build_tree_rule(const QString& source_dir, const QString& binary_dir)
 
 QString app_root()
 {
-    const QString dir = QFileInfo(executable_path()).absolutePath();
+    QString dir = QFileInfo(executable_path()).absolutePath();
     const BuildTree& tree = build_tree();
     if (!tree.binary_dir.isEmpty() && is_inside(dir, tree.binary_dir)) {
-        const QString source = QFileInfo(tree.source_dir).canonicalFilePath();
+        QString source = QFileInfo(tree.source_dir).canonicalFilePath();
         if (!source.isEmpty())
             return source;
     }
@@ -55,7 +55,7 @@ QString per_user_config_dir()
 
 QString choose_config_dir(const QString& root, const QString& per_user_dir)
 {
-    const QString beside = QDir(root).filePath(QStringLiteral("config"));
+    QString beside = QDir(root).filePath(QStringLiteral("config"));
     // Another user's folder, a system folder or a "config" that is no folder: the files
     // beside the program are not this user's to read or to create.
     if (!is_portable_program_folder(root))

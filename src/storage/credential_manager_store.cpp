@@ -45,8 +45,7 @@ std::optional<QString> KeychainCredentialStore::read_api_key()
 
 void KeychainCredentialStore::write_api_key(const QString& key)
 {
-    const CredentialOutcome result =
-        write_credential(target_of(m_service), QString::fromLatin1(API_KEY_ENTRY), key);
+    const CredentialOutcome result = write_credential(target_of(m_service), QString::fromLatin1(API_KEY_ENTRY), key);
     using Status = CredentialOutcome::Status;
     if (result.status == Status::Done)
         return;
@@ -60,8 +59,8 @@ void KeychainCredentialStore::delete_api_key()
 {
     const CredentialOutcome result = delete_credential(target_of(m_service));
     if (result.status == CredentialOutcome::Status::Denied) {
-        throw Error(with_detail(QStringLiteral("无法删除系统凭据存储中的 API Key：访问被拒绝。"),
-                                result.detail.trimmed()));
+        throw Error(
+            with_detail(QStringLiteral("无法删除系统凭据存储中的 API Key：访问被拒绝。"), result.detail.trimmed()));
     }
 }
 
@@ -82,7 +81,8 @@ void KeychainCredentialStore::write_key_origin(const QString& origin)
     }
     const CredentialOutcome result = write_credential(target, QString::fromLatin1(API_KEY_ORIGIN_ENTRY), origin);
     if (result.status != CredentialOutcome::Status::Done)
-        throw Error(with_detail(QStringLiteral("无法在系统凭据存储中记下 API Key 所属的服务地址。"), result.detail.trimmed()));
+        throw Error(
+            with_detail(QStringLiteral("无法在系统凭据存储中记下 API Key 所属的服务地址。"), result.detail.trimmed()));
 }
 
 }  // namespace zorvane

@@ -37,7 +37,7 @@ void set_damaged_file_listener(DamagedFileListener listener_)
 
 QString keep_damaged_copy_and_tell(const QString& path)
 {
-    const QString copy = keep_damaged_copy(path);
+    QString copy = keep_damaged_copy(path);
     if (listener())
         listener()(path, copy);
     return copy;

@@ -42,7 +42,7 @@ struct JournalDay {
     std::optional<double> total_capital;
     std::optional<double> today_pct;  // today's P&L over yesterday's market value, in percent
     int positions_count = 0;
-    bool filled_in = false;  // taken from the daily closes afterwards, not seen live
+    bool filled_in = false;            // taken from the daily closes afterwards, not seen live
     QList<JournalPosition> positions;  // read only by positions_of()
 };
 

@@ -97,8 +97,7 @@ KeychainCredentialStore::KeychainCredentialStore(const QString& service, int tim
 
 std::optional<QString> KeychainCredentialStore::read_api_key()
 {
-    const JobResult result =
-        run_job(new QKeychain::ReadPasswordJob(m_service), m_timeout_ms);
+    const JobResult result = run_job(new QKeychain::ReadPasswordJob(m_service), m_timeout_ms);
     // A missing entry, a locked keyring and a store that cannot be reached all read as
     // "no entry": the caller then falls back to what else it has.
     if (result.outcome != Outcome::Done)
@@ -115,8 +114,9 @@ void KeychainCredentialStore::write_api_key(const QString& key)
     case Outcome::Done:
         return;
     case Outcome::NoAnswer:
-        throw Error(QStringLiteral("无法保存 API Key：系统凭据存储没有响应（密钥环可能已锁定，"
-                                   "或正在等待解锁）。API Key 未保存。"));
+        throw Error(
+            QStringLiteral("无法保存 API Key：系统凭据存储没有响应（密钥环可能已锁定，"
+                           "或正在等待解锁）。API Key 未保存。"));
     case Outcome::Failed:
         break;
     }
@@ -128,15 +128,14 @@ void KeychainCredentialStore::write_api_key(const QString& key)
 
 void KeychainCredentialStore::delete_api_key()
 {
-    const JobResult result =
-        run_job(new QKeychain::DeletePasswordJob(m_service), m_timeout_ms);
+    const JobResult result = run_job(new QKeychain::DeletePasswordJob(m_service), m_timeout_ms);
     if (result.outcome != Outcome::Failed || result.error == QKeychain::EntryNotFound)
         return;
     // A store that cannot be reached holds no key this program could read either; only
     // an entry that is there but may not be removed is worth stopping for.
     if (is_access_denial(result.error) || result.error == QKeychain::CouldNotDeleteEntry) {
-        throw Error(with_detail(QStringLiteral("无法删除系统凭据存储中的 API Key：访问被拒绝。"),
-                                result.detail.trimmed()));
+        throw Error(
+            with_detail(QStringLiteral("无法删除系统凭据存储中的 API Key：访问被拒绝。"), result.detail.trimmed()));
     }
 }
 
@@ -158,7 +157,8 @@ void KeychainCredentialStore::write_key_origin(const QString& origin)
     job->setTextData(origin);
     const JobResult result = run_job(job, m_timeout_ms, API_KEY_ORIGIN_ENTRY);
     if (result.outcome != Outcome::Done)
-        throw Error(with_detail(QStringLiteral("无法在系统凭据存储中记下 API Key 所属的服务地址。"), result.detail.trimmed()));
+        throw Error(
+            with_detail(QStringLiteral("无法在系统凭据存储中记下 API Key 所属的服务地址。"), result.detail.trimmed()));
 }
 
 }  // namespace zorvane

@@ -30,11 +30,21 @@ QString quoted(const QString& text)
     QString out = QStringLiteral("\"");
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '"': out += QStringLiteral("\\\""); break;
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
+        case '"':
+            out += QStringLiteral("\\\"");
+            break;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
         default:
             if (c.unicode() < 0x20)
                 out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -89,7 +99,8 @@ QString report_file_name(const AnalysisReport& report)
     QString kind = letters_and_digits(report.kind);
     if (kind.isEmpty())
         kind = QStringLiteral("analysis");
-    return report.started.toString(QStringLiteral("yyyyMMdd-HHmmss")) + u'-' + kind + u'-' + code + QStringLiteral(".md");
+    return report.started.toString(QStringLiteral("yyyyMMdd-HHmmss")) + u'-' + kind + u'-' + code +
+           QStringLiteral(".md");
 }
 
 QByteArray report_text(const AnalysisReport& report)
@@ -171,7 +182,8 @@ QString save_report(const QString& dir, const AnalysisReport& report)
     // that order is the reports' age.
     const QRegularExpression pattern(NAME_PATTERN);
     QStringList names = folder.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name);
-    names.erase(std::remove_if(names.begin(), names.end(), [&](const QString& n) { return !pattern.match(n).hasMatch(); }),
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const QString& n) { return !pattern.match(n).hasMatch(); }),
                 names.end());
     const auto count_of = [&pattern](const QString& n) { return pattern.match(n).captured(1).mid(1).toInt(); };
     std::stable_sort(names.begin(), names.end(), [&count_of](const QString& a, const QString& b) {
@@ -203,8 +215,8 @@ QList<SavedReport> list_reports(const QString& dir)
         const std::optional<AnalysisReport> report = parse_report(head);
         if (!report)
             continue;
-        out.append({file.fileName(), report->title, report->started, report->finished, report->incomplete,
-                    report->kind, report->model});
+        out.append({file.fileName(), report->title, report->started, report->finished, report->incomplete, report->kind,
+                    report->model});
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const SavedReport& a, const SavedReport& b) { return a.started > b.started; });

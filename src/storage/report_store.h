@@ -11,15 +11,15 @@ namespace zorvane {
 // One finished or stopped AI analysis as the user saw it, kept as a Markdown file with a
 // small front matter so that any editor or note tool can open it.
 struct AnalysisReport {
-    QString title;   // the window title, e.g. "AI 分析 - 贵州茅台(600519)"
-    QString kind;    // "stock", "portfolio" or "pick"
-    QString code;    // six digits; empty for the portfolio
+    QString title;  // the window title, e.g. "AI 分析 - 贵州茅台(600519)"
+    QString kind;   // "stock", "portfolio" or "pick"
+    QString code;   // six digits; empty for the portfolio
     QString model;
     QDateTime started;  // local time
     qint64 duration_s = 0;
     bool finished = true;     // false: stopped before the end
     bool incomplete = false;  // not finished: the connection closed before the answer's end
-    QString body;          // the answer's Markdown, the draft removed
+    QString body;             // the answer's Markdown, the draft removed
 };
 
 // At most this many reports are kept; saving one more deletes the oldest.

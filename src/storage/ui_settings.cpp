@@ -358,8 +358,7 @@ QString ai_key_origin(const QString& api_base)
     return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(port);
 }
 
-void set_ai_settings(const QString& path, const QString& api_base, const QString& api_key,
-                     const QString& model)
+void set_ai_settings(const QString& path, const QString& api_base, const QString& api_key, const QString& model)
 {
     const QString base = trimmed_or(api_base, DEFAULT_AI_API_BASE);
     const QString chosen_model = trimmed_or(model, DEFAULT_AI_MODEL);

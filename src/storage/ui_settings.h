@@ -106,8 +106,7 @@ AiSettings get_ai_settings(const QString& path);
 // key, with the base URL's origin beside it. All or nothing: when the file cannot be written the store is not touched, and
 // when the store refuses the key the file is put back as it was. Throws Error (Chinese
 // text, never the key) in both cases.
-void set_ai_settings(const QString& path, const QString& api_base, const QString& api_key,
-                     const QString& model);
+void set_ai_settings(const QString& path, const QString& api_base, const QString& api_key, const QString& model);
 
 // Where the user left the ball: the name of its screen and its top-left corner.
 struct BallPlace {

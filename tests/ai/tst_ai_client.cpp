@@ -15,8 +15,8 @@
 using namespace zorvane;
 using zorvane::test::FakeServer;
 using zorvane::test::RawTcpServer;
-using zorvane::test::Reply;
 using zorvane::test::read_fixture;
+using zorvane::test::Reply;
 
 namespace {
 
@@ -42,14 +42,14 @@ Outcome chat(const QString& base, double timeout = 5.0, const ChunkCallback& ext
 {
     Outcome out;
     try {
-        out.answer = stream_chat(base, key, QStringLiteral("deepseek-chat"), QStringLiteral("你好"),
-                                 QStringLiteral("系统提示"), timeout,
-                                 [&out, &extra](const QString& piece) {
-                                     out.pieces << piece;
-                                     if (extra)
-                                         extra(piece);
-                                 },
-                                 cancel);
+        out.answer = stream_chat(
+            base, key, QStringLiteral("deepseek-chat"), QStringLiteral("你好"), QStringLiteral("系统提示"), timeout,
+            [&out, &extra](const QString& piece) {
+                out.pieces << piece;
+                if (extra)
+                    extra(piece);
+            },
+            cancel);
     } catch (const AiClientError& e) {
         out.error = e.message();
     }
@@ -127,14 +127,18 @@ private slots:
     {
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("blanks and trailing slash") << "  https://api.example.test/v1/ \u3000" << "https://api.example.test/v1";
-        QTest::newRow("full endpoint") << "https://api.example.test/v1/chat/completions" << "https://api.example.test/v1";
+        QTest::newRow("blanks and trailing slash") << "  https://api.example.test/v1/ \u3000"
+                                                   << "https://api.example.test/v1";
+        QTest::newRow("full endpoint") << "https://api.example.test/v1/chat/completions"
+                                       << "https://api.example.test/v1";
         QTest::newRow("full endpoint and slash") << "https://api.example.test/v1/chat/completions/"
                                                  << "https://api.example.test/v1";
-        QTest::newRow("several slashes") << "https://api.example.test/v1///" << "https://api.example.test/v1";
+        QTest::newRow("several slashes") << "https://api.example.test/v1///"
+                                         << "https://api.example.test/v1";
         QTest::newRow("suffix cut once") << "https://api.example.test/chat/completions/chat/completions"
                                          << "https://api.example.test/chat/completions";
-        QTest::newRow("no version path") << "https://api.example.test" << "https://api.example.test";
+        QTest::newRow("no version path") << "https://api.example.test"
+                                         << "https://api.example.test";
     }
     void normalize_base()
     {
@@ -162,9 +166,10 @@ private slots:
     {
         FakeServer server;
         server.route("POST", CHAT_PATH, Reply::stream({content_line("好"), "data: [DONE]"}));
-        const QString answer = stream_chat(QStringLiteral("  ") + server.base_url() + QStringLiteral("/v1/chat/completions/ "),
-                                           QStringLiteral(" sk-test-0123456789\u3000"), QStringLiteral(" deepseek-chat "),
-                                           QStringLiteral("用户问题"), QStringLiteral("系统提示"));
+        const QString answer =
+            stream_chat(QStringLiteral("  ") + server.base_url() + QStringLiteral("/v1/chat/completions/ "),
+                        QStringLiteral(" sk-test-0123456789\u3000"), QStringLiteral(" deepseek-chat "),
+                        QStringLiteral("用户问题"), QStringLiteral("系统提示"));
         QCOMPARE(answer, QStringLiteral("好"));
         const auto requests = server.requests();
         QCOMPARE(requests.size(), size_t(1));
@@ -184,9 +189,13 @@ private slots:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("error");
         const QString no_key = QStringLiteral("未配置 API Key，请先在设置 → 模型配置 中填写。");
-        QTest::newRow("blank key, no model") << " \u3000 " << "" << no_key;
-        QTest::newRow("empty key") << "" << "deepseek-chat" << no_key;
-        QTest::newRow("blank model") << "sk-test" << " \u00a0" << "未配置模型名称。";
+        QTest::newRow("blank key, no model") << " \u3000 "
+                                             << "" << no_key;
+        QTest::newRow("empty key") << ""
+                                   << "deepseek-chat" << no_key;
+        QTest::newRow("blank model") << "sk-test"
+                                     << " \u00a0"
+                                     << "未配置模型名称。";
     }
     void settings_checked_before_network()
     {
@@ -243,7 +252,8 @@ private slots:
     void empty_key_for_local_model()
     {
         FakeServer server;
-        server.route("POST", CHAT_PATH, event_stream(content_line(QStringLiteral("本地模型")) + "\n\ndata: [DONE]\n\n"));
+        server.route("POST", CHAT_PATH,
+                     event_stream(content_line(QStringLiteral("本地模型")) + "\n\ndata: [DONE]\n\n"));
         const Outcome out = chat(server.base_url() + "/v1", 5.0, {}, QStringLiteral("  "));
         QCOMPARE(out.error, QString());
         QCOMPARE(out.answer, QStringLiteral("本地模型"));
@@ -260,17 +270,36 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("long key anywhere") << "bad key sk-abcdef123456 given" << "sk-abcdef123456" << "bad key *** given";
-        QTest::newRow("at start and end") << "sk-abcdef123456 x sk-abcdef123456" << "sk-abcdef123456" << "*** x ***";
-        QTest::newRow("inside a word") << "xsk-abcdef123456y" << "sk-abcdef123456" << "x***y";
-        QTest::newRow("JSON escaped slash") << R"({"message":"key ab\/cd\/efgh12 refused"})" << "ab/cd/efgh12"
+        QTest::newRow("long key anywhere") << "bad key sk-abcdef123456 given"
+                                           << "sk-abcdef123456"
+                                           << "bad key *** given";
+        QTest::newRow("at start and end") << "sk-abcdef123456 x sk-abcdef123456"
+                                          << "sk-abcdef123456"
+                                          << "*** x ***";
+        QTest::newRow("inside a word") << "xsk-abcdef123456y"
+                                       << "sk-abcdef123456"
+                                       << "x***y";
+        QTest::newRow("JSON escaped slash") << R"({"message":"key ab\/cd\/efgh12 refused"})"
+                                            << "ab/cd/efgh12"
                                             << R"({"message":"key *** refused"})";
-        QTest::newRow("JSON escaped quote") << R"(key ab\"cdefgh1)" << "ab\"cdefgh1" << "key ***";
-        QTest::newRow("5-char key as a token") << "Invalid key: k3y9z (HTTP 401)" << "k3y9z" << "Invalid key: *** (HTTP 401)";
-        QTest::newRow("5-char key inside a word") << "tok k3y9zz and ak3y9z" << "k3y9z" << "tok k3y9zz and ak3y9z";
-        QTest::newRow("1-char key") << "key 7 is wrong, 401" << "7" << "key *** is wrong, 401";
-        QTest::newRow("short key at both ends") << "abc: bad abc" << "abc" << "***: bad ***";
-        QTest::newRow("empty key") << "nothing" << "" << "nothing";
+        QTest::newRow("JSON escaped quote") << R"(key ab\"cdefgh1)"
+                                            << "ab\"cdefgh1"
+                                            << "key ***";
+        QTest::newRow("5-char key as a token") << "Invalid key: k3y9z (HTTP 401)"
+                                               << "k3y9z"
+                                               << "Invalid key: *** (HTTP 401)";
+        QTest::newRow("5-char key inside a word") << "tok k3y9zz and ak3y9z"
+                                                  << "k3y9z"
+                                                  << "tok k3y9zz and ak3y9z";
+        QTest::newRow("1-char key") << "key 7 is wrong, 401"
+                                    << "7"
+                                    << "key *** is wrong, 401";
+        QTest::newRow("short key at both ends") << "abc: bad abc"
+                                                << "abc"
+                                                << "***: bad ***";
+        QTest::newRow("empty key") << "nothing"
+                                   << ""
+                                   << "nothing";
     }
     void mask_key()
     {
@@ -288,7 +317,8 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         const QByteArray pad(290, 'x');
         QTest::newRow("cut at 300") << "sk-0123456789abcdef" << QByteArray(pad + " sk-0123456789abcdef");
-        QTest::newRow("escaped slash") << "sk-01/23456789" << QByteArray(R"({"error":{"message":"bad sk-01\/23456789"}})");
+        QTest::newRow("escaped slash") << "sk-01/23456789"
+                                       << QByteArray(R"({"error":{"message":"bad sk-01\/23456789"}})");
         QTest::newRow("short key") << "k3y9z" << QByteArray(R"({"error":"invalid api key k3y9z"})");
         QTest::newRow("short key cut at 300") << "k3y9z" << QByteArray(QByteArray(296, 'x') + " k3y9z");
     }
@@ -309,17 +339,23 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("reason_part");
-        QTest::newRow("401") << "接口错误 HTTP 401：{\"error\":\"bad key\"}" << int(AiFailureKind::KeyRefused) << "API Key 被拒绝（HTTP 401）";
+        QTest::newRow("401") << "接口错误 HTTP 401：{\"error\":\"bad key\"}" << int(AiFailureKind::KeyRefused)
+                             << "API Key 被拒绝（HTTP 401）";
         QTest::newRow("403") << "接口错误 HTTP 403：Forbidden" << int(AiFailureKind::KeyRefused) << "HTTP 403";
-        QTest::newRow("500") << "接口错误 HTTP 500：upstream down" << int(AiFailureKind::ServiceError) << "upstream down";
-        QTest::newRow("in the stream") << "接口返回错误：overloaded" << int(AiFailureKind::ServiceError) << "overloaded";
-        QTest::newRow("refused") << "网络请求失败：Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server"
-                                 << int(AiFailureKind::Unreachable) << "无法连接模型服务";
-        QTest::newRow("unresolved") << "网络请求失败：无法解析服务器地址 api.example.com" << int(AiFailureKind::Unreachable) << "api.example.com";
-        QTest::newRow("connect time-out") << "网络请求失败：Connection timed out after 10001 milliseconds"
-                                          << int(AiFailureKind::TimedOut) << "超时";
-        QTest::newRow("silent stream") << "解析流式响应失败：Operation timed out after 120000 milliseconds with 52 bytes received"
-                                       << int(AiFailureKind::TimedOut) << "流式响应已超时";
+        QTest::newRow("500") << "接口错误 HTTP 500：upstream down" << int(AiFailureKind::ServiceError)
+                             << "upstream down";
+        QTest::newRow("in the stream") << "接口返回错误：overloaded" << int(AiFailureKind::ServiceError)
+                                       << "overloaded";
+        QTest::newRow("refused")
+            << "网络请求失败：Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server"
+            << int(AiFailureKind::Unreachable) << "无法连接模型服务";
+        QTest::newRow("unresolved") << "网络请求失败：无法解析服务器地址 api.example.com"
+                                    << int(AiFailureKind::Unreachable) << "api.example.com";
+        QTest::newRow("connect time-out")
+            << "网络请求失败：Connection timed out after 10001 milliseconds" << int(AiFailureKind::TimedOut) << "超时";
+        QTest::newRow("silent stream")
+            << "解析流式响应失败：Operation timed out after 120000 milliseconds with 52 bytes received"
+            << int(AiFailureKind::TimedOut) << "流式响应已超时";
         QTest::newRow("silent stream, Chinese") << "解析流式响应失败：网络请求超时（120 秒内没有收到数据）"
                                                 << int(AiFailureKind::TimedOut) << "流式响应已超时";
         QTest::newRow("empty answer") << EMPTY_ANSWER << int(AiFailureKind::Other) << EMPTY_ANSWER;
@@ -375,63 +411,79 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("error");
         QTest::newRow("mixed stream yields one piece")
-            << QList<QByteArray>{": keep-alive", "", "event: message", "id: 7", "data: {\"choices\": [",
-                                 content_line("你好"), "data: [DONE]"}
-            << QStringList{"你好"} << "你好" << "";
+            << QList<QByteArray>{": keep-alive",          "",
+                                 "event: message",        "id: 7",
+                                 "data: {\"choices\": [", content_line("你好"),
+                                 "data: [DONE]"}
+            << QStringList{"你好"} << "你好"
+            << "";
         QTest::newRow("[DONE] without blank ends reading")
-            << QList<QByteArray>{content_line("甲"), "data:[DONE]", content_line("乙")}
-            << QStringList{"甲"} << "甲" << "";
+            << QList<QByteArray>{content_line("甲"), "data:[DONE]", content_line("乙")} << QStringList{"甲"} << "甲"
+            << "";
         QTest::newRow("null delta, null and empty content")
-            << QList<QByteArray>{R"(data: {"choices":[{"delta":null}]})", R"(data: {"choices":[{"delta":{"content":null}}]})",
-                                 R"(data: {"choices":[{"delta":{"content":""}}]})", R"(data: {"choices":[]})",
-                                 R"(data: {"choices":null})", "data: [1,2]", content_line("好"), "data: [DONE]"}
-            << QStringList{"好"} << "好" << "";
+            << QList<QByteArray>{R"(data: {"choices":[{"delta":null}]})",
+                                 R"(data: {"choices":[{"delta":{"content":null}}]})",
+                                 R"(data: {"choices":[{"delta":{"content":""}}]})",
+                                 R"(data: {"choices":[]})",
+                                 R"(data: {"choices":null})",
+                                 "data: [1,2]",
+                                 content_line("好"),
+                                 "data: [DONE]"}
+            << QStringList{"好"} << "好"
+            << "";
         QTest::newRow("data lines are never joined")
-            << QList<QByteArray>{"data: {\"choices\":", R"(data: [{"delta":{"content":"x"}}]})"}
-            << QStringList{} << "" << EMPTY_ANSWER;
+            << QList<QByteArray>{"data: {\"choices\":", R"(data: [{"delta":{"content":"x"}}]})"} << QStringList{} << ""
+            << EMPTY_ANSWER;
         QTest::newRow("role announcements only")
             << QList<QByteArray>{R"(data: {"choices":[{"delta":{"role":"assistant"},"finish_reason":null}]})",
                                  R"(data: {"choices":[{"delta":{},"finish_reason":"stop"}]})", "data: [DONE]"}
             << QStringList{} << "" << EMPTY_ANSWER;
-        QTest::newRow("whitespace only")
-            << QList<QByteArray>{content_line("  "), content_line("\u3000\n")}
-            << QStringList{"  ", "\u3000\n"} << "" << EMPTY_ANSWER;
+        QTest::newRow("whitespace only") << QList<QByteArray>{content_line("  "), content_line("\u3000\n")}
+                                         << QStringList{"  ", "\u3000\n"} << "" << EMPTY_ANSWER;
         QTest::newRow("pieces raw, answer trimmed")
             << QList<QByteArray>{content_line("\n\n### 技术面"), content_line("\n正文\u00a0 "), "data: [DONE]"}
-            << QStringList{"\n\n### 技术面", "\n正文\u00a0 "} << "### 技术面\n正文" << "";
+            << QStringList{"\n\n### 技术面", "\n正文\u00a0 "} << "### 技术面\n正文"
+            << "";
         QTest::newRow("reasoning members are ignored")
             << QList<QByteArray>{R"(data: {"choices":[{"delta":{"reasoning_content":"想"}}]})", content_line("答"),
                                  "data: [DONE]"}
-            << QStringList{"答"} << "答" << "";
+            << QStringList{"答"} << "答"
+            << "";
         QTest::newRow("characters outside the BMP")
-            << QList<QByteArray>{content_line("😀📈"), "data: [DONE]"} << QStringList{"😀📈"} << "😀📈" << "";
+            << QList<QByteArray>{content_line("😀📈"), "data: [DONE]"} << QStringList{"😀📈"} << "😀📈"
+            << "";
         QTest::newRow("non-text content as text")
-            << QList<QByteArray>{R"(data: {"choices":[{"delta":{"content":42}}]})", "data: [DONE]"}
-            << QStringList{"42"} << "42" << "";
+            << QList<QByteArray>{R"(data: {"choices":[{"delta":{"content":42}}]})", "data: [DONE]"} << QStringList{"42"}
+            << "42"
+            << "";
         // Without "[DONE]" only a finish_reason says the answer is whole.
         QTest::newRow("body ends without [DONE] nor finish_reason")
             << QList<QByteArray>{content_line("未完")} << QStringList{"未完"} << "" << INCOMPLETE;
         QTest::newRow("body ends after a finish_reason")
             << QList<QByteArray>{content_line("完"), R"(data: {"choices":[{"delta":{},"finish_reason":"stop"}]})"}
-            << QStringList{"完"} << "完" << "";
+            << QStringList{"完"} << "完"
+            << "";
         QTest::newRow("finish_reason with the last piece")
             << QList<QByteArray>{R"(data: {"choices":[{"delta":{"content":"完"},"finish_reason":"length"}]})"}
-            << QStringList{"完"} << "完" << "";
+            << QStringList{"完"} << "完"
+            << "";
         QTest::newRow("error object after a piece")
             << QList<QByteArray>{content_line("甲"), R"(data: {"error":{"message":"额度不足","type":"billing"}})",
                                  content_line("乙")}
-            << QStringList{"甲"} << "" << "接口返回错误：额度不足";
-        QTest::newRow("error string")
-            << QList<QByteArray>{R"(data: {"error":"bad request"})"} << QStringList{} << "" << "接口返回错误：bad request";
+            << QStringList{"甲"} << ""
+            << "接口返回错误：额度不足";
+        QTest::newRow("error string") << QList<QByteArray>{R"(data: {"error":"bad request"})"} << QStringList{} << ""
+                                      << "接口返回错误：bad request";
         QTest::newRow("error object without message")
             << QList<QByteArray>{R"(data: {"error":{"code":500}})"} << QStringList{} << ""
             << R"(接口返回错误：{"code":500})";
         QTest::newRow("null error is read for choices")
             << QList<QByteArray>{R"(data: {"error":null,"choices":[{"delta":{"content":"好"}}]})", "data: [DONE]"}
-            << QStringList{"好"} << "好" << "";
+            << QStringList{"好"} << "好"
+            << "";
         QTest::newRow("choices of the wrong shape")
-            << QList<QByteArray>{content_line("甲"), R"(data: {"choices":{"0":{}}})"}
-            << QStringList{"甲"} << "" << "解析流式响应失败：choices 不是数组";
+            << QList<QByteArray>{content_line("甲"), R"(data: {"choices":{"0":{}}})"} << QStringList{"甲"} << ""
+            << "解析流式响应失败：choices 不是数组";
         QTest::newRow("choice that is no object")
             << QList<QByteArray>{R"(data: {"choices":["x"]})"} << QStringList{} << ""
             << "解析流式响应失败：choices[0] 不是 JSON 对象";
@@ -464,11 +516,11 @@ private slots:
         const QByteArray deepseek = read_fixture("openai_sse_deepseek.txt");
         const QByteArray keepalive = read_fixture("openai_sse_keepalive_comments.txt");
         QTest::newRow("deepseek") << deepseek << QStringList{"你好", "！", "✨"} << "";
-        QTest::newRow("keep-alive comments first") << keepalive + keepalive + deepseek
-                                                   << QStringList{"你好", "！", "✨"} << "";
+        QTest::newRow("keep-alive comments first")
+            << keepalive + keepalive + deepseek << QStringList{"你好", "！", "✨"} << "";
         QTest::newRow("keep-alive only") << keepalive << QStringList{} << EMPTY_ANSWER;
-        QTest::newRow("error inside the stream") << read_fixture("openai_sse_error.txt") << QStringList{"こん"}
-                                                 << "接口返回错误：...";
+        QTest::newRow("error inside the stream")
+            << read_fixture("openai_sse_error.txt") << QStringList{"こん"} << "接口返回错误：...";
         QByteArray crlf = deepseek;
         crlf.replace("\n", "\r\n");
         QTest::newRow("deepseek with CR LF") << crlf << QStringList{"你好", "！", "✨"} << "";
@@ -576,7 +628,8 @@ private slots:
         // Inside an answer U+FEFF is text, not a byte-order mark to drop.
         const QString text = QStringLiteral("前") + QChar(0xFEFF) + QStringLiteral("后");
         QCOMPARE(read_all(content_line(text) + "\n", {}), QStringList{text});
-        QCOMPARE(detail::decode_utf8_dropping_invalid("\xEF\xBB\xBF" "a\xF0\x9F\x98\x80"),
+        QCOMPARE(detail::decode_utf8_dropping_invalid("\xEF\xBB\xBF"
+                                                      "a\xF0\x9F\x98\x80"),
                  QString(QChar(0xFEFF)) + QStringLiteral("a") + QString::fromUtf8("\xF0\x9F\x98\x80"));
     }
 
@@ -620,10 +673,10 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error");
         QTest::newRow("401 empty body gives the reason") << 401 << QByteArray() << "接口错误 HTTP 401：Unauthorized";
-        QTest::newRow("blank body gives the reason") << 503 << QByteArray(" \n\t ") << "接口错误 HTTP 503：Service Unavailable";
-        QTest::newRow("body trimmed")
-            << 400 << QByteArray("\n  {\"error\":{\"message\":\"模型不存在\"}}  \n")
-            << R"(接口错误 HTTP 400：{"error":{"message":"模型不存在"}})";
+        QTest::newRow("blank body gives the reason")
+            << 503 << QByteArray(" \n\t ") << "接口错误 HTTP 503：Service Unavailable";
+        QTest::newRow("body trimmed") << 400 << QByteArray("\n  {\"error\":{\"message\":\"模型不存在\"}}  \n")
+                                      << R"(接口错误 HTTP 400：{"error":{"message":"模型不存在"}})";
         const QString long_body = QString(2000, QChar(u'错'));
         QTest::newRow("2000 characters cut to 300")
             << 500 << long_body.toUtf8() << QStringLiteral("接口错误 HTTP 500：") + QString(300, QChar(u'错'));
@@ -668,9 +721,9 @@ private slots:
         Reply late = Reply::stream({content_line("迟")});
         late.delay_ms = 3000;
         server.route("POST", CHAT_PATH, late);
-        const QString base = kind == 0 ? QStringLiteral("http://127.0.0.1:%1/v1").arg(closing.port())
-                           : kind == 1 ? QStringLiteral("ftp://127.0.0.1/v1")
-                                       : server.base_url() + QStringLiteral("/v1");
+        const QString base = kind == 0   ? QStringLiteral("http://127.0.0.1:%1/v1").arg(closing.port())
+                             : kind == 1 ? QStringLiteral("ftp://127.0.0.1/v1")
+                                         : server.base_url() + QStringLiteral("/v1");
         const Outcome out = chat(base, 0.3);
         QVERIFY2(out.error.startsWith(QStringLiteral("网络请求失败：")), qPrintable(out.error));
         QVERIFY(out.error.size() > QStringLiteral("网络请求失败：").size());
@@ -695,7 +748,8 @@ private slots:
         FakeServer server;
         // The CR and its LF arrive in different network pieces.
         server.route("POST", CHAT_PATH,
-                     stalled_stream(content_line("第一段") + "\r", "\n" + content_line("第二段") + "\r\ndata: [DONE]\r\n", 300));
+                     stalled_stream(content_line("第一段") + "\r",
+                                    "\n" + content_line("第二段") + "\r\ndata: [DONE]\r\n", 300));
         const Outcome out = chat(server.base_url() + "/v1", 2.0);
         QCOMPARE(out.error, QString());
         QCOMPARE(out.pieces, (QStringList{"第一段", "第二段"}));
@@ -706,7 +760,8 @@ private slots:
     {
         FakeServer server;
         server.route("POST", CHAT_PATH,
-                     stalled_stream(content_line("全文") + "\n\ndata: [DONE]\n\n", content_line("多余") + "\n\n", 60000));
+                     stalled_stream(content_line("全文") + "\n\ndata: [DONE]\n\n", content_line("多余") + "\n\n",
+                                    60000));
         const Outcome out = chat(server.base_url() + "/v1", 1.0);
         QCOMPARE(out.error, QString());
         QCOMPARE(out.answer, QStringLiteral("全文"));
@@ -727,12 +782,12 @@ private slots:
     {
         FakeServer server;
         server.route("POST", CHAT_PATH, Reply::stream({content_line("甲"), content_line("乙")}));
-        const Outcome plain = chat(server.base_url() + "/v1", 2.0,
-                                   [](const QString&) { throw std::runtime_error("窗口已关闭"); });
+        const Outcome plain =
+            chat(server.base_url() + "/v1", 2.0, [](const QString&) { throw std::runtime_error("窗口已关闭"); });
         QCOMPARE(plain.error, QStringLiteral("解析流式响应失败：窗口已关闭"));
         QCOMPARE(plain.pieces, QStringList{"甲"});
-        const Outcome own = chat(server.base_url() + "/v1", 2.0,
-                                 [](const QString&) { throw AiClientError(QStringLiteral("自定义")); });
+        const Outcome own =
+            chat(server.base_url() + "/v1", 2.0, [](const QString&) { throw AiClientError(QStringLiteral("自定义")); });
         QCOMPARE(own.error, QStringLiteral("自定义"));
     }
 
@@ -754,8 +809,9 @@ private slots:
         std::atomic_bool first_piece{false};
         Outcome out;
         QThread* worker = QThread::create([&] {
-            out = chat(server.base_url() + "/v1", 120.0, [&first_piece](const QString&) { first_piece = true; },
-                       QStringLiteral("sk-test-0123456789"), by_flag ? &flag : nullptr);
+            out = chat(
+                server.base_url() + "/v1", 120.0, [&first_piece](const QString&) { first_piece = true; },
+                QStringLiteral("sk-test-0123456789"), by_flag ? &flag : nullptr);
         });
         worker->start();
         QTRY_VERIFY_WITH_TIMEOUT(first_piece.load(), 5000);

@@ -40,8 +40,7 @@ private slots:
     // The flags are those of Qt's importer in the view's dialect: both parse alike.
     void same_options_as_the_importer()
     {
-        QCOMPARE(MARKDOWN_PARSER_FLAGS,
-                 unsigned(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
+        QCOMPARE(MARKDOWN_PARSER_FLAGS, unsigned(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
     }
 
     void blocks_data()
@@ -52,8 +51,8 @@ private slots:
         QTest::newRow("paragraph, heading") << QByteArray("ab\ncd\n## ef\n") << "P 0-5 | H 9-11";
         QTest::newRow("line breaks are no text") << QByteArray("ab  \ncd\\\nef") << "P 0-11";
         QTest::newRow("entity") << QByteArray("&amp;") << "P 0-5";
-        QTest::newRow("fence: the code, not the fence lines") << QByteArray("```\n\ncode\n```\n\nx\n")
-                                                             << "C 5-9 f | P 15-16";
+        QTest::newRow("fence: the code, not the fence lines")
+            << QByteArray("```\n\ncode\n```\n\nx\n") << "C 5-9 f | P 15-16";
         QTest::newRow("indented code") << QByteArray("    a\n\n    b\n") << "C 4-12";
         QTest::newRow("empty fence") << QByteArray("```\n```\n") << "C f";
         QTest::newRow("rule") << QByteArray("a\n\n---\n") << "P 0-1 | R";
@@ -62,11 +61,9 @@ private slots:
         QTest::newRow("empty last item") << QByteArray("- a\n-\n\nb") << "L 2-3 e | P 7-8";
         QTest::newRow("empty first item") << QByteArray("-\n- a\n") << "L 4-5 s";
         QTest::newRow("list without text") << QByteArray("-\n") << "L se";
-        QTest::newRow("definitions make no block") << QByteArray("[1]: https://a.example\n\nx [y][1]")
-                                                   << "P 24-28";
+        QTest::newRow("definitions make no block") << QByteArray("[1]: https://a.example\n\nx [y][1]") << "P 24-28";
         QTest::newRow("definition that is none") << QByteArray("[1]: https://a.example(") << "P 0-23";
-        QTest::newRow("table takes a line without a pipe") << QByteArray("| a |\n|---|\n| 1 |\nb\n## c\n")
-                                                           << "T 2-24";
+        QTest::newRow("table takes a line without a pipe") << QByteArray("| a |\n|---|\n| 1 |\nb\n## c\n") << "T 2-24";
         QTest::newRow("table with an empty header") << QByteArray("| |\n|---|\n| 1 |\n") << "T 12-13 s";
         QTest::newRow("quotation") << QByteArray("> a\n> b\n\nc") << "Q 2-7 | P 9-10";
     }

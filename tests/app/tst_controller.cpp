@@ -252,11 +252,10 @@ private slots:
         QStringList entries;
         for (QAction* action : app->tray()->contextMenu()->actions())
             entries << (action->isSeparator() ? QStringLiteral("|") : action->text());
-        QCOMPARE(entries, (QStringList{QStringLiteral("显示悬浮球"), QStringLiteral("显示面板"), QStringLiteral("收益日历"),
-                                       QStringLiteral("设置"),
-                                       QStringLiteral("立即刷新"), QStringLiteral("重新加载持仓"),
-                                       QStringLiteral("隐私模式"), QStringLiteral("|"),
-                                       QStringLiteral("退出")}));
+        QCOMPARE(entries,
+                 (QStringList{QStringLiteral("显示悬浮球"), QStringLiteral("显示面板"), QStringLiteral("收益日历"),
+                              QStringLiteral("设置"), QStringLiteral("立即刷新"), QStringLiteral("重新加载持仓"),
+                              QStringLiteral("隐私模式"), QStringLiteral("|"), QStringLiteral("退出")}));
 
         QTRY_COMPARE(app->tray()->toolTip(), QStringLiteral("今日盈亏: +0.00"));
         QCOMPARE(app->ball()->text(), QStringLiteral("0.00"));
@@ -345,7 +344,8 @@ private slots:
         QCOMPARE(app->panel()->source_name(), QStringLiteral("本地配置"));
         QCOMPARE(app->current_snapshot().positions.size(), 1);
         QCOMPARE(env.quote_requests(), size_t(1));
-        QCOMPARE(QString::fromStdString(env.server.requests_to("/list=").at(0).path), QStringLiteral("/list=sh600519" INDEX_SYMBOLS));
+        QCOMPARE(QString::fromStdString(env.server.requests_to("/list=").at(0).path),
+                 QStringLiteral("/list=sh600519" INDEX_SYMBOLS));
     }
 
     // A refresh after the close journals the day; the panel's button opens the calendar on it.
@@ -399,7 +399,8 @@ private slots:
         const QStringList lines = app->tray()->toolTip().split(u'\n');
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines.at(0), tooltip);
-        QVERIFY2(lines.at(1).startsWith(QStringLiteral("数据更新于 %1，刷新失败：").arg(updated_at)), qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("数据更新于 %1，刷新失败：").arg(updated_at)),
+                 qPrintable(lines.at(1)));
         QVERIFY2(lines.at(1).contains(QStringLiteral("500")), qPrintable(lines.at(1)));
         QCOMPARE(app->panel()->table()->rowCount(), 1);
         QCOMPARE(app->current_snapshot().today_pnl, app->ball()->pnl_value());
@@ -488,8 +489,9 @@ private slots:
     void damaged_settings_are_kept_before_a_save()
     {
         Env env;
-        const QByteArray damaged = "{\"theme\": \"light\", \"ai_api_base\": \"http://my.example/v1\", "
-                                   "\"chart_line_grid\": NaN}";
+        const QByteArray damaged =
+            "{\"theme\": \"light\", \"ai_api_base\": \"http://my.example/v1\", "
+            "\"chart_line_grid\": NaN}";
         env.write_ui_settings(damaged);
         zorvane::test::MessageCatcher messages;
         auto app = env.start();
@@ -501,12 +503,15 @@ private slots:
         const QDir folder = QFileInfo(*app->ui_settings_path()).dir();
         const QStringList copies = folder.entryList({QStringLiteral("ui_settings.json.damaged-*")}, QDir::Files);
         QCOMPARE(copies.size(), 1);
-        QVERIFY(QRegularExpression(QStringLiteral("^ui_settings\\.json\\.damaged-\\d{8}-\\d{6}$")).match(copies.at(0)).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^ui_settings\\.json\\.damaged-\\d{8}-\\d{6}$"))
+                    .match(copies.at(0))
+                    .hasMatch());
         QFile copy(folder.filePath(copies.at(0)));
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), damaged);
         QCOMPARE(messages.shown.at(0).title, QStringLiteral("文件无法读取"));
-        QVERIFY2(messages.shown.at(0).text.contains(folder.filePath(copies.at(0))), qPrintable(messages.shown.at(0).text));
+        QVERIFY2(messages.shown.at(0).text.contains(folder.filePath(copies.at(0))),
+                 qPrintable(messages.shown.at(0).text));
         QVERIFY(get_privacy_mode(*app->ui_settings_path()));
 
         // Now the file reads cleanly: further saves say nothing.
@@ -554,7 +559,8 @@ private slots:
                  QStringLiteral("今日盈亏: +1,235.00\n行情源：腾讯（新浪不可用：服务器返回错误 403）"));
         QCOMPARE(app->current_snapshot().quote_source, QStringLiteral("tencent"));
         QCOMPARE(app->panel()->status_text(),
-                 QStringLiteral("更新于 %1，行情源：腾讯（新浪不可用：服务器返回错误 403）").arg(app->current_snapshot().updated_at));
+                 QStringLiteral("更新于 %1，行情源：腾讯（新浪不可用：服务器返回错误 403）")
+                     .arg(app->current_snapshot().updated_at));
         QCOMPARE(app->outages_announced(), 0);
         QVERIFY(!visible_balloon());
         QCOMPARE(messages.count(), 0);
@@ -604,7 +610,6 @@ private slots:
         QVERIFY(app->ball()->is_stale());
     }
 
-
     // One request a tick: the holdings, the watchlist, then the indices; the index line
     // and the tooltip show the indices, the watchlist stays out of the P&L.
     void indices_and_watchlist_join_the_request()
@@ -639,7 +644,8 @@ private slots:
         QCOMPARE(panel->index_line()->colors(), (QList<QColor>{QColor(up_color()), QColor(down_color())}));
         QCOMPARE(panel->watch_table()->rowCount(), 1);
         QCOMPARE(panel->watch_table()->item(0, 1)->text(), QStringLiteral("10.00"));
-        QVERIFY2(app->tray()->toolTip().endsWith(QStringLiteral("\n上证指数 3,030.00 +1.00%  深证成指 9,900.00 -1.00%")),
+        QVERIFY2(app->tray()->toolTip().endsWith(
+                     QStringLiteral("\n上证指数 3,030.00 +1.00%  深证成指 9,900.00 -1.00%")),
                  qPrintable(app->tray()->toolTip()));
         // Privacy mode hides amounts, not the indices.
         app->set_privacy_mode(true);
@@ -689,9 +695,10 @@ private slots:
         Env env({QStringLiteral("600519")}, 60000);
         auto pingan = std::make_shared<std::atomic<double>>(10.5);
         env.server.route("GET", "/list=*", alert_quotes(pingan));
-        env.write_ui_settings("{\"price_alerts\": ["
-                              "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"condition\": \"price_ge\", \"value\": 2000},"
-                              "{\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"price_le\", \"value\": 10}]}");
+        env.write_ui_settings(
+            "{\"price_alerts\": ["
+            "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"condition\": \"price_ge\", \"value\": 2000},"
+            "{\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"price_le\", \"value\": 10}]}");
         auto app = env.start();
         QSignalSpy shown(app.get(), &DiduvOzureduApp::tray_message_shown);
         QCOMPARE(app->price_alerts().alerts().size(), 2);
@@ -729,8 +736,8 @@ private slots:
         QTRY_VERIFY(visible_balloon());
         QVERIFY2(balloon_text(visible_balloon()).contains(QStringLiteral("平安银行 价格 ≤ 10.00（现价 9.80）")),
                  qPrintable(balloon_text(visible_balloon())));
-        QCOMPARE(tick(9.5), QStringList());  // still below: nothing more
-        QCOMPARE(tick(10.2), QStringList());  // back above: armed again
+        QCOMPARE(tick(9.5), QStringList());                                        // still below: nothing more
+        QCOMPARE(tick(10.2), QStringList());                                       // back above: armed again
         QCOMPARE(tick(10.0), QStringList{"平安银行 价格 ≤ 10.00（现价 10.00）"});  // touching counts
         QCOMPARE(app->current_snapshot().today_pnl, 1234.56);
         QCOMPARE(app->panel()->table()->rowCount(), 1);
@@ -750,20 +757,23 @@ private slots:
         Env env({QStringLiteral("600519")}, 60000);
         auto pingan = std::make_shared<std::atomic<double>>(9.8);
         env.server.route("GET", "/list=*", alert_quotes(pingan));
-        env.write_ui_settings("{\"price_alerts\": ["
-                              "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"condition\": \"price_ge\", \"value\": 1500},"
-                              "{\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"price_le\", \"value\": 10}]}");
+        env.write_ui_settings(
+            "{\"price_alerts\": ["
+            "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"condition\": \"price_ge\", \"value\": 1500},"
+            "{\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"price_le\", \"value\": 10}]}");
         if (QWidget* old = visible_balloon())
             old->hide();
         auto app = env.start();
         QSignalSpy shown(app.get(), &DiduvOzureduApp::tray_message_shown);
         QTRY_COMPARE(shown.count(), 1);
         QCOMPARE(shown.at(0).at(0).toString(), QStringLiteral("价格提醒"));
-        const QString both = QStringLiteral("贵州茅台 价格 ≥ 1500.00（现价 1512.35）\n平安银行 价格 ≤ 10.00（现价 9.80）");
+        const QString both =
+            QStringLiteral("贵州茅台 价格 ≥ 1500.00（现价 1512.35）\n平安银行 价格 ≤ 10.00（现价 9.80）");
         QCOMPARE(shown.at(0).at(1).toString(), both);
         QTRY_VERIFY(visible_balloon());
         const QString text = balloon_text(visible_balloon());
-        QVERIFY2(text.contains(QStringLiteral("贵州茅台 价格 ≥ 1500.00")) && text.contains(QStringLiteral("平安银行 价格 ≤ 10.00")),
+        QVERIFY2(text.contains(QStringLiteral("贵州茅台 价格 ≥ 1500.00")) &&
+                     text.contains(QStringLiteral("平安银行 价格 ≤ 10.00")),
                  qPrintable(text));
         QTest::qWait(50);
         QCOMPARE(shown.count(), 1);
@@ -776,8 +786,9 @@ private slots:
         Env env({QStringLiteral("600519")}, 60000);
         auto pingan = std::make_shared<std::atomic<double>>(9.0);
         env.server.route("GET", "/list=*", alert_quotes(pingan));
-        env.write_ui_settings("{\"price_alerts\": ["
-                              "{\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"price_le\", \"value\": 10}]}");
+        env.write_ui_settings(
+            "{\"price_alerts\": ["
+            "{\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"price_le\", \"value\": 10}]}");
         auto app = env.start();
         QSignalSpy shown(app.get(), &DiduvOzureduApp::tray_message_shown);
         QTRY_COMPARE(shown.count(), 1);
@@ -1258,7 +1269,8 @@ private slots:
         QTest::newRow("another screen") << "HDMI-9" << QPoint(200, 130) << QByteArray() << false;
         QTest::newRow("left of every screen") << QString() << QPoint(-3000, 130) << QByteArray() << false;
         QTest::newRow("below every screen") << QString() << QPoint(200, 9000) << QByteArray() << false;
-        QTest::newRow("x is text") << QString() << QPoint() << QByteArray(R"({"screen": "%1", "x": "200", "y": 130})") << false;
+        QTest::newRow("x is text") << QString() << QPoint() << QByteArray(R"({"screen": "%1", "x": "200", "y": 130})")
+                                   << false;
         QTest::newRow("a list") << QString() << QPoint() << QByteArray("[200, 130]") << false;
     }
 
@@ -1271,9 +1283,10 @@ private slots:
         const QRect area = available_area();
         const QString name = screen.isEmpty() ? QGuiApplication::primaryScreen()->name() : screen;
         const QPoint place = area.topLeft() + offset;
-        const QString entry = raw.isEmpty() ? QStringLiteral(R"({"screen": "%1", "x": %2, "y": %3})")
-                                                  .arg(name).arg(place.x()).arg(place.y())
-                                            : QString::fromUtf8(raw).arg(name);
+        const QString entry =
+            raw.isEmpty()
+                ? QStringLiteral(R"({"screen": "%1", "x": %2, "y": %3})").arg(name).arg(place.x()).arg(place.y())
+                : QString::fromUtf8(raw).arg(name);
         Env env;
         env.write_ui_settings(QStringLiteral(R"({"theme": "dark", "ball_position": %1})").arg(entry).toUtf8());
         auto app = env.start();

@@ -105,10 +105,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("colour");
         QTest::addColumn<bool>("fetches_quote");
         const Quote quote("600519", "贵州茅台", 1510.0, 1490.0, 1500.0, 1520.0, 1480.0);
-        QTest::newRow("quoted")
-            << calc_position_pnl(Holding("600519", "贵州茅台", 100, 1500.0, "2020-01-02"), quote)
-            << QStringList{"今开 1,500.00", "最高 1,520.00", "最低 1,480.00", "现价 1,510.00", "涨跌 +20.00", "涨幅 +1.34%"}
-            << up_color() << false;
+        QTest::newRow("quoted") << calc_position_pnl(Holding("600519", "贵州茅台", 100, 1500.0, "2020-01-02"), quote)
+                                << QStringList{"今开 1,500.00", "最高 1,520.00", "最低 1,480.00",
+                                               "现价 1,510.00", "涨跌 +20.00",   "涨幅 +1.34%"}
+                                << up_color() << false;
         QTest::newRow("no quote") << PositionPnL(Holding("000001", "平安银行", 200, 10.0), std::nullopt)
                                   << QStringList{"今开 —", "最高 —", "最低 —", "现价 —", "涨跌 —", "涨幅 —"}
                                   << COLOR_FLAT << true;
@@ -143,7 +143,8 @@ private Q_SLOTS:
         panel->show();
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         QTableWidget* table = panel->table();
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 1)).center());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(0, 1)).center());
         QVERIFY(app->chart_window_built());
         ChartWindow* chart = app->chart_window();
         QVERIFY(chart->isVisible());
@@ -341,7 +342,8 @@ private Q_SLOTS:
         m_server->route("POST", "/v1/chat/completions", Reply::stream({done, "", "data: [DONE]", ""}));
         test::route_all_good(*m_server);
         // The candidate's quote: a fetch that finds the stock nowhere fails the analysis.
-        m_server->route("GET", "/list=*", Reply::gbk(QString::fromUtf8(test::read_fixture(QStringLiteral("sina_hq.txt")))));
+        m_server->route("GET", "/list=*",
+                        Reply::gbk(QString::fromUtf8(test::read_fixture(QStringLiteral("sina_hq.txt")))));
 
         app->_on_pick_analyze_requested(QStringLiteral("600519"),
                                         given < 0 ? std::nullopt : std::optional<double>(given));
@@ -349,8 +351,8 @@ private Q_SLOTS:
         QVERIFY(app->ai_window()->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(m_server->requests_to("/v1/chat/completions").size(), std::size_t(1), 20000);
         const auto request = m_server->requests_to("/v1/chat/completions").front();
-        const QString prompt = QString::fromStdString(
-            nlohmann::json::parse(request.body)["messages"][1]["content"].get<std::string>());
+        const QString prompt =
+            QString::fromStdString(nlohmann::json::parse(request.body)["messages"][1]["content"].get<std::string>());
         QVERIFY2(prompt.contains(line), qPrintable(prompt.left(600)));
         QCOMPARE(prompt.count(QStringLiteral("【用户总仓】")), 1);
         app->ai_window()->close();
@@ -444,7 +446,8 @@ private Q_SLOTS:
         test::MessageCatcher catcher;
         DiduvOzureduApp app(std::make_unique<BrokerHoldingsProvider>());
         Q_EMIT app.panel()->config_requested();
-        QTRY_COMPARE(catcher.texts(), QStringList{QStringLiteral("当前数据源不支持本地编辑。请切换为本地配置后再试。")});
+        QTRY_COMPARE(catcher.texts(),
+                     QStringList{QStringLiteral("当前数据源不支持本地编辑。请切换为本地配置后再试。")});
         QCOMPARE(catcher.titles(), QStringList{QStringLiteral("设置")});
         QVERIFY(!app.settings_dialog());
     }

@@ -73,7 +73,8 @@ private slots:
         QLineEdit edit(QStringLiteral("600519"));
         const std::unique_ptr<QMenu> edit_menu(edit.createStandardContextMenu());
         const QStringList edit_texts = action_texts(edit_menu.get());
-        QVERIFY2(edit_texts.contains(QStringLiteral("全选(A)")) || edit_texts.join(u' ').contains(QStringLiteral("全选")),
+        QVERIFY2(edit_texts.contains(QStringLiteral("全选(A)")) ||
+                     edit_texts.join(u' ').contains(QStringLiteral("全选")),
                  qPrintable(edit_texts.join(u'|')));
 
         QTextBrowser view;

@@ -21,7 +21,8 @@ private Q_SLOTS:
         ensure_config(path);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("{\n  \"total_capital\": null,\n  \"holdings\": [],\n  \"refresh_interval_ms\": 3000\n}"));
+        QCOMPARE(f.readAll(),
+                 QByteArray("{\n  \"total_capital\": null,\n  \"holdings\": [],\n  \"refresh_interval_ms\": 3000\n}"));
         // Readable by the user alone, file and the folders made for it.
         QCOMPARE(f.permissions() & 0x0077, QFileDevice::Permissions());
         QCOMPARE(QFile(dir.filePath(QStringLiteral("a/b/config"))).permissions() & 0x0077, QFileDevice::Permissions());
@@ -50,7 +51,8 @@ private Q_SLOTS:
         zorvane::test::use_build_tree_rule();
         const QString root = app_root();
         QVERIFY(QFileInfo::exists(QDir(root).filePath(QStringLiteral("CMakeLists.txt"))));
-        QCOMPARE(resource_path(QStringLiteral("no-such-file.png")), QDir(root).filePath(QStringLiteral("no-such-file.png")));
+        QCOMPARE(resource_path(QStringLiteral("no-such-file.png")),
+                 QDir(root).filePath(QStringLiteral("no-such-file.png")));
     }
 
     void endpoint_overrides()
@@ -71,7 +73,8 @@ private Q_SLOTS:
         f.write("{broken");
         f.close();
         QCOMPARE(Endpoints::load(path).sina_quote, Endpoints::defaults().sina_quote);
-        QCOMPARE(Endpoints::load(dir.filePath(QStringLiteral("missing.json"))).sina_quote, Endpoints::defaults().sina_quote);
+        QCOMPARE(Endpoints::load(dir.filePath(QStringLiteral("missing.json"))).sina_quote,
+                 Endpoints::defaults().sina_quote);
     }
 };
 

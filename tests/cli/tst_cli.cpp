@@ -41,12 +41,21 @@ const std::string CHAT_PATH = "/v1/chat/completions";
 QString sina_line(const QString& symbol, const QString& name, double open, double prev, double price, double high,
                   double low)
 {
-    QStringList f{name, QString::number(open, 'f', 2), QString::number(prev, 'f', 2), QString::number(price, 'f', 2),
-                  QString::number(high, 'f', 2), QString::number(low, 'f', 2), QString::number(price, 'f', 2),
-                  QString::number(price, 'f', 2), "1000", "100000.00"};
+    QStringList f{name,
+                  QString::number(open, 'f', 2),
+                  QString::number(prev, 'f', 2),
+                  QString::number(price, 'f', 2),
+                  QString::number(high, 'f', 2),
+                  QString::number(low, 'f', 2),
+                  QString::number(price, 'f', 2),
+                  QString::number(price, 'f', 2),
+                  "1000",
+                  "100000.00"};
     for (int i = 0; i < 20; ++i)
         f << "0";
-    f << "2026-12-15" << "10:00:00" << "00";
+    f << "2026-12-15"
+      << "10:00:00"
+      << "00";
     return QStringLiteral("var hq_str_%1=\"%2\";\n").arg(symbol, f.join(u','));
 }
 
@@ -82,9 +91,9 @@ const QByteArray HOLDINGS =
 
 QString quotes_answer()
 {
-    return sina_line("sh600519", "贵州茅台", 1690, 1680, 1700, 1710, 1685)
-         + sina_line("sz000001", "平安银行", 11.4, 11.46, 11.5, 11.6, 11.4)
-         + sina_line("sz000100", "TCL科技", 4.6, 4.6, 4.5, 4.62, 4.48);
+    return sina_line("sh600519", "贵州茅台", 1690, 1680, 1700, 1710, 1685) +
+           sina_line("sz000001", "平安银行", 11.4, 11.46, 11.5, 11.6, 11.4) +
+           sina_line("sz000100", "TCL科技", 4.6, 4.6, 4.5, 4.62, 4.48);
 }
 
 QByteArray content_line(const QString& piece)
@@ -237,7 +246,8 @@ private:
         QList<QByteArray> lines;
         for (const QString& p : pieces)
             lines << content_line(p) << "";
-        lines << "data: [DONE]" << "";
+        lines << "data: [DONE]"
+              << "";
         return lines;
     }
 
@@ -253,9 +263,9 @@ private Q_SLOTS:
     {
         m_server = std::make_unique<FakeServer>();
         QJsonObject endpoints;
-        for (const char* key : {"sina_quote", "sina_suggest", "sina_market", "eastmoney_delay", "eastmoney_history",
-                                "eastmoney_live", "eastmoney_f10", "eastmoney_announcement", "tencent_quote",
-                                "tencent_data"})
+        for (const char* key :
+             {"sina_quote", "sina_suggest", "sina_market", "eastmoney_delay", "eastmoney_history", "eastmoney_live",
+              "eastmoney_f10", "eastmoney_announcement", "tencent_quote", "tencent_data"})
             endpoints.insert(key, m_server->base_url());
         write("config/endpoints.json", QJsonDocument(endpoints).toJson());
         write("config/holdings.json", HOLDINGS);
@@ -285,17 +295,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("line") << QStringList{"pnl"}
-                              << "今日 +1,940.00 (+1.05%)  持仓 +19,000.00 (+11.38%)\n";
+        QTest::newRow("line") << QStringList{"pnl"} << "今日 +1,940.00 (+1.05%)  持仓 +19,000.00 (+11.38%)\n";
         QTest::newRow("i3blocks") << QStringList{"pnl", "--format", "i3blocks"}
                                   << "今日 +1,940.00 (+1.05%)  持仓 +19,000.00 (+11.38%)\n+1,940.00\n#E53935\n";
-        QTest::newRow("positions")
-            << QStringList{"positions"}
-            << "名称         现价    持仓盈亏       今日  涨跌幅\n"
-               "贵州茅台  1700.00  +20,000.00  +2,000.00  +1.19%\n"
-               "平安银行    11.50     -500.00     +40.00  +0.35%\n"
-               "TCL科技      4.50     -500.00    -100.00  -2.17%\n"
-               "合计               +19,000.00  +1,940.00  +1.05%\n";
+        QTest::newRow("positions") << QStringList{"positions"}
+                                   << "名称         现价    持仓盈亏       今日  涨跌幅\n"
+                                      "贵州茅台  1700.00  +20,000.00  +2,000.00  +1.19%\n"
+                                      "平安银行    11.50     -500.00     +40.00  +0.35%\n"
+                                      "TCL科技      4.50     -500.00    -100.00  -2.17%\n"
+                                      "合计               +19,000.00  +1,940.00  +1.05%\n";
         QTest::newRow("quote of known and unknown codes")
             << QStringList{"quote", "600519", "999999"}
             << "代码    名称         现价    涨跌  涨跌幅     今开     最高     最低     昨收\n"
@@ -394,6 +402,8 @@ private Q_SLOTS:
     // is reported and the watch goes on; Ctrl-C ends it with 130.
     void watch_prints_each_refresh_until_ctrl_c()
     {
+        // At any hour: outside the sessions the watch would wait a minute, as the desktop does.
+        write("config/ui_settings.json", "{\"pause_outside_sessions\": false}");
 #ifdef _WIN32
         QSKIP("Ctrl-C reaches a Windows program only through a console it shares with the sender");
 #else
@@ -461,9 +471,9 @@ private Q_SLOTS:
 
         m_server->route("GET", "/list=*", Reply::text("forbidden", 403));
         m_server->route("GET", "/q=*",
-                        Reply::gbk(tencent_line("sh600519", "贵州茅台", 1690, 1680, 1700, 1710, 1685)
-                                   + tencent_line("sz000001", "平安银行", 11.4, 11.46, 11.5, 11.6, 11.4)
-                                   + tencent_line("sz000100", "TCL科技", 4.6, 4.6, 4.5, 4.62, 4.48)));
+                        Reply::gbk(tencent_line("sh600519", "贵州茅台", 1690, 1680, 1700, 1710, 1685) +
+                                   tencent_line("sz000001", "平安银行", 11.4, 11.46, 11.5, 11.6, 11.4) +
+                                   tencent_line("sz000100", "TCL科技", 4.6, 4.6, 4.5, 4.62, 4.48)));
         const Run tencent = run({"pnl", "--format", "json"});
         QCOMPARE(tencent.status, 0);
         QVERIFY2(tencent.err.isEmpty(), tencent.err.constData());
@@ -471,7 +481,9 @@ private Q_SLOTS:
                  QStringLiteral("/q=sh600519,sz000001,sz000100"));
 
         static const QRegularExpression moment(QStringLiteral("\"updated_at\":\"\\d\\d:\\d\\d:\\d\\d\""));
-        const auto pinned = [](QString text) { return text.replace(moment, QStringLiteral("\"updated_at\":\"10:00:00\"")); };
+        const auto pinned = [](QString text) {
+            return text.replace(moment, QStringLiteral("\"updated_at\":\"10:00:00\""));
+        };
         QString expected = pinned(sina.text());
         QVERIFY2(expected.contains(QStringLiteral("\"updated_at\":\"10:00:00\",\"source\":\"sina\",\"positions\":[")),
                  qPrintable(expected));
@@ -487,8 +499,8 @@ private Q_SLOTS:
     void down_day_is_classed_down()
     {
         m_server->route("GET", "/list=*",
-                        Reply::gbk(sina_line("sh600519", "贵州茅台", 1690, 1700, 1680, 1710, 1675)
-                                   + sina_line("sz000001", "平安银行", 11.4, 11.5, 11.5, 11.6, 11.4)));
+                        Reply::gbk(sina_line("sh600519", "贵州茅台", 1690, 1700, 1680, 1710, 1675) +
+                                   sina_line("sz000001", "平安银行", 11.4, 11.5, 11.5, 11.6, 11.4)));
         const Run r = run({"pnl", "--format", "waybar"});
         QCOMPARE(r.status, 0);
         QCOMPARE(QJsonDocument::fromJson(r.out).object().value("class").toString(), QStringLiteral("down"));
@@ -536,7 +548,8 @@ private Q_SLOTS:
             expected = e.message();
         }
         QVERIFY(!expected.isEmpty());
-        for (const QStringList& args : {QStringList{"pnl"}, QStringList{"positions"}, QStringList{"analyze", "--portfolio"}}) {
+        for (const QStringList& args :
+             {QStringList{"pnl"}, QStringList{"positions"}, QStringList{"analyze", "--portfolio"}}) {
             const Run r = run(args);
             QCOMPARE(r.status, 2);
             QCOMPARE(r.out, QByteArray());
@@ -555,8 +568,8 @@ private Q_SLOTS:
         QTest::newRow("unknown option") << QStringList{"quote", "--format", "json", "600519"} << 2 << "--format";
         QTest::newRow("bad format") << QStringList{"pnl", "--format", "xml"} << 2 << "未知格式：xml";
         QTest::newRow("bad code") << QStringList{"quote", "60051x"} << 2 << "无效的股票代码：60051x";
-        QTest::newRow("analyze needs one kind") << QStringList{"analyze", "--portfolio", "--pick", "600519"} << 2
-                                                << "analyze 需要";
+        QTest::newRow("analyze needs one kind")
+            << QStringList{"analyze", "--portfolio", "--pick", "600519"} << 2 << "analyze 需要";
         QTest::newRow("bad capital") << QStringList{"analyze", "--pick", "600519", "--capital", "-5"} << 2
                                      << "--capital 需要一个正数";
         // Beyond a day the interval would not fit the timer.
@@ -564,8 +577,8 @@ private Q_SLOTS:
         QTest::newRow("watch below half a second") << QStringList{"pnl", "--watch=0.1"} << 2 << "--watch 的间隔应在";
         QTest::newRow("help") << QStringList{"--help"} << 0 << "analyze";
         for (const char* command : {"pnl", "positions", "quote", "lookup", "chart", "analyze"})
-            QTest::addRow("help of %s", command) << QStringList{command, "--help"} << 0
-                                                  << QStringLiteral("用法：zorvane-cli %1").arg(command);
+            QTest::addRow("help of %s", command)
+                << QStringList{command, "--help"} << 0 << QStringLiteral("用法：zorvane-cli %1").arg(command);
         QTest::newRow("version") << QStringList{"--version"} << 0 << "zorvane-cli 2.";
     }
     void usage()
@@ -609,11 +622,11 @@ private Q_SLOTS:
             const QString price = QString::number(21.0 + 0.01 * i, 'f', 2);
             trends << QStringLiteral("\"2026-12-15 %1,%2,%2,%2,%2,100,2100.0,%2\"").arg(time, price);
         }
-        const QByteArray body = QStringLiteral("{\"rc\":0,\"data\":{\"preClose\":21.20,\"trends\":[%1]}}")
-                                    .arg(trends.join(u','))
-                                    .toUtf8();
+        const QByteArray body =
+            QStringLiteral("{\"rc\":0,\"data\":{\"preClose\":21.20,\"trends\":[%1]}}").arg(trends.join(u',')).toUtf8();
         m_server->route("GET", "/api/qt/stock/trends2/get", Reply::json(body));
-        m_server->route("GET", "/list=*", Reply::gbk(sina_line("sz300059", "东方财富", 21.0, 21.2, 21.59, 21.6, 20.98)));
+        m_server->route("GET", "/list=*",
+                        Reply::gbk(sina_line("sz300059", "东方财富", 21.0, 21.2, 21.59, 21.6, 20.98)));
         const Run r = run({"chart", "300059", "--height", "4"});
         QCOMPARE(r.error(), QString());
         QCOMPARE(r.status, 0);
@@ -680,8 +693,8 @@ private Q_SLOTS:
         QSKIP("a pty is Unix only; Wine gives a child process no console to test with");
 #else
         serve_quotes();
-        const QList<QByteArray> lines =
-            answer_lines({"<portfolio_dr", "aft>先看仓位集中度", "，再看现金。</portfolio_draft>", "\n\n## 结论\n", "保持。"});
+        const QList<QByteArray> lines = answer_lines(
+            {"<portfolio_dr", "aft>先看仓位集中度", "，再看现金。</portfolio_draft>", "\n\n## 结论\n", "保持。"});
         serve_chat(lines, 20);
 
         PtyRun tty = start_in_pty({"analyze", "--portfolio"});
@@ -708,9 +721,12 @@ private Q_SLOTS:
         QSKIP("a pty is Unix only; Wine gives a child process no console to test with");
 #else
         serve_quotes();
-        const QString long_line = QStringLiteral("白酒仓位偏重，") + QString(40, u'仓') + QStringLiteral("合计 1,234,567.89 元。");
-        const QString markdown = QStringLiteral("## 结论\n\n") + long_line +
-                                 QStringLiteral("\n\n| 股票 | 盈亏 |\n|---|---:|\n| 贵州茅台 | +20,000.00 |\n| TCL科技 | -100.00 |\n\n- 减仓\n");
+        const QString long_line =
+            QStringLiteral("白酒仓位偏重，") + QString(40, u'仓') + QStringLiteral("合计 1,234,567.89 元。");
+        const QString markdown =
+            QStringLiteral("## 结论\n\n") + long_line +
+            QStringLiteral(
+                "\n\n| 股票 | 盈亏 |\n|---|---:|\n| 贵州茅台 | +20,000.00 |\n| TCL科技 | -100.00 |\n\n- 减仓\n");
         serve_chat(answer_lines({markdown.left(30), markdown.mid(30)}), 10);
 
         PtyRun tty = start_in_pty({"analyze", "--portfolio"});
@@ -784,8 +800,8 @@ private Q_SLOTS:
         QTest::newRow("candidate with capital")
             << QStringList{"analyze", "--pick", "sz000100", "--capital", "500000"} << "selection_draft"
             << QStringList{"【候选标的】TCL科技 / 000100", "【用户总仓】500000", "贵州茅台"};
-        QTest::newRow("portfolio uses the file's capital") << QStringList{"analyze", "--portfolio"} << "portfolio_draft"
-                                                           << QStringList{"300000"};
+        QTest::newRow("portfolio uses the file's capital")
+            << QStringList{"analyze", "--portfolio"} << "portfolio_draft" << QStringList{"300000"};
     }
     void analyze_kinds()
     {
@@ -857,14 +873,16 @@ private Q_SLOTS:
         QSKIP("a pty is Unix only; Wine gives a child process no console to test with");
 #else
         QFETCH(QStringList, args);
-        const QString evil = QStringLiteral("\x1b]52;c;cm0gLXJmIH4K\x07\x1b]0;假标题\x07\x1b[2J\x1b]8;;https://x.example/\x1b\\链接"
-                                            "\x1b]8;;\x1b\\\x7f\x01");
+        const QString evil = QStringLiteral(
+            "\x1b]52;c;cm0gLXJmIH4K\x07\x1b]0;假标题\x07\x1b[2J\x1b]8;;https://x.example/\x1b\\链接"
+            "\x1b]8;;\x1b\\\x7f\x01");
         m_server->route("GET", "/list=*",
-                        Reply::gbk(sina_line("sh600519", "贵州茅台" + evil, 1690, 1680, 1700, 1710, 1685)
-                                   + sina_line("sz000001", "平安银行", 11.4, 11.46, 11.5, 11.6, 11.4)
-                                   + sina_line("sz000100", "TCL科技", 4.6, 4.6, 4.5, 4.62, 4.48)));
+                        Reply::gbk(sina_line("sh600519", "贵州茅台" + evil, 1690, 1680, 1700, 1710, 1685) +
+                                   sina_line("sz000001", "平安银行", 11.4, 11.46, 11.5, 11.6, 11.4) +
+                                   sina_line("sz000100", "TCL科技", 4.6, 4.6, 4.5, 4.62, 4.48)));
         m_server->route("GET", "/suggest/*",
-                        Reply::gbk("var suggestvalue=\"贵州茅台" + evil + ",11,600519,sh600519,贵州茅台,,贵州茅台,99,1,,,\";"));
+                        Reply::gbk("var suggestvalue=\"贵州茅台" + evil +
+                                   ",11,600519,sh600519,贵州茅台,,贵州茅台,99,1,,,\";"));
         m_server->route("GET", "/api/qt/stock/trends2/get",
                         Reply::json("{\"rc\":0,\"data\":{\"preClose\":1680,\"trends\":"
                                     "[\"2026-12-15 09:30,1690,1690,1690,1690,100,2100.0,1690\"]}}"));
@@ -912,7 +930,8 @@ private Q_SLOTS:
         QList<QByteArray> lines;
         for (int i = 0; i < 2500; ++i)
             lines << content_line(piece) << "";
-        lines << "data: [DONE]" << "";
+        lines << "data: [DONE]"
+              << "";
         serve_chat(lines, 0);
         const Run r = run({"analyze", "--portfolio"}, 120000);
         QCOMPARE(r.status, 1);
@@ -938,8 +957,9 @@ private Q_SLOTS:
     void key_never_goes_over_plain_http()
     {
         serve_quotes();
-        write("config/ui_settings.json",
-              "{\"ai_api_base\": \"http://zorvane-test.invalid/v1\", \"ai_model\": \"m\", \"ai_api_key\": \"sk-test-key\"}");
+        write(
+            "config/ui_settings.json",
+            "{\"ai_api_base\": \"http://zorvane-test.invalid/v1\", \"ai_model\": \"m\", \"ai_api_key\": \"sk-test-key\"}");
         const Run r = run({"analyze", "--portfolio"});
         QCOMPARE(r.status, 1);
         QVERIFY2(r.error().contains(QStringLiteral("使用 API Key 时 AI 服务地址须为 https（本机地址除外）")),

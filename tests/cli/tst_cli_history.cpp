@@ -18,8 +18,7 @@ using namespace zorvane;
 
 namespace {
 
-JournalDay day(const QString& date, double today, std::optional<double> pct, double position, double value,
-               bool filled)
+JournalDay day(const QString& date, double today, std::optional<double> pct, double position, double value, bool filled)
 {
     JournalDay d;
     d.date = date;
@@ -143,8 +142,8 @@ private slots:
         QTest::newRow("month") << QStringList{"--month", "2026-09"} << QStringList{"2026-09-30"};
         QTest::newRow("from") << QStringList{"--from", "2026-10-01"} << QStringList{"2026-10-09", "2026-10-12"};
         QTest::newRow("to") << QStringList{"--to", "2026-10-09"} << QStringList{"2026-09-30", "2026-10-09"};
-        QTest::newRow("both ends included") << QStringList{"--from", "2026-10-09", "--to", "2026-10-12"}
-                                            << QStringList{"2026-10-09", "2026-10-12"};
+        QTest::newRow("both ends included")
+            << QStringList{"--from", "2026-10-09", "--to", "2026-10-12"} << QStringList{"2026-10-09", "2026-10-12"};
         QTest::newRow("empty month") << QStringList{"--month", "2025-01"} << QStringList{};
     }
 

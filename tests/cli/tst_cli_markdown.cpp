@@ -46,22 +46,22 @@ private Q_SLOTS:
         QTest::newRow("strong and code") << "持仓 **偏重白酒**，`PE` 为 28.6 倍。" << 60
                                          << "持仓 " + bold("偏重白酒") + "，PE 为 28.6 倍。\n";
         QTest::newRow("emphasis markers go, lone stars stay") << "*注意* 3 * 4 = 12" << 60 << "注意 3 * 4 = 12\n";
-        QTest::newRow("link keeps its address") << "见[公告](https://x.example/a)。" << 60
-                                                << "见公告 (https://x.example/a)。\n";
-        QTest::newRow("bullets and numbers") << "- 第一\n- 第二\n  续行\n1. 甲\n2. 乙" << 40
-                                             << "• 第一\n• 第二续行\n1. 甲\n2. 乙\n";
+        QTest::newRow("link keeps its address")
+            << "见[公告](https://x.example/a)。" << 60 << "见公告 (https://x.example/a)。\n";
+        QTest::newRow("bullets and numbers")
+            << "- 第一\n- 第二\n  续行\n1. 甲\n2. 乙" << 40 << "• 第一\n• 第二续行\n1. 甲\n2. 乙\n";
         QTest::newRow("nested list") << "- 外\n  - 内" << 40 << "• 外\n  • 内\n";
         QTest::newRow("hanging indent") << "- 一二三四五六七八九十一二三四五" << 20
                                         << "• 一二三四五六七八九\n  十一二三四五\n";
         QTest::newRow("wrap between CJK characters, never in a number")
             << "仓位占比为 12,345.67 元而现金比例约为百分之三十" << 24
             << "仓位占比为 12,345.67 元\n而现金比例约为百分之三十\n";
-        QTest::newRow("closing punctuation stays on its line") << "一二三四五六七八九，十" << 18
-                                                              << "一二三四五六七八\n九，十\n";
-        QTest::newRow("English wraps at spaces") << "alpha beta gamma delta epsilon" << 20
-                                                 << "alpha beta gamma\ndelta epsilon\n";
-        QTest::newRow("lines of a Chinese paragraph join tightly") << "第一行\n第二行\nand more\nwords" << 60
-                                                                  << "第一行第二行and more words\n";
+        QTest::newRow("closing punctuation stays on its line")
+            << "一二三四五六七八九，十" << 18 << "一二三四五六七八\n九，十\n";
+        QTest::newRow("English wraps at spaces")
+            << "alpha beta gamma delta epsilon" << 20 << "alpha beta gamma\ndelta epsilon\n";
+        QTest::newRow("lines of a Chinese paragraph join tightly")
+            << "第一行\n第二行\nand more\nwords" << 60 << "第一行第二行and more words\n";
         QTest::newRow("table aligned by display width")
             << "| 指标 | 数值 |\n|:---|---:|\n| 市盈率 | 28.6 |\n| PE(TTM) | 1,234.5 |" << 60
             << bold("指标") + "        " + bold("数值") + "\n" + QString(16, u'─') +
@@ -69,8 +69,8 @@ private Q_SLOTS:
         QTest::newRow("centred column, cell markup plain")
             << "| a | **b** |\n|---|:-:|\n| 长长 | x |" << 60
             << bold("a") + "     " + bold("b") + "\n" + QString(7, u'─') + "\n长长  x\n";
-        QTest::newRow("code block kept as is") << "```\nlet x = 1;   // 注释\n```\n后文" << 10
-                                               << "    let x = 1;   // 注释\n\n后文\n";
+        QTest::newRow("code block kept as is")
+            << "```\nlet x = 1;   // 注释\n```\n后文" << 10 << "    let x = 1;   // 注释\n\n后文\n";
         QTest::newRow("quote") << "> 引用的话\n> 第二行" << 40 << "│ 引用的话第二行\n";
         QTest::newRow("rule") << "前\n\n---\n\n后" << 30 << "前\n\n" + QString(30, u'─') + "\n\n后\n";
         QTest::newRow("control characters dropped") << "危险\x1b[2J文本\x07\t结束" << 40 << "危险[2J文本 结束\n";
@@ -113,7 +113,8 @@ private Q_SLOTS:
         flat.remove(u'\n');
         flat.remove(u' ');
         for (const char* number : {"1,700.00", "+13.33%", "+20,000.00", "-500.00", "2026-12-31", "62.5%", "28.6"})
-            QVERIFY2(flat.contains(QString::fromUtf8(number)) && !shown.contains(QString::fromUtf8(number).left(3) + u'\n'),
+            QVERIFY2(flat.contains(QString::fromUtf8(number)) &&
+                         !shown.contains(QString::fromUtf8(number).left(3) + u'\n'),
                      number);
         for (const QString& line : shown.split(u'\n'))
             QVERIFY2(!line.endsWith(u' '), qPrintable(line));

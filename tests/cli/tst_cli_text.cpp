@@ -78,17 +78,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("draft then report")
-            << "<portfolio_draft>先想一想</portfolio_draft>\n\n# 报告\n正文" << "# 报告\n正文";
-        QTest::newRow("report only") << "# 结论\n\n持有。" << "# 结论\n\n持有。";
-        QTest::newRow("unclosed draft hides the rest") << "<analysis_draft>还在想" << "";
-        QTest::newRow("upper-case tags") << "<ANALYSIS_DRAFT>x</ANALYSIS_DRAFT>结论" << "结论";
+        QTest::newRow("draft then report") << "<portfolio_draft>先想一想</portfolio_draft>\n\n# 报告\n正文"
+                                           << "# 报告\n正文";
+        QTest::newRow("report only") << "# 结论\n\n持有。"
+                                     << "# 结论\n\n持有。";
+        QTest::newRow("unclosed draft hides the rest") << "<analysis_draft>还在想"
+                                                       << "";
+        QTest::newRow("upper-case tags") << "<ANALYSIS_DRAFT>x</ANALYSIS_DRAFT>结论"
+                                         << "结论";
         QTest::newRow("text before the draft keeps no trailing space")
-            << "前言 <selection_draft>草稿</selection_draft> 正文" << "前言  正文";
-        QTest::newRow("a lone less-than sign") << "PE < 10 时便宜" << "PE < 10 时便宜";
+            << "前言 <selection_draft>草稿</selection_draft> 正文"
+            << "前言  正文";
+        QTest::newRow("a lone less-than sign") << "PE < 10 时便宜"
+                                               << "PE < 10 时便宜";
         QTest::newRow("two drafts, blanks in the closing tag")
-            << "<analysis_draft a=1>草稿</analysis_draft >甲<selection_draft>x<</selection_draft>乙" << "甲乙";
-        QTest::newRow("a tag-like word that is no draft") << "<analysis_drafts>保留" << "<analysis_drafts>保留";
+            << "<analysis_draft a=1>草稿</analysis_draft >甲<selection_draft>x<</selection_draft>乙"
+            << "甲乙";
+        QTest::newRow("a tag-like word that is no draft") << "<analysis_drafts>保留"
+                                                          << "<analysis_drafts>保留";
     }
     void draft_filter()
     {

@@ -59,7 +59,7 @@ class TestAiWindowSim : public QObject {
 private slots:
     void initTestCase()
     {
-if (zorvane::test::sim_path().isEmpty())
+        if (zorvane::test::sim_path().isEmpty())
             QSKIP("the simulator is not built");
     }
 

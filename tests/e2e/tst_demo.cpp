@@ -59,7 +59,8 @@ private slots:
         env.insert("DEMO_RECORD", dir.filePath("settings.json"));
         demo.setProcessEnvironment(env);
         demo.setProcessChannelMode(QProcess::MergedChannels);
-        demo.start("bash", QStringList{zorvane::test::source_dir() + "/scripts/demo.sh", dir.filePath("build")} + options);
+        demo.start("bash",
+                   QStringList{zorvane::test::source_dir() + "/scripts/demo.sh", dir.filePath("build")} + options);
         QVERIFY(demo.waitForFinished(30000));
         const QString out = QString::fromUtf8(demo.readAll());
         QCOMPARE(demo.exitCode(), 0);

@@ -58,9 +58,9 @@ private Q_SLOTS:
         env.insert(QStringLiteral("DESTDIR"), m_scratch.filePath(QStringLiteral("root")));
         install.setProcessEnvironment(env);
         install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(zorvane::test::cmake_path(), {QStringLiteral("--install"), zorvane::test::build_dir(),
-                                                    QStringLiteral("--prefix"), QStringLiteral("/usr"),
-                                                    QStringLiteral("--strip")});
+        install.start(zorvane::test::cmake_path(),
+                      {QStringLiteral("--install"), zorvane::test::build_dir(), QStringLiteral("--prefix"),
+                       QStringLiteral("/usr"), QStringLiteral("--strip")});
         QVERIFY(install.waitForFinished(120000));
         QVERIFY2(install.exitCode() == 0, install.readAll().constData());
         m_prefix = m_scratch.filePath(QStringLiteral("root/usr"));

@@ -90,7 +90,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        if (qEnvironmentVariableIsEmpty("DISPLAY") ||
+            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("needs an X display and xdotool (./test.sh provides both)");
         m_program = m_dir.filePath(QStringLiteral("zorvane"));
         QVERIFY(QFile::copy(zorvane::test::program_path(), m_program));
@@ -125,7 +126,8 @@ private Q_SLOTS:
 
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        const QByteArray path = QFile::encodeName(QDir(zorvane::instance_folder()).filePath(QStringLiteral("zorvane.sock")));
+        const QByteArray path =
+            QFile::encodeName(QDir(zorvane::instance_folder()).filePath(QStringLiteral("zorvane.sock")));
         std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
         std::vector<int> idle;
         const auto close_all = qScopeGuard([&] {

@@ -19,10 +19,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using zorvane::test::FakeServer;
-using zorvane::test::Reply;
 using zorvane::test::ball_visible;
 using zorvane::test::end;
+using zorvane::test::FakeServer;
+using zorvane::test::Reply;
 using zorvane::test::run;
 using zorvane::test::visible_window_sizes;
 using zorvane::test::window_titled;
@@ -63,7 +63,8 @@ private:
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        if (qEnvironmentVariableIsEmpty("DISPLAY") ||
+            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("needs an X display and xdotool (./test.sh provides both)");
     }
 
@@ -128,8 +129,8 @@ private slots:
 
         QTest::qWait(300);
         if (!QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
-            run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                           screenshot_path(QStringLiteral("e2e_screen"))});
+            run(QStringLiteral("import"),
+                {QStringLiteral("-window"), QStringLiteral("root"), screenshot_path(QStringLiteral("e2e_screen"))});
             // The ball sits in the middle of the screen showing today's gain of +1234.60:
             // its red ring and figure are there.
             const QImage screen(screenshot_path(QStringLiteral("e2e_screen")));
@@ -156,8 +157,9 @@ private slots:
         QTest::newRow("trailing comma") << QByteArray("{\"holdings\": [],}");
         // Nesting far beyond any stack: an error like any other, never a crash.
         QTest::newRow("100000 unclosed brackets") << QByteArray(100000, '[');
-        QTest::newRow("deeply nested code") << QByteArray("{\"holdings\": [{\"code\": " + QByteArray(65000, '[') +
-                                                          QByteArray(65000, ']') + ", \"quantity\": 1, \"cost_price\": 1}]}");
+        QTest::newRow("deeply nested code")
+            << QByteArray("{\"holdings\": [{\"code\": " + QByteArray(65000, '[') + QByteArray(65000, ']') +
+                          ", \"quantity\": 1, \"cost_price\": 1}]}");
     }
 
     void broken_file_shows_no_ball()

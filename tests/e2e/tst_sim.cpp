@@ -28,7 +28,10 @@ namespace {
 // The simulator with the AI writing as fast as it can, and the control routes.
 class Sim : public test::SimProcess {
 public:
-    explicit Sim(const QStringList& args) : SimProcess(QStringList{QStringLiteral("--ai-pace"), QStringLiteral("0")} + args) {}
+    explicit Sim(const QStringList& args)
+        : SimProcess(QStringList{QStringLiteral("--ai-pace"), QStringLiteral("0")} + args)
+    {
+    }
 
     // POSTs to a control route; returns the status.
     long post(const QString& path_and_query, const QByteArray& body = {}, QByteArray* answer = nullptr,
@@ -88,7 +91,8 @@ ChatStream chat(const Sim& sim, const QString& system_prompt, const QString& use
     if (with_key)
         headers.push_back({"Authorization", "Bearer demo-key"});
     ChatStream out;
-    out.status = sim.post(QStringLiteral("/v1/chat/completions"), QByteArray::fromStdString(body.dump()), &out.raw, headers);
+    out.status =
+        sim.post(QStringLiteral("/v1/chat/completions"), QByteArray::fromStdString(body.dump()), &out.raw, headers);
     for (const QByteArray& line : out.raw.split('\n')) {
         const QByteArray l = line.trimmed();
         if (!l.startsWith("data:"))
@@ -103,7 +107,8 @@ ChatStream chat(const Sim& sim, const QString& system_prompt, const QString& use
             continue;
         if (j.contains("error"))
             out.errors << QString::fromStdString(j["error"].value("message", std::string()));
-        else if (const auto& c = j["choices"][0]["delta"]; c.contains("content") && !c["content"].get<std::string>().empty())
+        else if (const auto& c = j["choices"][0]["delta"];
+                 c.contains("content") && !c["content"].get<std::string>().empty())
             out.pieces << QString::fromStdString(c["content"].get<std::string>());
     }
     return out;
@@ -133,7 +138,7 @@ class TestSim : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-if (zorvane::test::sim_path().isEmpty())
+        if (zorvane::test::sim_path().isEmpty())
             QSKIP("the simulator is not part of this build (ZORVANE_BUILD_SIM=OFF)");
         m_shared = std::make_unique<Sim>(QStringList{QStringLiteral("--clock"), QStringLiteral("10:30")});
         QVERIFY(!m_shared->base().isEmpty());
@@ -206,11 +211,16 @@ if (zorvane::test::sim_path().isEmpty())
         QTest::addColumn<QString>("clock");
         QTest::addColumn<QString>("last_time");  // the latest bar time the series may reach
         QTest::addColumn<int>("min_bars");
-        QTest::newRow("morning") << "10:30" << "10:32" << 11 + 1 + 60;
-        QTest::newRow("lunch break") << "12:10" << "11:30" << 11 + 121;
-        QTest::newRow("afternoon") << "14:00" << "14:02" << 11 + 121 + 60;
-        QTest::newRow("after the close") << "16:00" << "15:00" << 252;
-        QTest::newRow("before the open: the last day") << "08:30" << "15:00" << 252;
+        QTest::newRow("morning") << "10:30"
+                                 << "10:32" << 11 + 1 + 60;
+        QTest::newRow("lunch break") << "12:10"
+                                     << "11:30" << 11 + 121;
+        QTest::newRow("afternoon") << "14:00"
+                                   << "14:02" << 11 + 121 + 60;
+        QTest::newRow("after the close") << "16:00"
+                                         << "15:00" << 252;
+        QTest::newRow("before the open: the last day") << "08:30"
+                                                       << "15:00" << 252;
     }
     void minute_series_agrees_with_the_quote()
     {
@@ -245,7 +255,8 @@ if (zorvane::test::sim_path().isEmpty())
     void failing_trends2_falls_back_to_tencent()
     {
         QFETCH(QString, mode);
-        Sim sim({QStringLiteral("--clock"), QStringLiteral("14:00"), QStringLiteral("--fail"), QStringLiteral("trends2=") + mode});
+        Sim sim({QStringLiteral("--clock"), QStringLiteral("14:00"), QStringLiteral("--fail"),
+                 QStringLiteral("trends2=") + mode});
         QVERIFY(!sim.base().isEmpty());
         set_endpoints(sim.endpoints());
         QuoteService service(1.0);  // one second per silent host
@@ -272,7 +283,8 @@ if (zorvane::test::sim_path().isEmpty())
 
     void each_push_host_fails_on_its_own()
     {
-        Sim sim({QStringLiteral("--clock"), QStringLiteral("14:00"), QStringLiteral("--fail"), QStringLiteral("trends2_delay=503")});
+        Sim sim({QStringLiteral("--clock"), QStringLiteral("14:00"), QStringLiteral("--fail"),
+                 QStringLiteral("trends2_delay=503")});
         QVERIFY(!sim.base().isEmpty());
         set_endpoints(sim.endpoints());
         QuoteService service;
@@ -301,7 +313,8 @@ if (zorvane::test::sim_path().isEmpty())
     void quote_failures_reach_the_program()
     {
         QFETCH(QString, mode);
-        Sim sim({QStringLiteral("--clock"), QStringLiteral("10:30"), QStringLiteral("--fail"), QStringLiteral("sina_quote=") + mode});
+        Sim sim({QStringLiteral("--clock"), QStringLiteral("10:30"), QStringLiteral("--fail"),
+                 QStringLiteral("sina_quote=") + mode});
         QVERIFY(!sim.base().isEmpty());
         set_endpoints(sim.endpoints());
         const QList<Holding> asked = holdings({"600519", "000001"});
@@ -331,13 +344,27 @@ if (zorvane::test::sim_path().isEmpty())
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("name");
-        QTest::newRow("short code") << "1" << "000001" << "平安银行";
-        QTest::newRow("full code") << "600519" << "600519" << "贵州茅台";
-        QTest::newRow("part of a name") << "茅台" << "600519" << "贵州茅台";
-        QTest::newRow("pinyin initials") << "ndsd" << "300750" << "宁德时代";
-        QTest::newRow("name without its risk mark") << "华仪" << "600290" << "*ST华仪";
-        QTest::newRow("funds and Hong Kong shares skipped") << "平安" << "000001" << "平安银行";
-        QTest::newRow("unknown code") << "123456" << "123456" << "";
+        QTest::newRow("short code") << "1"
+                                    << "000001"
+                                    << "平安银行";
+        QTest::newRow("full code") << "600519"
+                                   << "600519"
+                                   << "贵州茅台";
+        QTest::newRow("part of a name") << "茅台"
+                                        << "600519"
+                                        << "贵州茅台";
+        QTest::newRow("pinyin initials") << "ndsd"
+                                         << "300750"
+                                         << "宁德时代";
+        QTest::newRow("name without its risk mark") << "华仪"
+                                                    << "600290"
+                                                    << "*ST华仪";
+        QTest::newRow("funds and Hong Kong shares skipped") << "平安"
+                                                            << "000001"
+                                                            << "平安银行";
+        QTest::newRow("unknown code") << "123456"
+                                      << "123456"
+                                      << "";
     }
     void lookup_resolves_codes_and_names()
     {
@@ -381,27 +408,39 @@ if (zorvane::test::sim_path().isEmpty())
         QVERIFY(q.price > 0);
 
         const Json valuation = sim.get_json(QStringLiteral("/em-delay/api/qt/stock/get"),
-                                            {{"fltt", "2"}, {"invt", "2"}, {"secid", "1.600519"},
+                                            {{"fltt", "2"},
+                                             {"invt", "2"},
+                                             {"secid", "1.600519"},
                                              {"fields", "f57,f58,f162,f163,f167,f116,f117,f168,f170"}})["data"];
         for (const char* key : {"f162", "f163", "f167", "f116", "f117", "f168", "f170"})
             QVERIFY2(valuation[key].is_number(), key);
         QCOMPARE(test::json_text(valuation["f57"]), QStringLiteral("\"600519\""));
         QCOMPARE(valuation.size(), size_t(9));  // only what was asked for
-        QCOMPARE(test::json_text(sim.get_json(QStringLiteral("/em-live/api/qt/stock/get"), {{"secid", "1.999999"}})["data"]), QStringLiteral("null"));
+        QCOMPARE(test::json_text(
+                     sim.get_json(QStringLiteral("/em-live/api/qt/stock/get"), {{"secid", "1.999999"}})["data"]),
+                 QStringLiteral("null"));
 
         const Json flow = sim.get_json(QStringLiteral("/em-live/api/qt/ulist.np/get"),
-                                       {{"fltt", "2"}, {"secids", "1.600519"},
+                                       {{"fltt", "2"},
+                                        {"secids", "1.600519"},
                                         {"fields", "f62,f184,f66,f69,f72,f75,f78,f81,f84,f87"}})["data"]["diff"][0];
         QCOMPARE(flow["f66"].get<double>() + flow["f72"].get<double>(), flow["f62"].get<double>());
         QCOMPARE(flow["f62"].get<double>() + flow["f78"].get<double>() + flow["f84"].get<double>(), 0.0);
         QVERIFY(flow["f184"].is_number());
 
         const Json klines = sim.get_json(QStringLiteral("/em-history/api/qt/stock/kline/get"),
-                                         {{"secid", "1.600519"}, {"fields1", "f1,f2,f3,f4,f5,f6"},
-                                          {"fields2", "f51,f52,f53,f54,f55,f56,f57,f58,f59,f60,f61"}, {"klt", "101"},
-                                          {"fqt", "1"}, {"end", "20500101"}, {"lmt", "120"}, {"ut", EASTMONEY_UT}})["data"]["klines"];
+                                         {{"secid", "1.600519"},
+                                          {"fields1", "f1,f2,f3,f4,f5,f6"},
+                                          {"fields2", "f51,f52,f53,f54,f55,f56,f57,f58,f59,f60,f61"},
+                                          {"klt", "101"},
+                                          {"fqt", "1"},
+                                          {"end", "20500101"},
+                                          {"lmt", "120"},
+                                          {"ut", EASTMONEY_UT}})["data"]["klines"];
         QCOMPARE(klines.size(), size_t(120));
-        const auto close_of = [](const Json& row) { return QString::fromStdString(row.get<std::string>()).split(u',').at(2).toDouble(); };
+        const auto close_of = [](const Json& row) {
+            return QString::fromStdString(row.get<std::string>()).split(u',').at(2).toDouble();
+        };
         QCOMPARE(close_of(klines[119]), q.price);
         QCOMPARE(close_of(klines[118]), q.prev_close);
 
@@ -410,19 +449,29 @@ if (zorvane::test::sim_path().isEmpty())
         QCOMPARE(sina.size(), size_t(120));
         QCOMPARE(QString::fromStdString(sina[119]["close"].get<std::string>()).toDouble(), q.price);
 
-        const QStringList tencent = HttpClient().get(sim.base() + QStringLiteral("/q=sh600519")).text_gbk()
-                                        .section(u'=', 1).trimmed().remove(u';').remove(u'"').split(u'~');
+        const QStringList tencent = HttpClient()
+                                        .get(sim.base() + QStringLiteral("/q=sh600519"))
+                                        .text_gbk()
+                                        .section(u'=', 1)
+                                        .trimmed()
+                                        .remove(u';')
+                                        .remove(u'"')
+                                        .split(u'~');
         QVERIFY(tencent.size() >= 47);
         QCOMPARE(tencent.at(3).toDouble(), q.price);
         for (const int i : {32, 38, 39, 44, 45, 46})
             QVERIFY2(!tencent.at(i).isEmpty(), qPrintable(QString::number(i)));
 
-        const Json fq = sim.get_json(QStringLiteral("/appstock/app/fqkline/get"), {{"param", "sh600519,day,,,120,qfq"}});
+        const Json fq =
+            sim.get_json(QStringLiteral("/appstock/app/fqkline/get"), {{"param", "sh600519,day,,,120,qfq"}});
         QCOMPARE(fq["data"]["sh600519"]["qfqday"].size(), size_t(120));
-        QCOMPARE(QString::fromStdString(fq["data"]["sh600519"]["qfqday"][119][2].get<std::string>()).toDouble(), q.price);
+        QCOMPARE(QString::fromStdString(fq["data"]["sh600519"]["qfqday"][119][2].get<std::string>()).toDouble(),
+                 q.price);
 
         const QueryList f10{{"code", "SH600519"}};
-        QVERIFY(!sim.get_json(QStringLiteral("/PC_HSF10/CompanySurvey/PageAjax"), f10)["jbzl"][0]["ORG_NAME"].get<std::string>().empty());
+        QVERIFY(!sim.get_json(QStringLiteral("/PC_HSF10/CompanySurvey/PageAjax"), f10)["jbzl"][0]["ORG_NAME"]
+                     .get<std::string>()
+                     .empty());
         const Json business = sim.get_json(QStringLiteral("/PC_HSF10/BusinessAnalysis/PageAjax"), f10);
         QSet<std::string> dates;
         for (const Json& row : business["zygcfx"]) {
@@ -434,14 +483,22 @@ if (zorvane::test::sim_path().isEmpty())
         const Json concepts = sim.get_json(QStringLiteral("/PC_HSF10/CoreConception/PageAjax"), f10);
         QCOMPARE(QString::fromStdString(concepts["hxtc"][0]["KEYWORD"].get<std::string>()), QStringLiteral("经营范围"));
         QVERIFY(concepts["ssbk"].size() >= 3);
-        const Json finance = sim.get_json(QStringLiteral("/PC_HSF10/NewFinanceAnalysis/ZYZBAjaxNew"), {{"code", "SH600519"}, {"type", "0"}});
+        const Json finance = sim.get_json(QStringLiteral("/PC_HSF10/NewFinanceAnalysis/ZYZBAjaxNew"),
+                                          {{"code", "SH600519"}, {"type", "0"}});
         QVERIFY(finance["data"].size() >= 4);
-        QCOMPARE(QString::fromStdString(finance["data"][0]["REPORT_DATE_NAME"].get<std::string>()), QStringLiteral("2026三季报"));
+        QCOMPARE(QString::fromStdString(finance["data"][0]["REPORT_DATE_NAME"].get<std::string>()),
+                 QStringLiteral("2026三季报"));
         QVERIFY(finance["data"][0]["TOTALOPERATEREVE"].is_number());
-        QVERIFY(sim.get_json(QStringLiteral("/PC_HSF10/NewsBulletin/PageAjax"), f10)["gszx"]["data"]["items"].size() >= 8);
-        const Json ann = sim.get_json(QStringLiteral("/api/security/ann"),
-                                      {{"sr", "-1"}, {"page_size", "5"}, {"page_index", "1"}, {"ann_type", "A"},
-                                       {"client_source", "web"}, {"stock_list", "600519"}, {"f_node", "0"}, {"s_node", "0"}});
+        QVERIFY(sim.get_json(QStringLiteral("/PC_HSF10/NewsBulletin/PageAjax"), f10)["gszx"]["data"]["items"].size() >=
+                8);
+        const Json ann = sim.get_json(QStringLiteral("/api/security/ann"), {{"sr", "-1"},
+                                                                            {"page_size", "5"},
+                                                                            {"page_index", "1"},
+                                                                            {"ann_type", "A"},
+                                                                            {"client_source", "web"},
+                                                                            {"stock_list", "600519"},
+                                                                            {"f_node", "0"},
+                                                                            {"s_node", "0"}});
         QCOMPARE(ann["data"]["list"].size(), size_t(5));
         QCOMPARE(ann["data"]["list"][0]["notice_date"].get<std::string>().size(), size_t(19));
     }
@@ -451,14 +508,18 @@ if (zorvane::test::sim_path().isEmpty())
         QTest::addColumn<QString>("system_prompt");
         QTest::addColumn<QString>("tag");
         QTest::addColumn<QStringList>("headings");
-        QTest::newRow("single stock") << "请先写 <analysis_draft> 草稿" << "analysis_draft"
-                                      << QStringList{"### 技术面", "### 基本面", "### 情绪面", "### 宏观与行业",
-                                                     "### 风险管理（结合用户持仓）", "### 综合评分"};
-        QTest::newRow("pick") << "请先写 <selection_draft> 草稿" << "selection_draft"
+        QTest::newRow("single stock")
+            << "请先写 <analysis_draft> 草稿"
+            << "analysis_draft"
+            << QStringList{"### 技术面",  "### 基本面", "### 情绪面", "### 宏观与行业", "### 风险管理（结合用户持仓）",
+                           "### 综合评分"};
+        QTest::newRow("pick") << "请先写 <selection_draft> 草稿"
+                              << "selection_draft"
                               << QStringList{"### 一句话结论", "### 技术面", "### 仓位与资金（结合总仓与现有持仓）",
                                              "### 综合评分与选股建议"};
-        QTest::newRow("portfolio") << "请先写 <portfolio_draft> 草稿" << "portfolio_draft"
-                                   << QStringList{"### 组合概况", "### 集中度与相关性", "### 盈亏结构与回本压力",
+        QTest::newRow("portfolio") << "请先写 <portfolio_draft> 草稿"
+                                   << "portfolio_draft"
+                                   << QStringList{"### 组合概况", "### 集中度与相关性",     "### 盈亏结构与回本压力",
                                                   "### 风险暴露", "### 仓位均衡与调仓空间", "### 综合风控评级"};
     }
     void ai_answers_stream_a_draft_then_a_report()
@@ -531,7 +592,8 @@ if (zorvane::test::sim_path().isEmpty())
     void ai_stream_is_uncompressed_and_paced()
     {
         const Json body{{"model", "sim-analyst"},
-                        {"messages", Json::array({Json{{"role", "user"}, {"content", "你好，请简单介绍一下今天的行情"}}})},
+                        {"messages",
+                         Json::array({Json{{"role", "user"}, {"content", "你好，请简单介绍一下今天的行情"}}})},
                         {"stream", true}};
         QByteArray encoding;
         QList<qint64> arrivals;
@@ -553,17 +615,18 @@ if (zorvane::test::sim_path().isEmpty())
                                  handlers);
         QCOMPARE(encoding, QByteArray());
         QVERIFY2(arrivals.size() > 10, qPrintable(QString::number(arrivals.size())));
-        QVERIFY2(arrivals.last() - arrivals.first() > 200,
-                 qPrintable(QStringLiteral("%1 pieces within %2 ms").arg(arrivals.size()).arg(arrivals.last() - arrivals.first())));
+        QVERIFY2(arrivals.last() - arrivals.first() > 200, qPrintable(QStringLiteral("%1 pieces within %2 ms")
+                                                                          .arg(arrivals.size())
+                                                                          .arg(arrivals.last() - arrivals.first())));
     }
 
     void chat_client_streams_the_report()
     {
         QStringList pieces;
-        const QString answer = stream_chat(m_shared->base() + QStringLiteral("/v1/"), QStringLiteral("demo-key"),
-                                           QStringLiteral("sim-analyst"), single_stock_message(),
-                                           SINGLE_STOCK_SYSTEM_PROMPT, 10.0,
-                                           [&pieces](const QString& piece) { pieces << piece; });
+        const QString answer =
+            stream_chat(m_shared->base() + QStringLiteral("/v1/"), QStringLiteral("demo-key"),
+                        QStringLiteral("sim-analyst"), single_stock_message(), SINGLE_STOCK_SYSTEM_PROMPT, 10.0,
+                        [&pieces](const QString& piece) { pieces << piece; });
         QVERIFY(pieces.size() > 100);
         const QString visible = strip_analysis_draft(answer);
         QVERIFY(!visible.contains(QStringLiteral("analysis_draft")));

@@ -105,9 +105,11 @@ private Q_SLOTS:
             "请用记事本打开检查（常见问题：缺逗号、多逗号、中文标点、注释）。\n"
             "也可删除该文件后重新打开软件，会自动生成空配置。");
         QTest::newRow("trailing comma") << QByteArray("{\n  \"holdings\": [],\n}")
-                                        << json_error.arg(QStringLiteral("%1"), QStringLiteral("3"), QStringLiteral("1"));
+                                        << json_error.arg(QStringLiteral("%1"), QStringLiteral("3"),
+                                                          QStringLiteral("1"));
         QTest::newRow("missing comma") << QByteArray("{\"holdings\": []\n  \"total_capital\": 1}")
-                                       << json_error.arg(QStringLiteral("%1"), QStringLiteral("2"), QStringLiteral("3"));
+                                       << json_error.arg(QStringLiteral("%1"), QStringLiteral("2"),
+                                                         QStringLiteral("3"));
         QTest::newRow("chinese comma counts characters")
             << QByteArray("{\"名\": \"中\"，\"holdings\": []}")
             << json_error.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("10"));
@@ -115,19 +117,22 @@ private Q_SLOTS:
                                     << json_error.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("1"));
         QTest::newRow("comment") << QByteArray("// mine\n{}")
                                  << json_error.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("1"));
-        QTest::newRow("unterminated string") << QByteArray("{\"holdings\": \"abc")
-                                             << json_error.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("14"));
+        QTest::newRow("unterminated string")
+            << QByteArray("{\"holdings\": \"abc")
+            << json_error.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("14"));
         QTest::newRow("top level array") << QByteArray("[]") << QStringLiteral("持仓配置格式无效（应为对象）：%1");
         QTest::newRow("lone high surrogate, at its escape")
             << QByteArray("{\"holdings\": [{\"name\": \"\\ud800\"}]}\n")
             << json_error.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("25"));
         QTest::newRow("lone low surrogate")
-            << QByteArray("{\n\"a\": \"x\\udc00\"}") << json_error.arg(QStringLiteral("%1"), QStringLiteral("2"), QStringLiteral("8"));
+            << QByteArray("{\n\"a\": \"x\\udc00\"}")
+            << json_error.arg(QStringLiteral("%1"), QStringLiteral("2"), QStringLiteral("8"));
         const QString too_deep = QStringLiteral(
             "持仓配置 JSON 嵌套层数过多（超过 512 层），程序无法启动。\n文件：%1\n位置：第 %2 行第 %3 列\n"
             "也可删除该文件后重新打开软件，会自动生成空配置。");
         QTest::newRow("100000 unclosed brackets")
-            << QByteArray(100000, '[') << too_deep.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("513"));
+            << QByteArray(100000, '[')
+            << too_deep.arg(QStringLiteral("%1"), QStringLiteral("1"), QStringLiteral("513"));
         QTest::newRow("deep but balanced code")
             << QByteArray("{\"holdings\": [{\"code\": " + QByteArray(65000, '[') + QByteArray(65000, ']') +
                           ", \"quantity\": 1, \"cost_price\": 1}]}")
@@ -169,7 +174,8 @@ private Q_SLOTS:
 
     void failed_reload_keeps_positions()
     {
-        write_all(m_path, R"({"holdings": [{"code": "600519", "quantity": 1, "cost_price": 2}], "refresh_interval_ms": 1000})");
+        write_all(m_path,
+                  R"({"holdings": [{"code": "600519", "quantity": 1, "cost_price": 2}], "refresh_interval_ms": 1000})");
         LocalHoldingsProvider provider(m_path);
         write_all(m_path, R"({"holdings": {}, "refresh_interval_ms": 2000})");
         QVERIFY_THROWS_EXCEPTION(HoldingsLoadError, provider.reload());
@@ -207,13 +213,17 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("capital");  // invalid = absent
         QTest::addColumn<int>("interval");
         QTest::addColumn<QStringList>("codes");
-        QTest::newRow("capital empty text") << QByteArray(R"({"total_capital": ""})") << QVariant() << 3000 << QStringList();
-        QTest::newRow("capital abc") << QByteArray(R"({"total_capital": "abc"})") << QVariant() << 3000 << QStringList();
-        QTest::newRow("capital text number") << QByteArray(R"({"total_capital": "150000"})") << QVariant(150000.0) << 3000
-                                             << QStringList();
-        QTest::newRow("capital null, interval cut") << QByteArray(R"({"total_capital": null, "refresh_interval_ms": 2500.9})")
-                                                    << QVariant() << 2500 << QStringList();
-        QTest::newRow("interval text") << QByteArray(R"({"refresh_interval_ms": "1500"})") << QVariant() << 1500 << QStringList();
+        QTest::newRow("capital empty text")
+            << QByteArray(R"({"total_capital": ""})") << QVariant() << 3000 << QStringList();
+        QTest::newRow("capital abc") << QByteArray(R"({"total_capital": "abc"})") << QVariant() << 3000
+                                     << QStringList();
+        QTest::newRow("capital text number")
+            << QByteArray(R"({"total_capital": "150000"})") << QVariant(150000.0) << 3000 << QStringList();
+        QTest::newRow("capital null, interval cut")
+            << QByteArray(R"({"total_capital": null, "refresh_interval_ms": 2500.9})") << QVariant() << 2500
+            << QStringList();
+        QTest::newRow("interval text") << QByteArray(R"({"refresh_interval_ms": "1500"})") << QVariant() << 1500
+                                       << QStringList();
         QTest::newRow("codes padded, non-objects skipped")
             << QByteArray(R"({"holdings": [{"code": 1, "quantity": "100", "cost_price": "9.5"}, 7, "x",
                                            {"code": "600519", "name": "茅台", "quantity": 10.7, "cost_price": 1500, "extra": 1}]})")
@@ -246,18 +256,23 @@ private Q_SLOTS:
         const auto position = [](const QByteArray& fields) {
             return QByteArray(R"({"holdings": [{"code": "600519", )") + fields + "}]}";
         };
-        QTest::newRow("quantity a word") << position(R"("quantity": "many", "cost_price": 1)") << QStringList{"quantity", "\"many\""};
-        QTest::newRow("code missing") << QByteArray(R"({"holdings": [{"quantity": 1, "cost_price": 1}]})") << QStringList{"code"};
+        QTest::newRow("quantity a word") << position(R"("quantity": "many", "cost_price": 1)")
+                                         << QStringList{"quantity", "\"many\""};
+        QTest::newRow("code missing") << QByteArray(R"({"holdings": [{"quantity": 1, "cost_price": 1}]})")
+                                      << QStringList{"code"};
         // 2^64 - 1 would wrap to -1 as a signed count.
-        QTest::newRow("quantity beyond 64 bits")
-            << position(R"("quantity": 18446744073709551615, "cost_price": 1)") << QStringList{"quantity", "18446744073709551615"};
+        QTest::newRow("quantity beyond 64 bits") << position(R"("quantity": 18446744073709551615, "cost_price": 1)")
+                                                 << QStringList{"quantity", "18446744073709551615"};
         QTest::newRow("quantity 1e300") << position(R"("quantity": 1e300, "cost_price": 1)") << QStringList{"quantity"};
-        QTest::newRow("cost text inf") << position(R"("quantity": 1, "cost_price": "inf")") << QStringList{"cost_price", "\"inf\""};
-        QTest::newRow("cost text nan") << position(R"("quantity": 1, "cost_price": "nan")") << QStringList{"cost_price"};
-        QTest::newRow("cost ten million") << position(R"("quantity": 1, "cost_price": 10000000)") << QStringList{"cost_price", "10000000"};
+        QTest::newRow("cost text inf") << position(R"("quantity": 1, "cost_price": "inf")")
+                                       << QStringList{"cost_price", "\"inf\""};
+        QTest::newRow("cost text nan") << position(R"("quantity": 1, "cost_price": "nan")")
+                                       << QStringList{"cost_price"};
+        QTest::newRow("cost ten million")
+            << position(R"("quantity": 1, "cost_price": 10000000)") << QStringList{"cost_price", "10000000"};
         QTest::newRow("cost negative") << position(R"("quantity": 1, "cost_price": -1)") << QStringList{"cost_price"};
-        QTest::newRow("interval beyond 64 bits")
-            << QByteArray(R"({"refresh_interval_ms": 18446744073709551615})") << QStringList{"refresh_interval_ms", "18446744073709551615"};
+        QTest::newRow("interval beyond 64 bits") << QByteArray(R"({"refresh_interval_ms": 18446744073709551615})")
+                                                 << QStringList{"refresh_interval_ms", "18446744073709551615"};
         QTest::newRow("interval over an hour")
             << QByteArray(R"({"refresh_interval_ms": 3600001})") << QStringList{"refresh_interval_ms", "3600001"};
     }
@@ -281,11 +296,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("interval");
         QTest::addColumn<bool>("capital");
         QTest::newRow("largest count, free shares, an hour")
-            << QByteArray(R"({"holdings": [{"code": "1", "quantity": 9223372036854775807, "cost_price": 0}], "refresh_interval_ms": 3600000})")
+            << QByteArray(
+                   R"({"holdings": [{"code": "1", "quantity": 9223372036854775807, "cost_price": 0}], "refresh_interval_ms": 3600000})")
             << std::numeric_limits<qint64>::max() << 0.0 << 3600000 << false;
         // A capital that is no finite number reads as absent, the rule for unreadable ones.
         QTest::newRow("capital inf")
-            << QByteArray(R"({"total_capital": "inf", "holdings": [{"code": "1", "quantity": 1, "cost_price": 9999999.99}]})")
+            << QByteArray(
+                   R"({"total_capital": "inf", "holdings": [{"code": "1", "quantity": 1, "cost_price": 9999999.99}]})")
             << qint64(1) << 9999999.99 << 3000 << false;
     }
 
@@ -306,17 +323,26 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("element");
         QTest::addColumn<QVariant>("date");  // invalid = absent
         QTest::addColumn<bool>("rewritten");
-        QTest::newRow("iso kept") << QByteArray(R"("bought_date": "2024-01-05")") << QVariant(QStringLiteral("2024-01-05")) << false;
-        QTest::newRow("slashes") << QByteArray(R"("bought_date": "2024/01/05")") << QVariant(QStringLiteral("2024-01-05")) << true;
-        QTest::newRow("basic form") << QByteArray(R"("bought_date": "20240105")") << QVariant(QStringLiteral("2024-01-05")) << true;
-        QTest::newRow("number") << QByteArray(R"("bought_date": 20240105)") << QVariant(QStringLiteral("2024-01-05")) << true;
-        QTest::newRow("spaces") << QByteArray(R"("bought_date": " 2024-01-05 ")") << QVariant(QStringLiteral("2024-01-05")) << true;
-        QTest::newRow("week date") << QByteArray(R"("bought_date": "2024-W01-1")") << QVariant(QStringLiteral("2024-01-01")) << true;
-        QTest::newRow("week date, basic form") << QByteArray(R"("bought_date": "2024W015")") << QVariant(QStringLiteral("2024-01-05")) << true;
-        QTest::newRow("week date without day") << QByteArray(R"("bought_date": "2024-W02")") << QVariant(QStringLiteral("2024-01-08")) << true;
+        QTest::newRow("iso kept") << QByteArray(R"("bought_date": "2024-01-05")")
+                                  << QVariant(QStringLiteral("2024-01-05")) << false;
+        QTest::newRow("slashes") << QByteArray(R"("bought_date": "2024/01/05")")
+                                 << QVariant(QStringLiteral("2024-01-05")) << true;
+        QTest::newRow("basic form") << QByteArray(R"("bought_date": "20240105")")
+                                    << QVariant(QStringLiteral("2024-01-05")) << true;
+        QTest::newRow("number") << QByteArray(R"("bought_date": 20240105)") << QVariant(QStringLiteral("2024-01-05"))
+                                << true;
+        QTest::newRow("spaces") << QByteArray(R"("bought_date": " 2024-01-05 ")")
+                                << QVariant(QStringLiteral("2024-01-05")) << true;
+        QTest::newRow("week date") << QByteArray(R"("bought_date": "2024-W01-1")")
+                                   << QVariant(QStringLiteral("2024-01-01")) << true;
+        QTest::newRow("week date, basic form")
+            << QByteArray(R"("bought_date": "2024W015")") << QVariant(QStringLiteral("2024-01-05")) << true;
+        QTest::newRow("week date without day")
+            << QByteArray(R"("bought_date": "2024-W02")") << QVariant(QStringLiteral("2024-01-08")) << true;
         QTest::newRow("week date, no day 8") << QByteArray(R"("bought_date": "2024-W01-8")") << QVariant() << true;
         QTest::newRow("week date, mixed forms") << QByteArray(R"("bought_date": "2024-W011")") << QVariant() << true;
-        QTest::newRow("week 53 of a 52-week year") << QByteArray(R"("bought_date": "2023-W53-1")") << QVariant() << true;
+        QTest::newRow("week 53 of a 52-week year")
+            << QByteArray(R"("bought_date": "2023-W53-1")") << QVariant() << true;
         QTest::newRow("dash in the basic form") << QByteArray(R"("bought_date": "202401-05")") << QVariant() << true;
         QTest::newRow("wide digits") << QByteArray(R"("bought_date": "２０２４-01-05")") << QVariant() << true;
         QTest::newRow("trailing text") << QByteArray(R"("bought_date": "2024-01-05x")") << QVariant() << true;
@@ -335,7 +361,8 @@ private Q_SLOTS:
         QFETCH(QVariant, date);
         QFETCH(bool, rewritten);
         test::FixedClock clock(test::local_moment(2024, 3, 1));
-        const QByteArray content = R"({"holdings": [{"code": "600519", "quantity": 1, "cost_price": 2, )" + element + "}]}";
+        const QByteArray content =
+            R"({"holdings": [{"code": "600519", "quantity": 1, "cost_price": 2, )" + element + "}]}";
         write_all(m_path, content);
         LocalHoldingsProvider provider(m_path);
         const Holding h = provider.get_holdings().value(0);
@@ -407,7 +434,9 @@ private Q_SLOTS:
 
     void missing_file_gives_empty_state()
     {
-        write_all(m_path, R"({"total_capital": 5, "refresh_interval_ms": 1200, "holdings": [{"code": "1", "quantity": 1, "cost_price": 1}]})");
+        write_all(
+            m_path,
+            R"({"total_capital": 5, "refresh_interval_ms": 1200, "holdings": [{"code": "1", "quantity": 1, "cost_price": 1}]})");
         LocalHoldingsProvider provider(m_path);
         QFile::remove(m_path);
         provider.reload();
@@ -437,7 +466,8 @@ private Q_SLOTS:
             broker.get_holdings();
             QFAIL("no error");
         } catch (const NotImplementedError& e) {
-            QCOMPARE(e.message(), QStringLiteral("券商对接尚未实现。请先使用 LocalHoldingsProvider，或在此类中接入具体券商接口。"));
+            QCOMPARE(e.message(),
+                     QStringLiteral("券商对接尚未实现。请先使用 LocalHoldingsProvider，或在此类中接入具体券商接口。"));
         }
         try {
             broker.reload();

@@ -20,7 +20,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("pct");
         QTest::newRow("older position") << "2024-01-02" << 10.0 << 10.5 << 10.2 << 30.0 << 50.0 << 0.3 / 10.2 * 100;
         QTest::newRow("bought today") << "2024-01-05" << 10.0 << 10.5 << 10.2 << 50.0 << 50.0 << 5.0;
-        QTest::newRow("bought today at no cost") << "2024-01-05" << 0.0 << 10.5 << 10.2 << 30.0 << 1050.0 << 0.3 / 10.2 * 100;
+        QTest::newRow("bought today at no cost")
+            << "2024-01-05" << 0.0 << 10.5 << 10.2 << 30.0 << 1050.0 << 0.3 / 10.2 * 100;
         QTest::newRow("no previous close") << "" << 10.0 << 10.5 << 0.0 << 1050.0 << 50.0 << 0.0;
         QTest::newRow("price zero") << "" << 10.0 << 0.0 << 10.2 << 0.0 << 0.0 << 0.0;
     }
@@ -71,7 +72,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pingan_bought");
         QTest::addColumn<double>("pct");
         QTest::newRow("older positions") << "2024-01-02" << -2.0;
-        QTest::newRow("one bought today") << "2024-01-05" << (100.0 + 200.0) / 5000.0 * 100.0;
+        // The day began with 茅台 at yesterday's close (100 × 10) and the money paid for 平安
+        // (200 × 18), not 平安 at a close it was never held at.
+        QTest::newRow("one bought today") << "2024-01-05" << (100.0 + 200.0) / (1000.0 + 3600.0) * 100.0;
     }
 
     void day_change_of_the_account()

@@ -115,10 +115,18 @@ private slots:
         QTest::addColumn<QString>("tail");
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("time");
-        QTest::newRow("as sent") << ",2026-10-13,15:00:03,00" << "2026-10-13" << "15:00:03";
-        QTest::newRow("32 fields, time last") << ",2026-10-13,15:00:03" << "2026-10-13" << "15:00:03";
-        QTest::newRow("not a date") << ",20261013,15:00:03,00" << "" << "15:00:03";
-        QTest::newRow("not a time") << ",2026-10-13,3pm,00" << "2026-10-13" << "";
+        QTest::newRow("as sent") << ",2026-10-13,15:00:03,00"
+                                 << "2026-10-13"
+                                 << "15:00:03";
+        QTest::newRow("32 fields, time last") << ",2026-10-13,15:00:03"
+                                              << "2026-10-13"
+                                              << "15:00:03";
+        QTest::newRow("not a date") << ",20261013,15:00:03,00"
+                                    << ""
+                                    << "15:00:03";
+        QTest::newRow("not a time") << ",2026-10-13,3pm,00"
+                                    << "2026-10-13"
+                                    << "";
     }
 
     void quotes_carry_the_exchange_stamp()
@@ -235,18 +243,30 @@ private slots:
     {
         QTest::addColumn<QString>("time");
         QTest::addColumn<QString>("minute");
-        QTest::newRow("before the auction") << "09:14:59" << "";
-        QTest::newRow("auction") << "09:15:00" << "09:15";
-        QTest::newRow("auction end") << "09:25:59" << "09:25";
-        QTest::newRow("between") << "09:26:00" << "";
-        QTest::newRow("open") << "09:30:00" << "09:30";
-        QTest::newRow("morning end") << "11:30:59" << "11:30";
-        QTest::newRow("lunch") << "11:31:00" << "";
-        QTest::newRow("13:00 shares 11:30") << "13:00:30" << "";
-        QTest::newRow("afternoon") << "13:01:00" << "13:01";
-        QTest::newRow("close") << "15:00:03" << "15:00";
-        QTest::newRow("after") << "15:01:00" << "";
-        QTest::newRow("garbage") << "15" << "";
+        QTest::newRow("before the auction") << "09:14:59"
+                                            << "";
+        QTest::newRow("auction") << "09:15:00"
+                                 << "09:15";
+        QTest::newRow("auction end") << "09:25:59"
+                                     << "09:25";
+        QTest::newRow("between") << "09:26:00"
+                                 << "";
+        QTest::newRow("open") << "09:30:00"
+                              << "09:30";
+        QTest::newRow("morning end") << "11:30:59"
+                                     << "11:30";
+        QTest::newRow("lunch") << "11:31:00"
+                               << "";
+        QTest::newRow("13:00 shares 11:30") << "13:00:30"
+                                            << "";
+        QTest::newRow("afternoon") << "13:01:00"
+                                   << "13:01";
+        QTest::newRow("close") << "15:00:03"
+                               << "15:00";
+        QTest::newRow("after") << "15:01:00"
+                               << "";
+        QTest::newRow("garbage") << "15"
+                                 << "";
     }
 
     void the_minute_rule()

@@ -34,8 +34,11 @@ QString astral_text(int n)
 
 json product_row(const char* date, const char* name, json ratio, json type = "2")
 {
-    return {{"SECURITY_CODE", "600519"}, {"REPORT_DATE", date}, {"MAINOP_TYPE", type},
-            {"ITEM_NAME", name},         {"MBI_RATIO", ratio}};
+    return {{"SECURITY_CODE", "600519"},
+            {"REPORT_DATE", date},
+            {"MAINOP_TYPE", type},
+            {"ITEM_NAME", name},
+            {"MBI_RATIO", ratio}};
 }
 
 json board(const QString& name)
@@ -109,12 +112,18 @@ void TestCompanyData::em_code_data()
 {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("Shanghai A share") << "600519" << "SH600519";
-    QTest::newRow("Shanghai fund") << "510300" << "SH510300";
-    QTest::newRow("Shanghai B share") << "900901" << "SH900901";
-    QTest::newRow("Shenzhen") << "000001" << "SZ000001";
-    QTest::newRow("ChiNext") << "300750" << "SZ300750";
-    QTest::newRow("short code padded") << "519" << "SZ000519";
+    QTest::newRow("Shanghai A share") << "600519"
+                                      << "SH600519";
+    QTest::newRow("Shanghai fund") << "510300"
+                                   << "SH510300";
+    QTest::newRow("Shanghai B share") << "900901"
+                                      << "SH900901";
+    QTest::newRow("Shenzhen") << "000001"
+                              << "SZ000001";
+    QTest::newRow("ChiNext") << "300750"
+                             << "SZ300750";
+    QTest::newRow("short code padded") << "519"
+                                       << "SZ000519";
 }
 
 void TestCompanyData::em_code()
@@ -131,14 +140,18 @@ void TestCompanyData::survey_data()
     QTest::addColumn<QString>("industry");
     QTest::addColumn<QString>("warning");
     QTest::newRow("recorded shape") << read_fixture(QStringLiteral("em_f10_companysurvey_SHAPE.json"))
-                                    << "贵州茅台酒股份有限公司" << "食品饮料-饮料-白酒" << QString();
-    QTest::newRow("second recorded shape") << read_fixture(QStringLiteral("em_f10_companysurvey_SHAPE2.json"))
-                                           << "湖南天雁机械股份有限公司" << "交运设备-汽车-汽车零部件" << QString();
+                                    << "贵州茅台酒股份有限公司"
+                                    << "食品饮料-饮料-白酒" << QString();
+    QTest::newRow("second recorded shape")
+        << read_fixture(QStringLiteral("em_f10_companysurvey_SHAPE2.json")) << "湖南天雁机械股份有限公司"
+        << "交运设备-汽车-汽车零部件" << QString();
     QTest::newRow("regulator industry when EM2016 is empty")
         << QByteArray(R"({"jbzl":[{"ORG_NAME":"\u3000甲公司 ","EM2016":"","INDUSTRYCSRC1":" 制造业 "}]})") << "甲公司"
         << "制造业" << QString();
-    QTest::newRow("no survey") << QByteArray(R"({"jbzl":[]})") << "" << "" << QString();
-    QTest::newRow("survey not a list") << QByteArray(R"({"jbzl":{"ORG_NAME":"x"}})") << "" << ""
+    QTest::newRow("no survey") << QByteArray(R"({"jbzl":[]})") << ""
+                               << "" << QString();
+    QTest::newRow("survey not a list") << QByteArray(R"({"jbzl":{"ORG_NAME":"x"}})") << ""
+                                       << ""
                                        << "公司概况拉取失败：返回数据格式异常：jbzl 不是列表";
 }
 
@@ -192,9 +205,9 @@ void TestCompanyData::business_analysis_keeps_latest_products()
     QCOMPARE(out.errors, QStringList());
     // Sorted by share, ties in their order; "其他…" and the blank name take places among
     // the first eight without being replaced.
-    QCOMPARE(names_of(out.products), QStringList({"茅台酒|45.20|2026-06-30", "系列酒|12.00|2026-06-30",
-                                                  "甲|5.00|2026-06-30", "乙|5.00|2026-06-30", "庚|2.00|2026-06-30",
-                                                  "戊|1.00|2026-06-30"}));
+    QCOMPARE(names_of(out.products),
+             QStringList({"茅台酒|45.20|2026-06-30", "系列酒|12.00|2026-06-30", "甲|5.00|2026-06-30",
+                          "乙|5.00|2026-06-30", "庚|2.00|2026-06-30", "戊|1.00|2026-06-30"}));
     QCOMPARE(out.business_review, astral_text(650) + QStringLiteral("经营稳健") + astral_text(46));
     QCOMPARE(out.business_review.toUcs4().size(), 700);
 }
@@ -202,8 +215,9 @@ void TestCompanyData::business_analysis_keeps_latest_products()
 void TestCompanyData::business_analysis_failure_keeps_stored_entries()
 {
     m_server->route("GET", BUSINESS,
-                    Reply::json(dump({{"zygcfx", {product_row("2026-06-30", "甲", 0.5), product_row("2026-06-30", "乙", "abc")}},
-                                      {"jyps", {{{"BUSINESS_REVIEW", "评述"}}}}})));
+                    Reply::json(dump(
+                        {{"zygcfx", {product_row("2026-06-30", "甲", 0.5), product_row("2026-06-30", "乙", "abc")}},
+                         {"jyps", {{{"BUSINESS_REVIEW", "评述"}}}}})));
     MarketEnrichService service(6.0, no_pauses());
     MarketEnrichment out;
     out.products.append({QStringLiteral("旧"), QStringLiteral("1.00"), QStringLiteral("2025-12-31")});
@@ -230,8 +244,8 @@ void TestCompanyData::boards_are_filtered_and_distinct_data()
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("12 names, 3 limit-up, 2 repeated")
-        << QStringList({"白酒", "昨日涨停", "贵州板块", "白酒", "涨停次数", "MSCI中国", "沪股通", "今日涨停", "贵州板块",
-                        "消费", "融资融券", "核心资产"})
+        << QStringList({"白酒", "昨日涨停", "贵州板块", "白酒", "涨停次数", "MSCI中国", "沪股通", "今日涨停",
+                        "贵州板块", "消费", "融资融券", "核心资产"})
         << QStringList({"白酒", "贵州板块", "MSCI中国", "沪股通", "消费", "融资融券", "核心资产"});
     QStringList fifteen;
     for (int i = 1; i <= 15; ++i)
@@ -305,8 +319,12 @@ void TestCompanyData::finance_rows()
     QCOMPARE(r.header("Referer"), std::string(EASTMONEY_F10_REFERER));
 
     json data = json::array({
-        {{"REPORT_DATE_NAME", " 2026中报 "}, {"REPORT_TYPE", "中报"}, {"REPORT_DATE", "2026-06-30 00:00:00"},
-         {"TOTALOPERATEREVE", "-"}, {"ZCFZL", "12.5"}, {"MGJYXJJE", ""}},
+        {{"REPORT_DATE_NAME", " 2026中报 "},
+         {"REPORT_TYPE", "中报"},
+         {"REPORT_DATE", "2026-06-30 00:00:00"},
+         {"TOTALOPERATEREVE", "-"},
+         {"ZCFZL", "12.5"},
+         {"MGJYXJJE", ""}},
         {{"REPORT_DATE", "2026-03-31 00:00:00"}},
         json::object(),
         {{"REPORT_TYPE", "年报"}},
@@ -411,18 +429,17 @@ void TestCompanyData::announcements()
     QCOMPARE(sample.announcements[1].date, QStringLiteral("2026-10-14"));
     const RecordedRequest r = notices.requests().front();
     QCOMPARE(r.query, (std::vector<std::pair<std::string, std::string>>{{"sr", "-1"},
-                                                                         {"page_size", "5"},
-                                                                         {"page_index", "1"},
-                                                                         {"ann_type", "A"},
-                                                                         {"client_source", "web"},
-                                                                         {"stock_list", "300274"},
-                                                                         {"f_node", "0"},
-                                                                         {"s_node", "0"}}));
+                                                                        {"page_size", "5"},
+                                                                        {"page_index", "1"},
+                                                                        {"ann_type", "A"},
+                                                                        {"client_source", "web"},
+                                                                        {"stock_list", "300274"},
+                                                                        {"f_node", "0"},
+                                                                        {"s_node", "0"}}));
     QCOMPARE(r.header("Referer"), std::string(EASTMONEY_DATA_REFERER));
 
     json list = json::array({titled(QStringLiteral(" 公告一 "), "notice_date", "2026-08-15 00:00:00"),
-                             titled(QString(), "notice_date", "2026-08-14 00:00:00"),
-                             json{{"title", "公告三"}}});
+                             titled(QString(), "notice_date", "2026-08-14 00:00:00"), json{{"title", "公告三"}}});
     for (int i = 4; i <= 7; ++i)
         list.push_back(titled(QStringLiteral("公告%1").arg(i), "notice_date", "2026-08-01"));
     notices.route("GET", ANNOUNCEMENTS, Reply::json(dump({{"data", {{"list", list}}}})));

@@ -130,7 +130,8 @@ void TestMarketEnrich::get_json_retries_data()
     const Reply broken = Reply::text("busy", 500);
     const Reply html = Reply::text("<html>maintenance</html>");
     QTest::newRow("first answer") << Replies{good} << 3 << Seconds{} << 1 << QString();
-    QTest::newRow("two failures, then data") << Replies{broken, broken, good} << 3 << Seconds{0.35, 0.7} << 3 << QString();
+    QTest::newRow("two failures, then data")
+        << Replies{broken, broken, good} << 3 << Seconds{0.35, 0.7} << 3 << QString();
     QTest::newRow("not JSON is retried") << Replies{html, good} << 3 << Seconds{0.35} << 2 << QString();
     QTest::newRow("all attempts fail") << Replies{broken} << 3 << Seconds{0.35, 0.7, 1.05} << 3
                                        << QStringLiteral("服务器返回错误 500");
@@ -171,7 +172,8 @@ void TestMarketEnrich::get_json_sends_headers_and_query()
     m_server->route("GET", "/x", Reply::json("{}"));
     MarketEnrichService service(6.0, no_pauses());
     const QString url = m_server->base_url() + QStringLiteral("/x");
-    service._get_json(url, {{QStringLiteral("b"), QStringLiteral("f1,f2")}, {QStringLiteral("a"), QStringLiteral("2")}});
+    service._get_json(url,
+                      {{QStringLiteral("b"), QStringLiteral("f1,f2")}, {QStringLiteral("a"), QStringLiteral("2")}});
     service._get_json(url, {}, EASTMONEY_F10_REFERER);
 
     const std::vector<RecordedRequest> requests = m_server->requests();
@@ -222,11 +224,12 @@ void TestMarketEnrich::valuation_skips_host_without_data()
     QVERIFY(m_server->requests_to("/q=").empty());
 
     const RecordedRequest r = live.requests().front();
-    QCOMPARE(r.query, (std::vector<std::pair<std::string, std::string>>{
-                          {"fltt", "2"},
-                          {"invt", "2"},
-                          {"secid", "1.600519"},
-                          {"fields", "f57,f58,f162,f163,f167,f116,f117,f168,f170"}}));
+    QCOMPARE(r.query,
+             (std::vector<std::pair<std::string, std::string>>{{"fltt", "2"},
+                                                               {"invt", "2"},
+                                                               {"secid", "1.600519"},
+                                                               {"fields",
+                                                                "f57,f58,f162,f163,f167,f116,f117,f168,f170"}}));
 }
 
 void TestMarketEnrich::valuation_falls_back_to_tencent()
@@ -263,15 +266,15 @@ void TestMarketEnrich::valuation_warnings_data()
     const Reply empty = Reply::json(read_fixture(QStringLiteral("em_stock_get_empty.json")));
     const Reply no_fields = Reply::gbk(QStringLiteral("v_pv_none_match=\"1\";\n"));
     QTest::newRow("no data anywhere") << empty << no_fields << QStringLiteral("估值拉取失败：无返回数据");
-    QTest::newRow("tencent fails last")
-        << Reply::text("", 500) << Reply::text("", 404) << QStringLiteral("估值拉取失败：服务器返回错误 404");
-    QTest::newRow("tencent too short")
-        << Reply::text("", 500) << Reply::gbk(QStringLiteral("v_sh600519=\"1~贵州茅台~600519\";"))
-        << QStringLiteral("估值拉取失败：服务器返回错误 500");
-    QTest::newRow("data of wrong type")
-        << Reply::json(R"({"data":[1,2]})") << no_fields << QStringLiteral("估值拉取失败：返回数据格式异常：data 不是对象");
-    QTest::newRow("answer is a list")
-        << Reply::json("[1,2]") << no_fields << QStringLiteral("估值拉取失败：返回数据格式异常：data 的上一层不是对象");
+    QTest::newRow("tencent fails last") << Reply::text("", 500) << Reply::text("", 404)
+                                        << QStringLiteral("估值拉取失败：服务器返回错误 404");
+    QTest::newRow("tencent too short") << Reply::text("", 500)
+                                       << Reply::gbk(QStringLiteral("v_sh600519=\"1~贵州茅台~600519\";"))
+                                       << QStringLiteral("估值拉取失败：服务器返回错误 500");
+    QTest::newRow("data of wrong type") << Reply::json(R"({"data":[1,2]})") << no_fields
+                                        << QStringLiteral("估值拉取失败：返回数据格式异常：data 不是对象");
+    QTest::newRow("answer is a list") << Reply::json("[1,2]") << no_fields
+                                      << QStringLiteral("估值拉取失败：返回数据格式异常：data 的上一层不是对象");
     QTest::newRow("tencent without pe and pb")
         << empty << Reply::gbk(QStringLiteral("v_sh600519=\"") + QStringLiteral("-~").repeated(50) + u'"')
         << QStringLiteral("估值拉取失败：无返回数据");
@@ -319,14 +322,14 @@ void TestMarketEnrich::fund_flow_data()
     QTest::addColumn<OptDouble>("big_net");
     QTest::addColumn<QString>("warning");
     const OptDouble none;
-    QTest::newRow("recorded answer")
-        << Reply::json(strip_jsonp(read_fixture(QStringLiteral("em_ulist_fundflow_2020.txt")))) << OptDouble(-9060049408.0)
-        << OptDouble(-4.05) << none << QString();
+    QTest::newRow("recorded answer") << Reply::json(
+                                            strip_jsonp(read_fixture(QStringLiteral("em_ulist_fundflow_2020.txt"))))
+                                     << OptDouble(-9060049408.0) << OptDouble(-4.05) << none << QString();
     QTest::newRow("all members")
         << Reply::json(R"({"data":{"diff":[{"f62":1.5e8,"f184":"3.2","f66":1,"f72":2,"f78":"-","f84":""}]}})")
         << OptDouble(1.5e8) << OptDouble(3.2) << OptDouble(2) << QString();
-    QTest::newRow("diff empty on both hosts")
-        << Reply::json(R"({"data":{"total":0,"diff":[]}})") << none << none << none << QStringLiteral("资金流向拉取失败：无返回数据");
+    QTest::newRow("diff empty on both hosts") << Reply::json(R"({"data":{"total":0,"diff":[]}})") << none << none
+                                              << none << QStringLiteral("资金流向拉取失败：无返回数据");
     QTest::newRow("first row empty") << Reply::json(R"({"data":{"diff":[{}, {"f62":1}]}})") << none << none << none
                                      << QStringLiteral("资金流向拉取失败：无返回数据");
     QTest::newRow("data null") << Reply::json(R"({"data":null})") << none << none << none
@@ -356,8 +359,10 @@ void TestMarketEnrich::fund_flow()
     QCOMPARE(out.big_net, big_net);
     QCOMPARE(out.mid_net, OptDouble());
     const RecordedRequest r = m_server->requests_to(ULIST).front();
-    QCOMPARE(r.query, (std::vector<std::pair<std::string, std::string>>{
-                          {"fltt", "2"}, {"secids", "0.000001"}, {"fields", "f62,f184,f66,f69,f72,f75,f78,f81,f84,f87"}}));
+    QCOMPARE(r.query, (std::vector<std::pair<std::string, std::string>>{{"fltt", "2"},
+                                                                        {"secids", "0.000001"},
+                                                                        {"fields",
+                                                                         "f62,f184,f66,f69,f72,f75,f78,f81,f84,f87"}}));
 }
 
 void TestMarketEnrich::fetch_runs_steps_in_order_with_pauses()
@@ -390,8 +395,8 @@ void TestMarketEnrich::fetch_runs_indicators_again_data()
     QTest::addColumn<Replies>("sina");
     QTest::addColumn<QStringList>("errors");
     const Reply down = Reply::text("", 500);
-    QTest::newRow("second run succeeds")
-        << Replies{down, Reply::json(sina_kline_answer(rising_closes(60)))} << QStringList();
+    QTest::newRow("second run succeeds") << Replies{down, Reply::json(sina_kline_answer(rising_closes(60)))}
+                                         << QStringList();
     const QString warning = QStringLiteral("均线/RSI/MACD拉取失败：服务器返回错误 500");
     QTest::newRow("second run fails too") << Replies{down} << QStringList{warning, warning};
 }
@@ -455,10 +460,10 @@ void TestMarketEnrich::fetch_survives_garbage_data()
     QTest::newRow("members of wrong type")
         << QByteArray(R"({"data":[1,{"x":2}],"jbzl":{"ORG_NAME":1},"zygcfx":"x","hxtc":[null],"ssbk":[[]],)"
                       R"("gszx":{"data":{"items":[1]}},"jyps":[3]})");
-    QTest::newRow("nested wrong types")
-        << QByteArray(R"({"data":{"diff":[[1]],"klines":[1,2],"list":[{"title":{"a":1}}],"f162":{"x":[]}},)"
-                      R"("jbzl":[{"ORG_NAME":["a"],"EM2016":true}],"zygcfx":[{"MAINOP_TYPE":2,"MBI_RATIO":"x"}],)"
-                      R"("hxtc":[{"KEYWORD":"k","MAINPOINT_CONTENT":{}}],"gszx":{"data":{"items":[{"title":[]}]}}})");
+    QTest::newRow("nested wrong types") << QByteArray(
+        R"({"data":{"diff":[[1]],"klines":[1,2],"list":[{"title":{"a":1}}],"f162":{"x":[]}},)"
+        R"("jbzl":[{"ORG_NAME":["a"],"EM2016":true}],"zygcfx":[{"MAINOP_TYPE":2,"MBI_RATIO":"x"}],)"
+        R"("hxtc":[{"KEYWORD":"k","MAINPOINT_CONTENT":{}}],"gszx":{"data":{"items":[{"title":[]}]}}})");
     QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
     QTest::newRow("deeply nested") << deep;
     QByteArray huge = "{\"data\":{\"klines\":[";

@@ -38,7 +38,8 @@ private:
         QTest::addColumn<bool>("in_session");
         QTest::addColumn<int>("delay");  // with a 3 s interval and slowing on
 
-        for (const QByteArray& zone : {QByteArray("UTC"), QByteArray("America/New_York"), QByteArray("Asia/Shanghai")}) {
+        for (const QByteArray& zone :
+             {QByteArray("UTC"), QByteArray("America/New_York"), QByteArray("Asia/Shanghai")}) {
             const auto row = [&](const char* name, const QDateTime& at, bool in, int delay) {
                 QTest::newRow((zone + ": " + name).constData()) << zone << at << in << delay;
             };

@@ -49,14 +49,8 @@ class TestMarketIndicators : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        set_endpoints(endpoints_at(m_server.base_url()));
-    }
-    void cleanup()
-    {
-        m_server.clear_requests();
-    }
+    void init() { set_endpoints(endpoints_at(m_server.base_url())); }
+    void cleanup() { m_server.clear_requests(); }
 
     void rounds_like_decimal_text_data();
     void rounds_like_decimal_text();
@@ -118,8 +112,10 @@ void TestMarketIndicators::describes_ma_arrange_data()
     QTest::addColumn<OptDouble>("ma60");
     QTest::addColumn<QString>("expected");
     const OptDouble none;
-    QTest::newRow("bullish") << OptDouble(4) << OptDouble(3) << OptDouble(2) << OptDouble(1) << "多头排列（短均线在上）";
-    QTest::newRow("bearish") << OptDouble(1) << OptDouble(2) << OptDouble(3) << OptDouble(4) << "空头排列（短均线在下）";
+    QTest::newRow("bullish") << OptDouble(4) << OptDouble(3) << OptDouble(2) << OptDouble(1)
+                             << "多头排列（短均线在上）";
+    QTest::newRow("bearish") << OptDouble(1) << OptDouble(2) << OptDouble(3) << OptDouble(4)
+                             << "空头排列（短均线在下）";
     QTest::newRow("mixed") << OptDouble(20) << OptDouble(15) << OptDouble(22.5) << OptDouble(14.17) << "均线交织";
     QTest::newRow("equal is not ordered") << OptDouble(3) << OptDouble(3) << OptDouble(2) << OptDouble(1) << "均线交织";
     QTest::newRow("three, bullish") << OptDouble(3) << OptDouble(2) << OptDouble(1) << none << "多头排列（短均线在上）";
@@ -281,15 +277,15 @@ void TestMarketIndicators::eastmoney_loader_asks_every_host_twice()
     QCOMPARE(sleeps.seconds, (std::vector<double>{0.35, 0.7}));
 
     const RecordedRequest r = live.requests().front();
-    const std::vector<std::pair<std::string, std::string>> query{
-        {"secid", "1.600519"},
-        {"fields1", "f1,f2,f3,f4,f5,f6"},
-        {"fields2", "f51,f52,f53,f54,f55,f56,f57,f58,f59,f60,f61"},
-        {"klt", "101"},
-        {"fqt", "1"},
-        {"end", "20500101"},
-        {"lmt", "120"},
-        {"ut", "9b2e7c05d4a1f638e0c9a7b15d2f4e86"}};
+    const std::vector<std::pair<std::string, std::string>> query{{"secid", "1.600519"},
+                                                                 {"fields1", "f1,f2,f3,f4,f5,f6"},
+                                                                 {"fields2",
+                                                                  "f51,f52,f53,f54,f55,f56,f57,f58,f59,f60,f61"},
+                                                                 {"klt", "101"},
+                                                                 {"fqt", "1"},
+                                                                 {"end", "20500101"},
+                                                                 {"lmt", "120"},
+                                                                 {"ut", "9b2e7c05d4a1f638e0c9a7b15d2f4e86"}};
     QCOMPARE(r.query, query);
     QCOMPARE(r.header("Referer"), std::string(EASTMONEY_QUOTE_REFERER));
     QCOMPARE(r.header("Connection"), std::string("close"));
@@ -320,20 +316,25 @@ void TestMarketIndicators::sina_and_tencent_loaders_read_samples()
 {
     MarketEnrichService service(6.0, no_pauses());
     const QString sina_path = QStringLiteral("/quotes_service/api/json_v2.php/CN_MarketData.getKLineData");
-    m_server.route("GET", sina_path.toStdString(), Reply::json(read_fixture(QStringLiteral("sina_kline_money_finance.json"))));
+    m_server.route("GET", sina_path.toStdString(),
+                   Reply::json(read_fixture(QStringLiteral("sina_kline_money_finance.json"))));
     QCOMPARE(service._closes_from_sina(moutai()), CloseSeries({1241.41}));
     const RecordedRequest sina = m_server.requests_to(sina_path.toStdString()).back();
-    QCOMPARE(sina.query, (std::vector<std::pair<std::string, std::string>>{
-                             {"symbol", "sh600519"}, {"scale", "240"}, {"ma", "5"}, {"datalen", "120"}}));
+    QCOMPARE(sina.query, (std::vector<std::pair<std::string, std::string>>{{"symbol", "sh600519"},
+                                                                           {"scale", "240"},
+                                                                           {"ma", "5"},
+                                                                           {"datalen", "120"}}));
     QCOMPARE(sina.header("Referer"), std::string(SINA_REFERER));
 
     // Another host's wrapped form is not a list: no closes, no failure.
-    m_server.route("GET", sina_path.toStdString(), Reply::json(read_fixture(QStringLiteral("sina_kline_quotes_sina_cn.json"))));
+    m_server.route("GET", sina_path.toStdString(),
+                   Reply::json(read_fixture(QStringLiteral("sina_kline_quotes_sina_cn.json"))));
     QVERIFY(service._closes_from_sina(moutai()).empty());
     m_server.route("GET", sina_path.toStdString(), Reply::json("[1, 2]"));
     QVERIFY_THROWS_EXCEPTION(std::exception, service._closes_from_sina(moutai()));
 
-    m_server.route("GET", "/appstock/app/fqkline/get", Reply::json(read_fixture(QStringLiteral("tencent_fqkline.json"))));
+    m_server.route("GET", "/appstock/app/fqkline/get",
+                   Reply::json(read_fixture(QStringLiteral("tencent_fqkline.json"))));
     QCOMPARE(service._closes_from_tencent(moutai()), CloseSeries({1439.1, 1451.01}));
     const RecordedRequest tencent = m_server.requests_to("/appstock/app/fqkline/get").back();
     QCOMPARE(tencent.param("param"), std::string("sh600519,day,,,120,qfq"));
@@ -355,28 +356,29 @@ void TestMarketIndicators::fill_ma_falls_back_in_order_data()
     QTest::addColumn<double>("last_close");
 
     const Reply down = Reply::text("down", 502);
-    QTest::newRow("eastmoney serves")
-        << Reply::json(em_kline_answer(rising_closes(120))) << down << down << QString() << 10.0 + 0.1 * 119;
+    QTest::newRow("eastmoney serves") << Reply::json(em_kline_answer(rising_closes(120))) << down << down << QString()
+                                      << 10.0 + 0.1 * 119;
     QTest::newRow("eastmoney short, sina serves")
         << Reply::json(em_kline_answer(rising_closes(19))) << Reply::json(sina_kline_answer(rising_closes(40, 5.0)))
         << down << QString() << 5.0 + 0.1 * 39;
-    QTest::newRow("only tencent serves")
-        << down << down << Reply::json(tencent_kline_answer(QStringLiteral("sh600519"), rising_closes(20, 7.0)))
-        << QString() << 7.0 + 0.1 * 19;
-    QTest::newRow("all fail: latest error")
-        << down << down << Reply::text("gone", 404) << QStringLiteral("均线/RSI/MACD拉取失败：服务器返回错误 404")
-        << 0.0;
+    QTest::newRow("only tencent serves") << down << down
+                                         << Reply::json(tencent_kline_answer(QStringLiteral("sh600519"),
+                                                                             rising_closes(20, 7.0)))
+                                         << QString() << 7.0 + 0.1 * 19;
+    QTest::newRow("all fail: latest error") << down << down << Reply::text("gone", 404)
+                                            << QStringLiteral("均线/RSI/MACD拉取失败：服务器返回错误 404") << 0.0;
     QTest::newRow("sina fails, tencent short")
         << down << down << Reply::json(tencent_kline_answer(QStringLiteral("sh600519"), rising_closes(5)))
         << QStringLiteral("均线/RSI/MACD拉取失败：服务器返回错误 502") << 0.0;
     QTest::newRow("nobody failed, all short")
         << Reply::json(em_kline_answer(rising_closes(3))) << Reply::json("[]")
-        << Reply::json(tencent_kline_answer(QStringLiteral("sh600519"), rising_closes(19))) << QStringLiteral("日K样本不足")
-        << 0.0;
-    QTest::newRow("garbage everywhere")
-        << Reply::json(R"({"data":{"klines":{"a":1}}})") << Reply::json(R"([{"close":"1"}, "x"])")
-        << Reply::json(R"({"data":{"sh600519":{"qfqday":"bad"}}})")
-        << QStringLiteral("均线/RSI/MACD拉取失败：返回数据格式异常：qfqday 不是列表") << 0.0;
+        << Reply::json(tencent_kline_answer(QStringLiteral("sh600519"), rising_closes(19)))
+        << QStringLiteral("日K样本不足") << 0.0;
+    QTest::newRow("garbage everywhere") << Reply::json(R"({"data":{"klines":{"a":1}}})")
+                                        << Reply::json(R"([{"close":"1"}, "x"])")
+                                        << Reply::json(R"({"data":{"sh600519":{"qfqday":"bad"}}})")
+                                        << QStringLiteral("均线/RSI/MACD拉取失败：返回数据格式异常：qfqday 不是列表")
+                                        << 0.0;
 }
 
 void TestMarketIndicators::fill_ma_falls_back_in_order()

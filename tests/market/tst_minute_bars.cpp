@@ -16,9 +16,9 @@
 
 using namespace zorvane;
 using zorvane::test::FakeServer;
+using zorvane::test::read_fixture;
 using zorvane::test::RecordedRequest;
 using zorvane::test::Reply;
-using zorvane::test::read_fixture;
 
 Q_DECLARE_METATYPE(zorvane::test::Reply)
 
@@ -141,26 +141,41 @@ void TestMinuteBars::trends_entry_data()
 
     QTest::newRow("real minute") << "2026-10-21 09:31,1330.88,1323.36,1331.98,1323.33,721,95668150.00,1328.633"
                                  << "09:31 1323.36 1328.63 721";
-    QTest::newRow("auction minute: opening price, no average")
-        << "2024-01-05 09:15,10.10,0.00,10.10,10.10,0,0.00,0.00" << "09:15 10.1 10.1 0";
-    QTest::newRow("only the average") << "2024-01-05 09:20,0,0,0,0,5,0,10.20" << "09:20 10.2 10.2 5";
-    QTest::newRow("no price at all") << "2024-01-05 09:20,0,0,0,0,5,0,0" << "";
-    QTest::newRow("negative price") << "2024-01-05 09:31,-1,-2,0,0,5,0,0" << "";
-    QTest::newRow("two fields") << "2024-01-05 09:31,10.5" << "";
-    QTest::newRow("three fields, no volume or average") << "09:31,10.0,10.5" << "09:31 10.5 10.5 0";
-    QTest::newRow("time with seconds") << "2024-01-05 09:31:00,10,10.5,0,0,3,0,10.4" << "09:31 10.5 10.4 3";
+    QTest::newRow("auction minute: opening price, no average") << "2024-01-05 09:15,10.10,0.00,10.10,10.10,0,0.00,0.00"
+                                                               << "09:15 10.1 10.1 0";
+    QTest::newRow("only the average") << "2024-01-05 09:20,0,0,0,0,5,0,10.20"
+                                      << "09:20 10.2 10.2 5";
+    QTest::newRow("no price at all") << "2024-01-05 09:20,0,0,0,0,5,0,0"
+                                     << "";
+    QTest::newRow("negative price") << "2024-01-05 09:31,-1,-2,0,0,5,0,0"
+                                    << "";
+    QTest::newRow("two fields") << "2024-01-05 09:31,10.5"
+                                << "";
+    QTest::newRow("three fields, no volume or average") << "09:31,10.0,10.5"
+                                                        << "09:31 10.5 10.5 0";
+    QTest::newRow("time with seconds") << "2024-01-05 09:31:00,10,10.5,0,0,3,0,10.4"
+                                       << "09:31 10.5 10.4 3";
     QTest::newRow("fractional volume is cut") << "2024-01-05 09:31,10,10.5,0,0,12.9,0,10.4"
                                               << "09:31 10.5 10.4 12";
-    QTest::newRow("unreadable prices count as 0") << "2024-01-05 09:31,10.1,abc,0,0,3,0,x" << "09:31 10.1 10.1 3";
-    QTest::newRow("inf and nan count as 0") << "2024-01-05 09:31,10.1,inf,0,0,3,0,nan" << "09:31 10.1 10.1 3";
+    QTest::newRow("unreadable prices count as 0") << "2024-01-05 09:31,10.1,abc,0,0,3,0,x"
+                                                  << "09:31 10.1 10.1 3";
+    QTest::newRow("inf and nan count as 0") << "2024-01-05 09:31,10.1,inf,0,0,3,0,nan"
+                                            << "09:31 10.1 10.1 3";
     // Magnitudes no price has would break the chart's range arithmetic.
-    QTest::newRow("price 1.7e308 is no price") << "2024-01-05 09:31,1.7e308,1.7e308,0,0,3,0,1.7e308" << "";
-    QTest::newRow("ten million is no price") << "2024-01-05 09:31,10.1,10000000,0,0,3,0,10.4" << "09:31 10.1 10.4 3";
-    QTest::newRow("negative average gives way to the price") << "2024-01-05 09:31,10,10.5,0,0,3,0,-4" << "09:31 10.5 10.5 3";
-    QTest::newRow("volume not a number") << "2024-01-05 09:31,10,10.5,0,0,abc,0,10.4" << "";
-    QTest::newRow("volume empty") << "2024-01-05 09:31,10,10.5,0,0,,0,10.4" << "";
-    QTest::newRow("volume beyond any count") << "2024-01-05 09:31,10,10.5,0,0,1e30,0,10.4" << "";
-    QTest::newRow("empty text") << "" << "";
+    QTest::newRow("price 1.7e308 is no price") << "2024-01-05 09:31,1.7e308,1.7e308,0,0,3,0,1.7e308"
+                                               << "";
+    QTest::newRow("ten million is no price") << "2024-01-05 09:31,10.1,10000000,0,0,3,0,10.4"
+                                             << "09:31 10.1 10.4 3";
+    QTest::newRow("negative average gives way to the price") << "2024-01-05 09:31,10,10.5,0,0,3,0,-4"
+                                                             << "09:31 10.5 10.5 3";
+    QTest::newRow("volume not a number") << "2024-01-05 09:31,10,10.5,0,0,abc,0,10.4"
+                                         << "";
+    QTest::newRow("volume empty") << "2024-01-05 09:31,10,10.5,0,0,,0,10.4"
+                                  << "";
+    QTest::newRow("volume beyond any count") << "2024-01-05 09:31,10,10.5,0,0,1e30,0,10.4"
+                                             << "";
+    QTest::newRow("empty text") << ""
+                                << "";
 }
 
 void TestMinuteBars::trends_entry()
@@ -189,21 +204,36 @@ void TestMinuteBars::tencent_row_data()
 
     // The average is the running amount over the running volume (lots of 100 shares);
     // without an amount there is none.
-    QTest::newRow("four-digit time, no amount") << "0930 10.50 1200" << "09:30 10.5 0 1200";
-    QTest::newRow("real row with amount") << "0930 1450.00 1650 239250000.00" << "09:30 1450 1450 1650";
-    QTest::newRow("real later row") << "0931 1436.00 3270 472359222.29" << "09:31 1436 1444.52 3270";
-    QTest::newRow("amount unreadable") << "0931 10.5 10 abc" << "09:31 10.5 0 10";
-    QTest::newRow("amount without volume") << "0931 10.5 0 5000" << "09:31 10.5 0 0";
-    QTest::newRow("absurd amount") << "0931 10.5 1 1e300" << "09:31 10.5 0 1";
-    QTest::newRow("after the close") << "1501 10.50 1200" << "";
-    QTest::newRow("the close itself") << "1500 10.50 7 7350" << "15:00 10.5 10.5 7";
-    QTest::newRow("time with a colon, no volume") << "09:31 10.5" << "09:31 10.5 0 0";
-    QTest::newRow("odd white space") << "  0931\t10.5   7  " << "09:31 10.5 0 7";
-    QTest::newRow("time only") << "0931" << "";
-    QTest::newRow("price 0") << "0931 0 100" << "";
-    QTest::newRow("price unreadable") << "0931 abc 100" << "";
-    QTest::newRow("volume unreadable") << "0931 10.5 x" << "";
-    QTest::newRow("blank") << "   " << "";
+    QTest::newRow("four-digit time, no amount") << "0930 10.50 1200"
+                                                << "09:30 10.5 0 1200";
+    QTest::newRow("real row with amount") << "0930 1450.00 1650 239250000.00"
+                                          << "09:30 1450 1450 1650";
+    QTest::newRow("real later row") << "0931 1436.00 3270 472359222.29"
+                                    << "09:31 1436 1444.52 3270";
+    QTest::newRow("amount unreadable") << "0931 10.5 10 abc"
+                                       << "09:31 10.5 0 10";
+    QTest::newRow("amount without volume") << "0931 10.5 0 5000"
+                                           << "09:31 10.5 0 0";
+    QTest::newRow("absurd amount") << "0931 10.5 1 1e300"
+                                   << "09:31 10.5 0 1";
+    QTest::newRow("after the close") << "1501 10.50 1200"
+                                     << "";
+    QTest::newRow("the close itself") << "1500 10.50 7 7350"
+                                      << "15:00 10.5 10.5 7";
+    QTest::newRow("time with a colon, no volume") << "09:31 10.5"
+                                                  << "09:31 10.5 0 0";
+    QTest::newRow("odd white space") << "  0931\t10.5   7  "
+                                     << "09:31 10.5 0 7";
+    QTest::newRow("time only") << "0931"
+                               << "";
+    QTest::newRow("price 0") << "0931 0 100"
+                             << "";
+    QTest::newRow("price unreadable") << "0931 abc 100"
+                                      << "";
+    QTest::newRow("volume unreadable") << "0931 10.5 x"
+                                       << "";
+    QTest::newRow("blank") << "   "
+                           << "";
 }
 
 void TestMinuteBars::tencent_row()
@@ -228,32 +258,32 @@ void TestMinuteBars::garbage_trends_answer_data()
     QTest::addColumn<double>("prev_close");  // -1: not a number
 
     QTest::newRow("real answer") << read_fixture("em_trends2.json") << false << true << 2 << 21.72;
-    QTest::newRow("real rows without preClose") << read_fixture("em_trends2_rows_600519.json") << false << true << 3
-                                                << 0.0;
+    QTest::newRow("real rows without preClose")
+        << read_fixture("em_trends2_rows_600519.json") << false << true << 3 << 0.0;
     QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << true << false << 0 << 0.0;
     QTest::newRow("empty body") << QByteArray() << true << false << 0 << 0.0;
     QTest::newRow("JSON list") << QByteArray("[1,2]") << true << false << 0 << 0.0;
     QTest::newRow("null") << QByteArray("null") << true << false << 0 << 0.0;
     QTest::newRow("data null") << QByteArray(R"({"data":null})") << false << false << 0 << 0.0;
     QTest::newRow("data a string") << QByteArray(R"({"data":"x"})") << false << false << 0 << 0.0;
-    QTest::newRow("trends a string") << QByteArray(R"({"data":{"trends":"2024-01-05 09:31,1,1"}})") << false
-                                     << false << 0 << 0.0;
+    QTest::newRow("trends a string") << QByteArray(R"({"data":{"trends":"2024-01-05 09:31,1,1"}})") << false << false
+                                     << 0 << 0.0;
     QTest::newRow("trends of wrong types")
-        << QByteArray(R"({"data":{"preClose":10,"trends":[1,null,{},[],true,"09:31,10,10.5"]}})") << false << true
-        << 1 << 10.0;
+        << QByteArray(R"({"data":{"preClose":10,"trends":[1,null,{},[],true,"09:31,10,10.5"]}})") << false << true << 1
+        << 10.0;
     QTest::newRow("preClose a string") << QByteArray(R"({"data":{"preClose":"10.1","trends":["09:31,10,10.5"]}})")
                                        << false << true << 1 << -1.0;
-    QTest::newRow("preClose null") << QByteArray(R"({"data":{"preClose":null,"trends":["09:31,10,10.5"]}})")
-                                   << false << true << 1 << 0.0;
-    QTest::newRow("number out of range") << QByteArray(R"({"data":{"preClose":1e400,"trends":["x"]}})") << true
-                                         << false << 0 << 0.0;
+    QTest::newRow("preClose null") << QByteArray(R"({"data":{"preClose":null,"trends":["09:31,10,10.5"]}})") << false
+                                   << true << 1 << 0.0;
+    QTest::newRow("number out of range") << QByteArray(R"({"data":{"preClose":1e400,"trends":["x"]}})") << true << false
+                                         << 0 << 0.0;
     // A close beyond any price is no close: it reads as 0, "unknown".
     QTest::newRow("huge integers")
-        << QByteArray(R"({"data":{"preClose":123456789012345678901234567890,"trends":["09:31,1e308,1e308,0,0,99999999999999999999,0,1"]}})")
+        << QByteArray(
+               R"({"data":{"preClose":123456789012345678901234567890,"trends":["09:31,1e308,1e308,0,0,99999999999999999999,0,1"]}})")
         << false << true << 0 << 0.0;
     QTest::newRow("deep nesting") << QByteArray(200000, '[') << true << false << 0 << 0.0;
-    QTest::newRow("invalid UTF-8") << QByteArray("{\"data\":{\"trends\":[\"\xff\xfe\"]}}") << true << false << 0
-                                   << 0.0;
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"data\":{\"trends\":[\"\xff\xfe\"]}}") << true << false << 0 << 0.0;
 }
 
 void TestMinuteBars::garbage_trends_answer()
@@ -292,10 +322,12 @@ void TestMinuteBars::garbage_tencent_answer_data()
     // Volumes are running totals: each bar gets its step; a total that goes back (a
     // broken answer) is a minute without trades, and the next step starts from the top.
     QTest::newRow("running totals")
-        << QByteArray(R"({"data":{"sh600519":{"data":{"data":["0930 10 100 100000","0931 11 150 157500","0932 x 9 9","0933 11 120 0","0934 12 200 251000","1501 12 300 1"]}}}})")
+        << QByteArray(
+               R"({"data":{"sh600519":{"data":{"data":["0930 10 100 100000","0931 11 150 157500","0932 x 9 9","0933 11 120 0","0934 12 200 251000","1501 12 300 1"]}}}})")
         << QString() << QStringList{"09:30 10 10 100", "09:31 11 10.5 50", "09:33 11 0 0", "09:34 12 12.55 50"} << 0.0;
     QTest::newRow("previous close from qt")
-        << QByteArray(R"({"data":{"sh600519":{"data":{"data":["0930 10.5 1"]},"qt":{"sh600519":["1","n","600519","10.6","10.4"]}}}})")
+        << QByteArray(
+               R"({"data":{"sh600519":{"data":{"data":["0930 10.5 1"]},"qt":{"sh600519":["1","n","600519","10.6","10.4"]}}}})")
         << QString() << QStringList{"09:30 10.5 0 1"} << 10.4;
     QTest::newRow("qt too short") << QByteArray(R"({"data":{"sh600519":{"qt":{"sh600519":[1,2,3,4]}}}})") << QString()
                                   << QStringList() << 0.0;
@@ -304,17 +336,17 @@ void TestMinuteBars::garbage_tencent_answer_data()
         << 0.0;
     QTest::newRow("other symbol only") << QByteArray(R"({"data":{"sz000001":{"data":{"data":["0930 10.5 1"]}}}})")
                                        << QString() << QStringList() << 0.0;
-    QTest::newRow("levels of wrong types") << QByteArray(R"({"data":{"sh600519":{"data":[1,2]}}})") << QString()
-                                           << QStringList() << 0.0;
+    QTest::newRow("levels of wrong types")
+        << QByteArray(R"({"data":{"sh600519":{"data":[1,2]}}})") << QString() << QStringList() << 0.0;
     QTest::newRow("rows of wrong types")
         << QByteArray(R"({"data":{"sh600519":{"data":{"data":[null,7,["0930 1 1"],"0931 10 2"]}}}})") << QString()
         << QStringList{"09:31 10 0 2"} << 0.0;
     QTest::newRow("data null") << QByteArray(R"({"data":null})") << QString() << QStringList() << 0.0;
     QTest::newRow("top level a number") << QByteArray("42") << QString() << QStringList() << 0.0;
-    QTest::newRow("not JSON") << QByteArray("<html>\n<body>") << QStringLiteral("腾讯分时数据格式错误（第 1 行第 1 列）")
-                              << QStringList() << 0.0;
-    QTest::newRow("cut off") << QByteArray("{\"data\":\n{\"sh600519\"") << QStringLiteral("腾讯分时数据格式错误（第 2 行第 12 列）")
-                             << QStringList() << 0.0;
+    QTest::newRow("not JSON") << QByteArray("<html>\n<body>")
+                              << QStringLiteral("腾讯分时数据格式错误（第 1 行第 1 列）") << QStringList() << 0.0;
+    QTest::newRow("cut off") << QByteArray("{\"data\":\n{\"sh600519\"")
+                             << QStringLiteral("腾讯分时数据格式错误（第 2 行第 12 列）") << QStringList() << 0.0;
 }
 
 void TestMinuteBars::garbage_tencent_answer()
@@ -401,10 +433,18 @@ void TestMinuteBars::preferred_host_follows_the_last_answer()
     };
     const std::vector<Step> steps{
         {"delayed host down, history answers", Reply::text("busy", 503), data, data, {"delay", "history"}, "history"},
-        {"failing preferred host is still asked first", data, Reply::text("busy", 502), data, {"history", "delay"},
+        {"failing preferred host is still asked first",
+         data,
+         Reply::text("busy", 502),
+         data,
+         {"history", "delay"},
          "delay"},
-        {"empty answers pass the turn on", no_series(), Reply::json(R"({"data":null})"), data,
-         {"delay", "history", "live"}, "live"},
+        {"empty answers pass the turn on",
+         no_series(),
+         Reply::json(R"({"data":null})"),
+         data,
+         {"delay", "history", "live"},
+         "live"},
         {"the new preferred host leads", data, data, data, {"live"}, "live"},
     };
     for (const Step& step : steps) {
@@ -429,8 +469,8 @@ void TestMinuteBars::eastmoney_without_series_falls_back_to_tencent_data()
     QTest::newRow("no data member") << Reply::json(R"({"rc":102})") << all;
     QTest::newRow("server errors") << Reply::text("oops", 500) << all;
     QTest::newRow("not JSON") << Reply::text("<html>") << all;
-    QTest::newRow("every entry unreadable") << Reply::json(R"({"data":{"preClose":1,"trends":["x,y"]}})")
-                                            << QStringList{"delay"};
+    QTest::newRow("every entry unreadable")
+        << Reply::json(R"({"data":{"preClose":1,"trends":["x,y"]}})") << QStringList{"delay"};
     QTest::newRow("previous close not a number")
         << Reply::json(R"({"data":{"preClose":"1","trends":["09:31,1,1"]}})") << QStringList{"delay"};
 }
@@ -460,12 +500,12 @@ void TestMinuteBars::tencent_failure_is_the_one_reported_data()
     QTest::addColumn<Reply>("tencent");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("Tencent down") << Reply::text("oops", 500) << Reply::text("busy", 503)
-                                  << "服务器返回错误 503";
+    QTest::newRow("Tencent down") << Reply::text("oops", 500) << Reply::text("busy", 503) << "服务器返回错误 503";
     QTest::newRow("no rows") << no_series() << Reply::json(R"({"code":0,"data":{}})") << "腾讯分时无数据";
-    QTest::newRow("rows all priced 0")
-        << Reply::text("oops", 500)
-        << Reply::json(R"({"data":{"sh600519":{"data":{"data":["0930 0.00 10","0931 0 0"]}}}})") << "腾讯分时无数据";
+    QTest::newRow("rows all priced 0") << Reply::text("oops", 500)
+                                       << Reply::json(
+                                              R"({"data":{"sh600519":{"data":{"data":["0930 0.00 10","0931 0 0"]}}}})")
+                                       << "腾讯分时无数据";
     QTest::newRow("rows all after the close")
         << no_series() << Reply::json(R"({"data":{"sh600519":{"data":{"data":["1501 10 1","1530 10 1"]}}}})")
         << "腾讯分时无数据";

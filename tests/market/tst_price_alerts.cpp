@@ -41,18 +41,18 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("fires_at");
         QTest::newRow("price ≥: crosses, stays, leaves, crosses again")
             << alert(C::PriceAtLeast, 1500.0) << QList<double>{1490, 1502.3, 1510, 1499.99, 1500} << QList<int>{1, 4};
-        QTest::newRow("price ≥: touching fires") << alert(C::PriceAtLeast, 1500.0) << QList<double>{1500, 1500}
-                                                 << QList<int>{0};
-        QTest::newRow("price ≤: crosses downwards") << alert(C::PriceAtMost, 1400.0)
-                                                     << QList<double>{1450, 1400, 1390, 1401, 1399} << QList<int>{1, 4};
+        QTest::newRow("price ≥: touching fires")
+            << alert(C::PriceAtLeast, 1500.0) << QList<double>{1500, 1500} << QList<int>{0};
+        QTest::newRow("price ≤: crosses downwards")
+            << alert(C::PriceAtMost, 1400.0) << QList<double>{1450, 1400, 1390, 1401, 1399} << QList<int>{1, 4};
         QTest::newRow("rise ≥ 5 %") << alert(C::RiseAtLeast, 5.0) << QList<double>{1560, 1575, 1580, 1500, 1575.01}
-                                     << QList<int>{1, 4};
+                                    << QList<int>{1, 4};
         QTest::newRow("fall ≥ 3 %") << alert(C::FallAtLeast, 3.0) << QList<double>{1460, 1455, 1440, 1500, 1450}
-                                     << QList<int>{1, 4};
-        QTest::newRow("true from the first refresh") << alert(C::PriceAtMost, 2000.0) << QList<double>{1500, 1600}
-                                                     << QList<int>{0};
-        QTest::newRow("no price (suspended) never fires") << alert(C::PriceAtMost, 2000.0) << QList<double>{0, 0}
-                                                          << QList<int>{};
+                                    << QList<int>{1, 4};
+        QTest::newRow("true from the first refresh")
+            << alert(C::PriceAtMost, 2000.0) << QList<double>{1500, 1600} << QList<int>{0};
+        QTest::newRow("no price (suspended) never fires")
+            << alert(C::PriceAtMost, 2000.0) << QList<double>{0, 0} << QList<int>{};
     }
     void fires_once_and_rearms()
     {

@@ -51,8 +51,9 @@ QHash<QString, Quote> reference_parse(const QString& text)
             volume = 0;
         if (!std::isfinite(volume) || std::fabs(volume) > 9.0e18)
             continue;
-        quotes.insert(code, Quote(code, f.at(0), resolved, price(2), price(1), high == 0 ? resolved : high,
-                                  low == 0 ? resolved : low, qint64(std::trunc(volume)), reference_number(f.at(9), 1e16)));
+        quotes.insert(code,
+                      Quote(code, f.at(0), resolved, price(2), price(1), high == 0 ? resolved : high,
+                            low == 0 ? resolved : low, qint64(std::trunc(volume)), reference_number(f.at(9), 1e16)));
     }
     return quotes;
 }
@@ -108,10 +109,11 @@ private Q_SLOTS:
         }
         // Numbers in every form either reading might take differently.
         const QStringList numbers{"12", "+12", "-12", ".5", "5.", "+.5", "-.5e1", "1e5", "1E+5", "5e", "e5", "1e999",
-                                  "1e-999", "4.9e-324", "inf", "-inf", "+inf", "nan", "NaN", "INF", "Infinity", "-Infinity", "infinity", "0x10", "1_0",
-                                  "00012", "-0", "+-1", "++1", "1.2.3", "12abc", " 12 ", "\t12", "\u300012\u3000",
-                                  "１２", "٣", "9999999.999", "10000000", "1e7", "9e18", "9.3e18", "-9.3e18",
-                                  QString(70, u'0') + QStringLiteral("1.5"), "0." + QString(80, u'0') + "1", "",
+                                  "1e-999", "4.9e-324", "inf", "-inf", "+inf", "nan", "NaN", "INF", "Infinity",
+                                  "-Infinity", "infinity", "0x10", "1_0", "00012", "-0", "+-1", "++1", "1.2.3", "12abc",
+                                  " 12 ", "\t12", "\u300012\u3000", "１２", "٣", "9999999.999", "10000000", "1e7",
+                                  "9e18", "9.3e18", "-9.3e18", QString(70, u'0') + QStringLiteral("1.5"),
+                                  "0." + QString(80, u'0') + "1", "",
                                   // plain decimals around the limits of the exact short reading
                                   "11.730", "0.1", "0.3", "2.675", "1.005", "-0.000", "0.000000000000001",
                                   "123456789012345", "1234567890123456", "9007199254740993", "9999999.99999999",
@@ -139,12 +141,14 @@ private Q_SLOTS:
         QTest::newRow("random plain decimals") << decimals;
         // Symbols and the shape of the line.
         QTest::newRow("unicode letters in the symbol") << line(QStringLiteral("sh股票1"), QStringLiteral("名,1,1,1"));
-        QTest::newRow("non-BMP letter in the symbol") << line(QStringLiteral("sh") + QString::fromUtf8("\xF0\x9D\x90\x80") + "1", QStringLiteral("名,1,1,1"));
+        QTest::newRow("non-BMP letter in the symbol")
+            << line(QStringLiteral("sh") + QString::fromUtf8("\xF0\x9D\x90\x80") + "1", QStringLiteral("名,1,1,1"));
         QTest::newRow("one-letter symbol") << line(QStringLiteral("s"), QStringLiteral("名,1,1,1"));
         QTest::newRow("symbol with a dash") << line(QStringLiteral("sh60-0"), QStringLiteral("名,1,1,1"));
         QTest::newRow("marker inside a symbol") << line(QStringLiteral("hq_str_sh600000"), QStringLiteral("名,1,1,1"));
         QTest::newRow("no closing quote") << QStringLiteral("var hq_str_sh600000=\"名,1,1,1") + QString(40, u',');
-        QTest::newRow("quote in the middle") << QStringLiteral("hq_str_a=\"x\"hq_str_sh600001=\"") + QString(40, u',') + u'"';
+        QTest::newRow("quote in the middle")
+            << QStringLiteral("hq_str_a=\"x\"hq_str_sh600001=\"") + QString(40, u',') + u'"';
         QTest::newRow("newlines in a payload") << line(QStringLiteral("sh600000"), QStringLiteral("名\n,1\n,1,\n1"));
         QTest::newRow("31 and 32 fields") << line(QStringLiteral("sh600000"), QStringLiteral("a,1"), 31) +
                                                  line(QStringLiteral("sh600001"), QStringLiteral("b,1"), 32);

@@ -71,9 +71,8 @@ QString sina_answer(const QList<StockState>& stocks, const QStringList& unknown 
 {
     QString text;
     for (const StockState& s : stocks) {
-        QStringList f{s.name,    n3(s.open), n3(s.prev_close), n3(s.price),
-                      n3(s.high), n3(s.low), n3(s.bid),        n3(s.ask),
-                      QString::number(s.volume), n3(s.amount)};
+        QStringList f{s.name,    n3(s.open), n3(s.prev_close),          n3(s.price), n3(s.high), n3(s.low),
+                      n3(s.bid), n3(s.ask),  QString::number(s.volume), n3(s.amount)};
         for (int i = 0; i < 10; ++i)
             f << QStringLiteral("100") << n3(i < 5 ? s.bid : s.ask);
         f << QStringLiteral("2026-11-23") << QStringLiteral("10:00:05") << QStringLiteral("00");
@@ -125,16 +124,17 @@ QByteArray eastmoney_answer(const QList<StockState>& stocks)
     const auto figure = [](double v) { return v > 0 ? Json(v) : Json("-"); };
     Json diff = Json::array();
     for (const StockState& s : stocks) {
-        diff.push_back(Json{{"f2", figure(s.price > 0 ? s.price : s.bid)},
-                            {"f5", s.volume / 100},
-                            {"f6", s.amount},
-                            {"f12", s.code.toStdString()},
-                            {"f14", s.name.toStdString()},
-                            {"f15", figure(s.high)},
-                            {"f16", figure(s.low)},
-                            {"f17", figure(s.open)},
-                            {"f18", s.prev_close},
-                            {"f124", QDateTime(QDate(2026, 11, 23), QTime(10, 0, 5), QTimeZone(8 * 3600)).toSecsSinceEpoch()}});
+        diff.push_back(
+            Json{{"f2", figure(s.price > 0 ? s.price : s.bid)},
+                 {"f5", s.volume / 100},
+                 {"f6", s.amount},
+                 {"f12", s.code.toStdString()},
+                 {"f14", s.name.toStdString()},
+                 {"f15", figure(s.high)},
+                 {"f16", figure(s.low)},
+                 {"f17", figure(s.open)},
+                 {"f18", s.prev_close},
+                 {"f124", QDateTime(QDate(2026, 11, 23), QTime(10, 0, 5), QTimeZone(8 * 3600)).toSecsSinceEpoch()}});
     }
     const Json answer{{"rc", 0}, {"rt", 11}, {"data", {{"total", diff.size()}, {"diff", diff}}}};
     return QByteArray::fromStdString(answer.dump());
@@ -188,8 +188,10 @@ private Q_SLOTS:
     // same quotes, with the volume in shares.
     void real_samples_agree()
     {
-        const QHash<QString, Quote> tencent = parse_tencent_quotes(QString::fromUtf8(test::read_fixture("tencent_qt.txt")));
-        const QHash<QString, Quote> eastmoney = parse_eastmoney_quotes(test::read_fixture("em_ulist_quotes_fltt2.json"));
+        const QHash<QString, Quote> tencent =
+            parse_tencent_quotes(QString::fromUtf8(test::read_fixture("tencent_qt.txt")));
+        const QHash<QString, Quote> eastmoney =
+            parse_eastmoney_quotes(test::read_fixture("em_ulist_quotes_fltt2.json"));
         QCOMPARE(tencent.size(), 2);
         QCOMPARE(eastmoney.size(), 2);
 
@@ -293,9 +295,12 @@ private Q_SLOTS:
         QTest::newRow("no code") << QByteArray(R"({"data":{"diff":[{"f2":1.0}]}})") << 0;
         QTest::newRow("keyed object") << QByteArray(R"({"data":{"diff":{"0":{"f12":"600519","f2":9.5}}}})") << 1;
         QTest::newRow("dashes everywhere")
-            << QByteArray(R"({"data":{"diff":[{"f12":"600519","f2":"-","f5":"-","f15":"-","f17":"-","f18":"-"}]}})") << 1;
-        QTest::newRow("wrong types") << QByteArray(R"({"data":{"diff":[{"f12":"600519","f2":[1],"f5":{},"f14":3}]}})") << 1;
-        QTest::newRow("volume beyond a share count") << QByteArray(R"({"data":{"diff":[{"f12":"600519","f5":1e300}]}})") << 0;
+            << QByteArray(R"({"data":{"diff":[{"f12":"600519","f2":"-","f5":"-","f15":"-","f17":"-","f18":"-"}]}})")
+            << 1;
+        QTest::newRow("wrong types") << QByteArray(R"({"data":{"diff":[{"f12":"600519","f2":[1],"f5":{},"f14":3}]}})")
+                                     << 1;
+        QTest::newRow("volume beyond a share count")
+            << QByteArray(R"({"data":{"diff":[{"f12":"600519","f5":1e300}]}})") << 0;
         QTest::newRow("deep") << QByteArray(100000, '[') << 0;
     }
 
@@ -351,8 +356,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("tencent");
         QTest::newRow("empty pages") << QByteArray() << QByteArray();
         QTest::newRow("garbage") << QByteArray("<html>502 Bad Gateway</html>") << QByteArray("\xff\xfe garbage");
-        QTest::newRow("unknown stock only") << QByteArray("var hq_str_sh600519=\"\";\n")
-                                            << QByteArray("v_pv_none_match=\"1\";\n");
+        QTest::newRow("unknown stock only")
+            << QByteArray("var hq_str_sh600519=\"\";\n") << QByteArray("v_pv_none_match=\"1\";\n");
         QTest::newRow("another stock") << sina_answer({auction()}).toUtf8() << tencent_answer({auction()}).toUtf8();
     }
 
@@ -372,7 +377,8 @@ private Q_SLOTS:
         QCOMPARE(fetch.source, QuoteSource::Eastmoney);
         QCOMPARE(fetch.quotes.value("600519").price, 1439.0);
         QCOMPARE(quote_source_note(fetch),
-                 QStringLiteral("行情源：东方财富（新浪不可用：没有返回所问股票的行情；腾讯不可用：没有返回所问股票的行情）"));
+                 QStringLiteral(
+                     "行情源：东方财富（新浪不可用：没有返回所问股票的行情；腾讯不可用：没有返回所问股票的行情）"));
 
         server.route("GET", "/api/qt/ulist.np/get", Reply::json(R"({"rc":0,"data":null})"));
         try {
@@ -429,7 +435,9 @@ private Q_SLOTS:
             QuoteService().fetch_quotes({Holding("600519", {}, 1, 1)});
             QFAIL("no error");
         } catch (const Error& e) {
-            QCOMPARE(e.message(), QStringLiteral("新浪：服务器返回错误 403；腾讯：服务器返回错误 500；东方财富：服务器返回错误 503"));
+            QCOMPARE(e.message(),
+                     QStringLiteral(
+                         "新浪：服务器返回错误 403；腾讯：服务器返回错误 500；东方财富：服务器返回错误 503"));
         }
     }
 

@@ -37,14 +37,17 @@ private slots:
         QTest::newRow("the close") << "14:59:59" << none << beijing(23, 15, 0) << "已收盘";
         QTest::newRow("evening") << "15:00:02" << none << beijing(23, 22, 0) << "已收盘";
         QTest::newRow("Saturday afternoon") << "16:00:00" << none << beijing(28, 16, 0) << "休市";
-        QTest::newRow("outage") << "10:00:03" << "服务器返回错误 500" << beijing(23, 10, 1)
+        QTest::newRow("outage") << "10:00:03"
+                                << "服务器返回错误 500" << beijing(23, 10, 1)
                                 << "刷新失败：服务器返回错误 500（数据更新于 10:00:03）";
-        QTest::newRow("outage before the first success") << "" << "连接超时" << beijing(23, 10, 1)
-                                                         << "刷新失败：连接超时";
-        QTest::newRow("outage outside the sessions") << "14:59:59" << "连接超时" << beijing(23, 16, 0)
-                                                     << "刷新失败：连接超时（数据更新于 14:59:59）";
+        QTest::newRow("outage before the first success") << ""
+                                                         << "连接超时" << beijing(23, 10, 1) << "刷新失败：连接超时";
+        QTest::newRow("outage outside the sessions")
+            << "14:59:59"
+            << "连接超时" << beijing(23, 16, 0) << "刷新失败：连接超时（数据更新于 14:59:59）";
         QTest::newRow("reason of several lines and controls")
-            << "10:00:03" << "第一行\n\t第二行\x1b[31m\u2028末尾 " << beijing(23, 10, 1)
+            << "10:00:03"
+            << "第一行\n\t第二行\x1b[31m\u2028末尾 " << beijing(23, 10, 1)
             << "刷新失败：第一行 第二行 [31m 末尾（数据更新于 10:00:03）";
         QTest::newRow("no moment known") << "10:00:03" << none << QDateTime() << "更新于 10:00:03";
     }

@@ -11,8 +11,8 @@
 using namespace zorvane;
 using zorvane::test::FakeServer;
 using zorvane::test::RawTcpServer;
-using zorvane::test::Reply;
 using zorvane::test::read_fixture;
+using zorvane::test::Reply;
 
 Q_DECLARE_METATYPE(zorvane::test::Reply)
 
@@ -91,11 +91,12 @@ void TestStockLookup::parse_payload_data()
     QTest::newRow("only the first assignment counts") << sample(3) + u'\n' + sample(2) << QStringList();
     QTest::newRow("symbol instead of a name")
         << QStringLiteral("var suggestvalue=\"sh600519,11,600519,sh600519,,,\";") << QStringList{"600519||sh600519"};
-    QTest::newRow("keyword instead of a name")
-        << QStringLiteral("var suggestvalue=\"maotai,11,600519,sh600519,,,\";") << QStringList{"600519|maotai|sh600519"};
+    QTest::newRow("keyword instead of a name") << QStringLiteral("var suggestvalue=\"maotai,11,600519,sh600519,,,\";")
+                                               << QStringList{"600519|maotai|sh600519"};
     QTest::newRow("Beijing symbol instead of a name")
         << QStringLiteral("var suggestvalue=\"bj830799,12,830799,bj830799,\";") << QStringList{"830799||bj830799"};
-    QTest::newRow("four fields") << QStringLiteral("var suggestvalue=\"贵州茅台,11,600519,sh600519\";") << QStringList();
+    QTest::newRow("four fields") << QStringLiteral("var suggestvalue=\"贵州茅台,11,600519,sh600519\";")
+                                 << QStringList();
     QTest::newRow("five-digit code is padded")
         << answer({record("平安银行", "00001", "sz000001")}) << QStringList{"000001|平安银行|sz000001"};
     QTest::newRow("seven-digit code is dropped") << answer({record("某某", "6005190", "sh6005190")}) << QStringList();
@@ -128,8 +129,8 @@ void TestStockLookup::suggest_request_data()
     // A slash in the typed text must not change which path the suggest host is asked for.
     QTest::newRow("slashes and dots of a path") << QStringLiteral("a/../b") << SUGGEST_PREFIX + "a%2F..%2Fb";
     QTest::newRow("risk mark") << QStringLiteral("*ST张三") << SUGGEST_PREFIX + "%2AST%E5%BC%A0%E4%B8%89";
-    QTest::newRow("characters that would change the request") << QStringLiteral("&=?#%+")
-                                                               << SUGGEST_PREFIX + "%26%3D%3F%23%25%2B";
+    QTest::newRow("characters that would change the request")
+        << QStringLiteral("&=?#%+") << SUGGEST_PREFIX + "%26%3D%3F%23%25%2B";
 }
 
 void TestStockLookup::suggest_request()
@@ -179,35 +180,47 @@ void TestStockLookup::resolve_data()
     const Reply fixture = gbk_answer(sample(2));
 
     // Code branch: up to six digits.
-    QTest::newRow("code 1") << "1" << ping_an << "000001" << "000001|平安银行|sz000001" << false;
+    QTest::newRow("code 1") << "1" << ping_an << "000001"
+                            << "000001|平安银行|sz000001" << false;
     QTest::newRow("answer lists other codes first")
         << "000001"
         << gbk_answer(answer({record("浦发银行", "600000", "sh600000"), record("平安银行", "000001", "sz000001")}))
-        << "000001" << "000001|平安银行|sz000001" << false;
+        << "000001"
+        << "000001|平安银行|sz000001" << false;
     QTest::newRow("code without a matching candidate") << "600519" << gbk_answer(sample(0)) << "600519"
                                                        << "600519||" << false;
-    QTest::newRow("code, empty suggest string") << "1" << empty << "000001" << "000001||" << false;
-    QTest::newRow("code, HTTP failure") << " 300750 " << Reply::text("busy", 503) << "300750" << "300750||" << false;
+    QTest::newRow("code, empty suggest string") << "1" << empty << "000001"
+                                                << "000001||" << false;
+    QTest::newRow("code, HTTP failure") << " 300750 " << Reply::text("busy", 503) << "300750"
+                                        << "300750||" << false;
 
     // Name branch: everything else.
-    QTest::newRow("seven digits are a name") << "1234567" << empty << "1234567" << "未找到股票：1234567" << true;
-    QTest::newRow("exact name first")
-        << "张三"
-        << gbk_answer(answer({record("张三科技", "300001", "sz300001"), record("*ST张三", "000002", "sz000002"),
-                              record("张三", "000003", "sz000003")}))
-        << "张三" << "000003|张三|sz000003" << false;
+    QTest::newRow("seven digits are a name") << "1234567" << empty << "1234567"
+                                             << "未找到股票：1234567" << true;
+    QTest::newRow("exact name first") << "张三"
+                                      << gbk_answer(answer({record("张三科技", "300001", "sz300001"),
+                                                            record("*ST张三", "000002", "sz000002"),
+                                                            record("张三", "000003", "sz000003")}))
+                                      << "张三"
+                                      << "000003|张三|sz000003" << false;
     QTest::newRow("name without its risk mark")
         << "张三"
         << gbk_answer(answer({record("张三科技", "300001", "sz300001"), record("*ST张三", "000002", "sz000002")}))
-        << "张三" << "000002|*ST张三|sz000002" << false;
+        << "张三"
+        << "000002|*ST张三|sz000002" << false;
     QTest::newRow("spaces ignored beside the risk mark")
-        << "张 三" << gbk_answer(answer({record("张三科技", "300001", "sz300001"), record("ST 张三", "000002", "sz000002")}))
-        << "张 三" << "000002|ST 张三|sz000002" << false;
-    QTest::newRow("part of a name") << "茅台" << fixture << "茅台" << "600519|贵州茅台|sh600519" << false;
+        << "张 三"
+        << gbk_answer(answer({record("张三科技", "300001", "sz300001"), record("ST 张三", "000002", "sz000002")}))
+        << "张 三"
+        << "000002|ST 张三|sz000002" << false;
+    QTest::newRow("part of a name") << "茅台" << fixture << "茅台"
+                                    << "600519|贵州茅台|sh600519" << false;
     QTest::newRow("no name matches: the first candidate") << "白酒" << fixture << "白酒"
-                                                         << "300750|宁德时代|sz300750" << false;
-    QTest::newRow("name, empty suggest string") << "  茅台 " << empty << "茅台" << "未找到股票：茅台" << true;
-    QTest::newRow("name, only a fund") << "汇泉" << gbk_answer(sample(1)) << "汇泉" << "未找到股票：汇泉" << true;
+                                                          << "300750|宁德时代|sz300750" << false;
+    QTest::newRow("name, empty suggest string") << "  茅台 " << empty << "茅台"
+                                                << "未找到股票：茅台" << true;
+    QTest::newRow("name, only a fund") << "汇泉" << gbk_answer(sample(1)) << "汇泉"
+                                       << "未找到股票：汇泉" << true;
     QTest::newRow("name, HTTP failure") << "茅台" << Reply::text("busy", 500) << "茅台"
                                         << "查询失败：服务器返回错误 500" << true;
 }
@@ -243,11 +256,12 @@ void TestStockLookup::candidates_data()
     QTest::addColumn<QString>("hit");  // empty: a choice
     QTest::addColumn<QStringList>("candidates");
 
-    const Reply ping_an = gbk_answer(answer({record("平安银行", "000001", "sz000001"), record("中国平安", "601318", "sh601318"),
-                                             record("平安电工", "001359", "sz001359")}));
-    QTest::newRow("part of several names") << "平安" << ping_an << ""
-                                           << QStringList{"000001|平安银行|sz000001", "601318|中国平安|sh601318",
-                                                          "001359|平安电工|sz001359"};
+    const Reply ping_an =
+        gbk_answer(answer({record("平安银行", "000001", "sz000001"), record("中国平安", "601318", "sh601318"),
+                           record("平安电工", "001359", "sz001359")}));
+    QTest::newRow("part of several names")
+        << "平安" << ping_an << ""
+        << QStringList{"000001|平安银行|sz000001", "601318|中国平安|sh601318", "001359|平安电工|sz001359"};
     QTest::newRow("exact name among them") << "中国平安" << ping_an << "601318|中国平安|sh601318" << QStringList();
     QTest::newRow("part of one name") << "银行" << ping_an << "000001|平安银行|sz000001" << QStringList();
     QTest::newRow("code") << "601318" << ping_an << "601318|中国平安|sh601318" << QStringList();

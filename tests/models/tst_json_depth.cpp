@@ -28,7 +28,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, text);
         QFETCH(int, at);
-        const std::optional<std::size_t> found = json_too_deep_at(std::string_view(text.constData(), size_t(text.size())));
+        const std::optional<std::size_t> found =
+            json_too_deep_at(std::string_view(text.constData(), size_t(text.size())));
         QCOMPARE(found ? int(*found) : -1, at);
         // The bounded parse refuses exactly what the scan finds too deep.
         const nlohmann::json parsed = parse_bounded_json(std::string_view(text.constData(), size_t(text.size())));

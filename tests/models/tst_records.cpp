@@ -15,16 +15,46 @@ private Q_SLOTS:
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("sina");
         QTest::addColumn<QString>("secid");
-        QTest::newRow("short code") << "1" << "sz" << "sz000001" << "0.000001";
-        QTest::newRow("moutai") << "600519" << "sh" << "sh600519" << "1.600519";
-        QTest::newRow("fund") << "510300" << "sh" << "sh510300" << "1.510300";
-        QTest::newRow("b share") << "900901" << "sh" << "sh900901" << "1.900901";
-        QTest::newRow("chinext") << "300750" << "sz" << "sz300750" << "0.300750";
-        QTest::newRow("beijing 8") << "830799" << "bj" << "bj830799" << "0.830799";
-        QTest::newRow("beijing 4") << "430047" << "bj" << "bj430047" << "0.430047";
-        QTest::newRow("beijing 92") << "920002" << "bj" << "bj920002" << "0.920002";
-        QTest::newRow("shanghai b share 900") << "900957" << "sh" << "sh900957" << "1.900957";
-        QTest::newRow("longer code kept") << "6005190" << "sh" << "sh6005190" << "1.6005190";
+        QTest::newRow("short code") << "1"
+                                    << "sz"
+                                    << "sz000001"
+                                    << "0.000001";
+        QTest::newRow("moutai") << "600519"
+                                << "sh"
+                                << "sh600519"
+                                << "1.600519";
+        QTest::newRow("fund") << "510300"
+                              << "sh"
+                              << "sh510300"
+                              << "1.510300";
+        QTest::newRow("b share") << "900901"
+                                 << "sh"
+                                 << "sh900901"
+                                 << "1.900901";
+        QTest::newRow("chinext") << "300750"
+                                 << "sz"
+                                 << "sz300750"
+                                 << "0.300750";
+        QTest::newRow("beijing 8") << "830799"
+                                   << "bj"
+                                   << "bj830799"
+                                   << "0.830799";
+        QTest::newRow("beijing 4") << "430047"
+                                   << "bj"
+                                   << "bj430047"
+                                   << "0.430047";
+        QTest::newRow("beijing 92") << "920002"
+                                    << "bj"
+                                    << "bj920002"
+                                    << "0.920002";
+        QTest::newRow("shanghai b share 900") << "900957"
+                                              << "sh"
+                                              << "sh900957"
+                                              << "1.900957";
+        QTest::newRow("longer code kept") << "6005190"
+                                          << "sh"
+                                          << "sh6005190"
+                                          << "1.6005190";
     }
 
     void identifiers()

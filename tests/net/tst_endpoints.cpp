@@ -12,8 +12,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("sina_quote");  // empty: the default
-        QTest::newRow("address, trailing slash cut") << QByteArray("{\"sina_quote\": \"http://127.0.0.1:9/\"}")
-                                                     << QStringLiteral("http://127.0.0.1:9");
+        QTest::newRow("address, trailing slash cut")
+            << QByteArray("{\"sina_quote\": \"http://127.0.0.1:9/\"}") << QStringLiteral("http://127.0.0.1:9");
         QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"sina_quote\": \"http://h:1\"}")
                                          << QStringLiteral("http://h:1");
         // Values that leave no address are ignored like empty ones.
@@ -24,7 +24,8 @@ private Q_SLOTS:
         QTest::newRow("number") << QByteArray("{\"sina_quote\": 5}") << QString();
         QTest::newRow("malformed") << QByteArray("{broken") << QString();
         QTest::newRow("nested far too deep")
-            << QByteArray("{\"sina_quote\": \"http://h:1\", \"x\": " + QByteArray(65000, '[') + QByteArray(65000, ']') + "}")
+            << QByteArray("{\"sina_quote\": \"http://h:1\", \"x\": " + QByteArray(65000, '[') + QByteArray(65000, ']') +
+                          "}")
             << QString();
     }
 

@@ -105,14 +105,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");  // the whole text, or its start when it ends in "…"
         QTest::addColumn<int>("kind");
         using K = HttpError::Kind;
-        QTest::newRow("refused port") << "refused" << "无法连接服务器 127.0.0.1 端口 %1（连接被拒绝）" << int(K::Refused);
-        QTest::newRow("silent server") << "silent" << "网络请求超时（0.3 秒内没有收到数据）" << int(K::ReadTimeout);
-        QTest::newRow("unknown host") << "unknown host" << "无法解析服务器地址 zorvane-test.invalid" << int(K::Resolve);
-        QTest::newRow("HTTP 500") << "500" << "服务器返回错误 500" << int(K::Status);
-        QTest::newRow("no TLS handshake") << "handshake" << "连接服务器超时（0.3 秒内没有连上 127.0.0.1）"
-                                          << int(K::ConnectTimeout);
-        QTest::newRow("not a TLS server") << "plain http" << "安全连接失败（…" << int(K::Tls);
-        QTest::newRow("hung up") << "hang up" << "服务器中断了连接（…" << int(K::Dropped);
+        QTest::newRow("refused port") << "refused"
+                                      << "无法连接服务器 127.0.0.1 端口 %1（连接被拒绝）" << int(K::Refused);
+        QTest::newRow("silent server") << "silent"
+                                       << "网络请求超时（0.3 秒内没有收到数据）" << int(K::ReadTimeout);
+        QTest::newRow("unknown host") << "unknown host"
+                                      << "无法解析服务器地址 zorvane-test.invalid" << int(K::Resolve);
+        QTest::newRow("HTTP 500") << "500"
+                                  << "服务器返回错误 500" << int(K::Status);
+        QTest::newRow("no TLS handshake") << "handshake"
+                                          << "连接服务器超时（0.3 秒内没有连上 127.0.0.1）" << int(K::ConnectTimeout);
+        QTest::newRow("not a TLS server") << "plain http"
+                                          << "安全连接失败（…" << int(K::Tls);
+        QTest::newRow("hung up") << "hang up"
+                                 << "服务器中断了连接（…" << int(K::Dropped);
     }
 
     void failure_texts()
@@ -122,7 +128,8 @@ private Q_SLOTS:
         QFETCH(int, kind);
 #ifdef _WIN32
         if (scenario == u"plain http")
-            QSKIP("Wine's Schannel (GnuTLS underneath) waits out the time-out on a plain HTTP answer; untested on Windows");
+            QSKIP(
+                "Wine's Schannel (GnuTLS underneath) waits out the time-out on a plain HTTP answer; untested on Windows");
 #endif
         FakeServer server;
         Reply late = Reply::text("late");
@@ -182,7 +189,8 @@ private Q_SLOTS:
     void hang_up_without_answer()
     {
         RawTcpServer server(RawTcpServer::Mode::Close);
-        const QString text = fail_text([&] { HttpClient().get(QStringLiteral("http://127.0.0.1:%1/").arg(server.port())); });
+        const QString text =
+            fail_text([&] { HttpClient().get(QStringLiteral("http://127.0.0.1:%1/").arg(server.port())); });
         QVERIFY2(text != u"<no error>", qPrintable(text));
     }
 
@@ -194,7 +202,8 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         const QString text = fail_text([&] {
-            HttpClient().get(QStringLiteral("https://127.0.0.1:%1/").arg(silent.port()), {}, {}, HttpTimeouts{300, 20000});
+            HttpClient().get(QStringLiteral("https://127.0.0.1:%1/").arg(silent.port()), {}, {},
+                             HttpTimeouts{300, 20000});
         });
         const qint64 elapsed = timer.elapsed();
         QCOMPARE(text, QStringLiteral("连接服务器超时（0.3 秒内没有连上 127.0.0.1）"));
@@ -210,7 +219,9 @@ private Q_SLOTS:
         server.route("GET", "/slow", late);
         QElapsedTimer timer;
         timer.start();
-        const QString text = fail_text([&] { HttpClient().get(server.base_url() + "/slow", {}, {}, HttpTimeouts{20000, 300}); });
+        const QString text = fail_text([&] {
+            HttpClient().get(server.base_url() + "/slow", {}, {}, HttpTimeouts{20000, 300});
+        });
         QCOMPARE(text, QStringLiteral("网络请求超时（0.3 秒内没有收到数据）"));
         QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     }
@@ -222,7 +233,9 @@ private Q_SLOTS:
         stall.stall_at = 10;
         stall.stall_ms = 4000;
         server.route("GET", "/stall", stall);
-        const QString text = fail_text([&] { HttpClient().get(server.base_url() + "/stall", {}, {}, HttpTimeouts{2000, 300}); });
+        const QString text = fail_text([&] {
+            HttpClient().get(server.base_url() + "/stall", {}, {}, HttpTimeouts{2000, 300});
+        });
         QCOMPARE(text, QStringLiteral("网络请求超时（0.3 秒内没有收到数据）"));
     }
 
@@ -244,8 +257,9 @@ private Q_SLOTS:
     {
         FakeServer server;
         server.route("GET", "/trickle", Reply::stream(QList<QByteArray>(60, QByteArray()), 1000));
-        const Failure f = failure_of(
-            [&] { HttpClient().get(server.base_url() + "/trickle", {}, {}, HttpTimeouts{1000, 1500, 2500}); });
+        const Failure f = failure_of([&] {
+            HttpClient().get(server.base_url() + "/trickle", {}, {}, HttpTimeouts{1000, 1500, 2500});
+        });
         QCOMPARE(f.text, QStringLiteral("网络请求超时（2.5 秒内没有完成）"));
         QCOMPARE(f.kind, HttpError::Kind::TotalTimeout);
         QVERIFY2(f.elapsed_ms >= 2400 && f.elapsed_ms < 4500, qPrintable(QString::number(f.elapsed_ms)));
@@ -267,7 +281,9 @@ private Q_SLOTS:
         FakeServer server;
         // The double may compress the answer first, which takes a while on a busy machine.
         server.route("GET", "/huge", Reply::text(QByteArray(HttpClient::max_body_bytes + 1024, 'x')));
-        const Failure f = failure_of([&] { HttpClient().get(server.base_url() + "/huge", {}, {}, HttpTimeouts{2000, 30000}); });
+        const Failure f = failure_of([&] {
+            HttpClient().get(server.base_url() + "/huge", {}, {}, HttpTimeouts{2000, 30000});
+        });
         QCOMPARE(f.text, QStringLiteral("响应内容过大（超过 16 MB）"));
         QCOMPARE(f.kind, HttpError::Kind::TooLarge);
     }
@@ -281,7 +297,9 @@ private Q_SLOTS:
         huge.stall_at = 0;
         huge.stall_ms = 10000;
         server.route("GET", "/huge", huge);
-        const Failure f = failure_of([&] { HttpClient().get(server.base_url() + "/huge", {}, {}, HttpTimeouts{2000, 20000}); });
+        const Failure f = failure_of([&] {
+            HttpClient().get(server.base_url() + "/huge", {}, {}, HttpTimeouts{2000, 20000});
+        });
         QCOMPARE(f.kind, HttpError::Kind::TooLarge);
         QVERIFY2(f.elapsed_ms < 2000, qPrintable(QString::number(f.elapsed_ms)));
     }
@@ -293,7 +311,9 @@ private Q_SLOTS:
         FakeServer server;
         const QByteArray mib(1024 * 1024 - 1, 'x');
         server.route("GET", "/huge", Reply::stream(QList<QByteArray>(64, mib)));
-        const Failure f = failure_of([&] { HttpClient().get(server.base_url() + "/huge", {}, {}, HttpTimeouts{2000, 5000}); });
+        const Failure f = failure_of([&] {
+            HttpClient().get(server.base_url() + "/huge", {}, {}, HttpTimeouts{2000, 5000});
+        });
         QCOMPARE(f.kind, HttpError::Kind::TooLarge);
     }
 
@@ -320,8 +340,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
         // Written as bytes: there is no GBK encoder on Windows to make them with.
-        QTest::newRow("plain") << QByteArray("\xc6\xbd\xb0\xb2\xd2\xf8\xd0\xd0,10.5") << QStringLiteral("平安银行,10.5");
-        QTest::newRow("lone 0xff") << QByteArray("a\xff" "b") << QStringLiteral("a\uFFFDb");
+        QTest::newRow("plain") << QByteArray("\xc6\xbd\xb0\xb2\xd2\xf8\xd0\xd0,10.5")
+                               << QStringLiteral("平安银行,10.5");
+        QTest::newRow("lone 0xff") << QByteArray(
+                                          "a\xff"
+                                          "b")
+                                   << QStringLiteral("a\uFFFDb");
         QTest::newRow("cut pair") << QByteArray("a\xc6") << QStringLiteral("a\uFFFD");
         QTest::newRow("lead without trail") << QByteArray("a\xc6 b") << QStringLiteral("a\uFFFD b");
         QTest::newRow("pair then cut") << QByteArray("\xc6\xbd\xc6") << QStringLiteral("平\uFFFD");

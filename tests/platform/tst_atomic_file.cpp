@@ -18,8 +18,8 @@
 #include <sys/stat.h>
 
 using namespace zorvane;
-using zorvane::test::SmallFileSystem;
 using zorvane::test::file_bytes;
+using zorvane::test::SmallFileSystem;
 
 namespace {
 
@@ -65,8 +65,8 @@ private slots:
 
 void TestJsonFileWrite::full_or_read_only_disk_keeps_the_old_file_data()
 {
-    QTest::addColumn<QByteArray>("old");       // the file before the save; null: none
-    QTest::addColumn<bool>("read_only");       // read-only instead of full
+    QTest::addColumn<QByteArray>("old");  // the file before the save; null: none
+    QTest::addColumn<bool>("read_only");  // read-only instead of full
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("full disk, existing file") << version(0) << false << "磁盘空间不足";

@@ -41,13 +41,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QByteArray>("exec");
         QTest::newRow("plain") << QStringLiteral("/usr/bin/zorvane") << QByteArray("Exec=\"/usr/bin/zorvane\"");
-        QTest::newRow("spaces and Chinese") << QStringLiteral("/home/李雷/我的 程序/zorvane")
-                                            << QByteArray("Exec=\"/home/李雷/我的 程序/zorvane\"");
-        QTest::newRow("shell characters") << QStringLiteral("/opt/a\"b`c$d/zorvane")
-                                          << QByteArray("Exec=\"/opt/a\\\\\"b\\\\`c\\\\$d/zorvane\"");
-        QTest::newRow("backslash") << QStringLiteral("/opt/a\\b/zorvane") << QByteArray("Exec=\"/opt/a\\\\\\\\b/zorvane\"");
+        QTest::newRow("spaces and Chinese")
+            << QStringLiteral("/home/李雷/我的 程序/zorvane") << QByteArray("Exec=\"/home/李雷/我的 程序/zorvane\"");
+        QTest::newRow("shell characters")
+            << QStringLiteral("/opt/a\"b`c$d/zorvane") << QByteArray("Exec=\"/opt/a\\\\\"b\\\\`c\\\\$d/zorvane\"");
+        QTest::newRow("backslash") << QStringLiteral("/opt/a\\b/zorvane")
+                                   << QByteArray("Exec=\"/opt/a\\\\\\\\b/zorvane\"");
         QTest::newRow("percent") << QStringLiteral("/opt/100%f/zorvane") << QByteArray("Exec=\"/opt/100%%f/zorvane\"");
-        QTest::newRow("line break") << QStringLiteral("/opt/a\nIcon=x/zorvane") << QByteArray("Exec=\"/opt/a\\nIcon=x/zorvane\"");
+        QTest::newRow("line break") << QStringLiteral("/opt/a\nIcon=x/zorvane")
+                                    << QByteArray("Exec=\"/opt/a\\nIcon=x/zorvane\"");
     }
 
     void exec_line()

@@ -24,16 +24,46 @@ private slots:
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("qt_qpa_platform");
         QTest::addColumn<QString>("forced");
-        QTest::newRow("Wayland with XWayland") << "wayland-0" << ":0" << "-" << "xcb";
-        QTest::newRow("user chose Wayland") << "wayland-0" << ":0" << "wayland" << "";
-        QTest::newRow("user chose xcb") << "wayland-0" << ":0" << "xcb" << "";
-        QTest::newRow("user chose offscreen") << "wayland-0" << ":0" << "offscreen" << "";
-        QTest::newRow("empty choice is none") << "wayland-0" << ":0" << "" << "xcb";
-        QTest::newRow("Wayland without XWayland") << "wayland-0" << "-" << "-" << "";
-        QTest::newRow("empty DISPLAY") << "wayland-0" << "" << "-" << "";
-        QTest::newRow("plain X11") << "-" << ":0" << "-" << "";
-        QTest::newRow("empty WAYLAND_DISPLAY") << "" << ":0" << "-" << "";
-        QTest::newRow("no display at all") << "-" << "-" << "-" << "";
+        QTest::newRow("Wayland with XWayland") << "wayland-0"
+                                               << ":0"
+                                               << "-"
+                                               << "xcb";
+        QTest::newRow("user chose Wayland") << "wayland-0"
+                                            << ":0"
+                                            << "wayland"
+                                            << "";
+        QTest::newRow("user chose xcb") << "wayland-0"
+                                        << ":0"
+                                        << "xcb"
+                                        << "";
+        QTest::newRow("user chose offscreen") << "wayland-0"
+                                              << ":0"
+                                              << "offscreen"
+                                              << "";
+        QTest::newRow("empty choice is none") << "wayland-0"
+                                              << ":0"
+                                              << ""
+                                              << "xcb";
+        QTest::newRow("Wayland without XWayland") << "wayland-0"
+                                                  << "-"
+                                                  << "-"
+                                                  << "";
+        QTest::newRow("empty DISPLAY") << "wayland-0"
+                                       << ""
+                                       << "-"
+                                       << "";
+        QTest::newRow("plain X11") << "-"
+                                   << ":0"
+                                   << "-"
+                                   << "";
+        QTest::newRow("empty WAYLAND_DISPLAY") << ""
+                                               << ":0"
+                                               << "-"
+                                               << "";
+        QTest::newRow("no display at all") << "-"
+                                           << "-"
+                                           << "-"
+                                           << "";
     }
 
     void platform_choice()

@@ -31,7 +31,8 @@ public Q_SLOTS:
     QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("body-markup")}; }
 };
 
-const QString ALERT = QStringLiteral("<a href=\"https://x.example/\">贵州茅台</a><img src=\"file:///etc/passwd\"> 现价 1500.00 ≥ 1500 & 提醒");
+const QString ALERT = QStringLiteral(
+    "<a href=\"https://x.example/\">贵州茅台</a><img src=\"file:///etc/passwd\"> 现价 1500.00 ≥ 1500 & 提醒");
 
 }  // namespace
 

@@ -184,7 +184,8 @@ private slots:
             QSKIP(qPrintable(fs.skip_reason()));
         test::ScopedCredentialStore scope(std::make_shared<KeychainCredentialStore>(test_service()));
         const QString path = fs.file_path(QStringLiteral("ui_settings.json"));
-        set_ai_settings(path, QStringLiteral("http://old.example/v1"), QStringLiteral("sk-old"), QStringLiteral("m-old"));
+        set_ai_settings(path, QStringLiteral("http://old.example/v1"), QStringLiteral("sk-old"),
+                        QStringLiteral("m-old"));
         const QByteArray before = read_bytes(path);
         QVERIFY(fs.set_read_only(true));
 

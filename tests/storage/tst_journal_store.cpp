@@ -115,7 +115,8 @@ private slots:
         JournalBatch batch;
         batch.minutes_date = "2026-10-13";
         batch.minutes << JournalMinute{"09:31", 10} << JournalMinute{"09:32", 20};
-        batch.moment = JournalMoment{"2026-10-13", "09:32:05",
+        batch.moment = JournalMoment{"2026-10-13",
+                                     "09:32:05",
                                      {Holding("600519", "贵州茅台", 100, 1500.0, QString("2026-10-13")),
                                       Holding("000001", "平安银行", 1000, 12.0)}};
         store.write(batch);
@@ -214,14 +215,14 @@ private slots:
         int first = 0;
         for (int kill = 0; kill < 200; ++kill) {
             QProcess child;
-            child.start(QCoreApplication::applicationFilePath(),
-                        {"--write-until-killed", db, QString::number(first)});
+            child.start(QCoreApplication::applicationFilePath(), {"--write-until-killed", db, QString::number(first)});
             QVERIFY(child.waitForStarted());
             QVERIFY2(child.waitForReadyRead(10000), qPrintable(QString::fromUtf8(child.readAllStandardError())));
             QTest::qSleep(int(QRandomGenerator::global()->bounded(1, 25)));
             child.kill();  // SIGKILL
             QVERIFY(child.waitForFinished(10000));
-            const QStringList lines = QString::fromLatin1(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+            const QStringList lines =
+                QString::fromLatin1(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
             committed << lines;
             first += 100000;  // the next writer's dates never meet this one's
             if (kill % 40 != 39)

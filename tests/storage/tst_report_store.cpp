@@ -44,9 +44,15 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("name");
-        QTest::newRow("stock") << "stock" << "600519" << "20261215-103005-stock-600519.md";
-        QTest::newRow("portfolio without code") << "portfolio" << "" << "20261215-103005-portfolio-all.md";
-        QTest::newRow("path characters dropped") << "pick" << "../../00x1/" << "20261215-103005-pick-00x1.md";
+        QTest::newRow("stock") << "stock"
+                               << "600519"
+                               << "20261215-103005-stock-600519.md";
+        QTest::newRow("portfolio without code") << "portfolio"
+                                                << ""
+                                                << "20261215-103005-portfolio-all.md";
+        QTest::newRow("path characters dropped") << "pick"
+                                                 << "../../00x1/"
+                                                 << "20261215-103005-pick-00x1.md";
     }
     void file_name()
     {
@@ -62,19 +68,27 @@ private slots:
         QTest::addColumn<bool>("incomplete");
         QTest::addColumn<QByteArray>("expected");
         const QByteArray body = "---\n\n## 结论\n\n继续持有。\n";
-        QTest::newRow("finished") << true << false
-                                  << QByteArray("---\ntitle: \"AI 分析 - 贵州茅台(600519)\"\nkind: \"stock\"\ncode: \"600519\"\n"
-                                                "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
-                                                "duration_s: 42\nstatus: finished\n" + body);
+        QTest::newRow("finished")
+            << true << false
+            << QByteArray(
+                   "---\ntitle: \"AI 分析 - 贵州茅台(600519)\"\nkind: \"stock\"\ncode: \"600519\"\n"
+                   "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
+                   "duration_s: 42\nstatus: finished\n" +
+                   body);
         QTest::newRow("stopped") << false << false
-                                 << QByteArray("---\ntitle: \"AI 分析 - 贵州茅台(600519)\"\nkind: \"stock\"\ncode: \"600519\"\n"
-                                               "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
-                                               "duration_s: 42\nstatus: stopped\n" + body);
+                                 << QByteArray(
+                                        "---\ntitle: \"AI 分析 - 贵州茅台(600519)\"\nkind: \"stock\"\ncode: \"600519\"\n"
+                                        "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
+                                        "duration_s: 42\nstatus: stopped\n" +
+                                        body);
         // The connection closed before the answer's end.
-        QTest::newRow("incomplete") << false << true
-                                    << QByteArray("---\ntitle: \"AI 分析 - 贵州茅台(600519)\"\nkind: \"stock\"\ncode: \"600519\"\n"
-                                                  "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
-                                                  "duration_s: 42\nstatus: incomplete\n" + body);
+        QTest::newRow("incomplete")
+            << false << true
+            << QByteArray(
+                   "---\ntitle: \"AI 分析 - 贵州茅台(600519)\"\nkind: \"stock\"\ncode: \"600519\"\n"
+                   "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
+                   "duration_s: 42\nstatus: incomplete\n" +
+                   body);
     }
     void text_and_back()
     {
@@ -107,13 +121,17 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("details");
         const QString title = QStringLiteral("选股建议 - 贵州茅台(600519)");
-        QTest::newRow("pick") << "pick" << "deepseek-chat" << true << title + "\n2026-12-15 10:30:05"
+        QTest::newRow("pick") << "pick"
+                              << "deepseek-chat" << true << title + "\n2026-12-15 10:30:05"
                               << "类型：选股建议\n模型：deepseek-chat\n时间：2026-12-15 10:30:05\n状态：已完成";
-        QTest::newRow("stock, stopped") << "stock" << "qwen" << false << title + "\n2026-12-15 10:30:05（已停止）"
+        QTest::newRow("stock, stopped") << "stock"
+                                        << "qwen" << false << title + "\n2026-12-15 10:30:05（已停止）"
                                         << "类型：个股分析\n模型：qwen\n时间：2026-12-15 10:30:05\n状态：已停止";
-        QTest::newRow("portfolio, no model") << "portfolio" << "" << true << title + "\n2026-12-15 10:30:05"
+        QTest::newRow("portfolio, no model") << "portfolio"
+                                             << "" << true << title + "\n2026-12-15 10:30:05"
                                              << "类型：整仓总评\n模型：—\n时间：2026-12-15 10:30:05\n状态：已完成";
-        QTest::newRow("unknown kind") << "other" << "m" << true << title + "\n2026-12-15 10:30:05"
+        QTest::newRow("unknown kind") << "other"
+                                      << "m" << true << title + "\n2026-12-15 10:30:05"
                                       << "类型：other\n模型：m\n时间：2026-12-15 10:30:05\n状态：已完成";
     }
 

@@ -19,12 +19,13 @@ using zorvane::test::ScopedCredentialStore;
 
 namespace {
 
-const QByteArray DEFAULT_FILE = "{\n"
-                                "  \"chart_line_grid\": true,\n"
-                                "  \"theme\": \"dark\",\n"
-                                "  \"ai_api_base\": \"https://api.deepseek.com\",\n"
-                                "  \"ai_model\": \"deepseek-v4-flash\"\n"
-                                "}";
+const QByteArray DEFAULT_FILE =
+    "{\n"
+    "  \"chart_line_grid\": true,\n"
+    "  \"theme\": \"dark\",\n"
+    "  \"ai_api_base\": \"https://api.deepseek.com\",\n"
+    "  \"ai_model\": \"deepseek-v4-flash\"\n"
+    "}";
 
 QByteArray read_bytes(const QString& path)
 {
@@ -130,8 +131,7 @@ private slots:
         if (saver == u"new key")
             expected_keys << "window";
         QCOMPARE(keys_of(saved), expected_keys);
-        QCOMPARE(QString::fromStdString(saved["zeta"].dump()),
-                 QStringLiteral("{\"nested\":[1,2.5,\"中文\",1.0]}"));
+        QCOMPARE(QString::fromStdString(saved["zeta"].dump()), QStringLiteral("{\"nested\":[1,2.5,\"中文\",1.0]}"));
         QVERIFY(saved["alpha"].is_null());
         QCOMPARE(QString::fromStdString(saved["mid"].get<std::string>()), QStringLiteral("x"));
         // Written in the program's own form: two-space indent, Chinese as is, no final newline.
@@ -186,11 +186,16 @@ private slots:
     {
         QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("system") << "system" << "system";
-        QTest::newRow("light") << "light" << "light";
-        QTest::newRow("blue") << "blue" << "dark";
-        QTest::newRow("capital D") << "Dark" << "dark";
-        QTest::newRow("empty") << "" << "dark";
+        QTest::newRow("system") << "system"
+                                << "system";
+        QTest::newRow("light") << "light"
+                               << "light";
+        QTest::newRow("blue") << "blue"
+                              << "dark";
+        QTest::newRow("capital D") << "Dark"
+                                   << "dark";
+        QTest::newRow("empty") << ""
+                               << "dark";
     }
 
     void theme_preference_writes_valid_names_only()
@@ -305,7 +310,8 @@ private slots:
         write_bytes(path, damaged);
         QVERIFY(fs.fill());
         QVERIFY_THROWS_EXCEPTION(Error, set_chart_line_grid(path, false));
-        QVERIFY_THROWS_EXCEPTION(Error, set_ai_settings(path, QStringLiteral("http://x.example"), QString(), QString()));
+        QVERIFY_THROWS_EXCEPTION(Error,
+                                 set_ai_settings(path, QStringLiteral("http://x.example"), QString(), QString()));
         QCOMPARE(read_bytes(path), damaged);
         fs.release();
         QVERIFY(fs.entries().filter(QStringLiteral(".damaged-")).size() <= 1);
@@ -559,7 +565,8 @@ private slots:
         QCOMPARE(QString::fromStdString(saved["theme"].get<std::string>()), QStringLiteral("light"));
         QCOMPARE(QString::fromStdString(saved["window"].dump()), QStringLiteral("{\"x\":3}"));
         QCOMPARE(QString::fromStdString(saved["price_alerts"][1].dump()),
-                 QStringLiteral("{\"code\":\"000001\",\"name\":\"平安银行\",\"condition\":\"price_le\",\"value\":10.25}"));
+                 QStringLiteral(
+                     "{\"code\":\"000001\",\"name\":\"平安银行\",\"condition\":\"price_le\",\"value\":10.25}"));
 
         // Saving something else keeps the alerts; an empty list removes them all.
         set_theme_pref(m_path, QStringLiteral("dark"));
@@ -574,7 +581,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("entry");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("good, no name") << QByteArray(R"({"code": "000002", "condition": "fall_ge", "value": 2})") << true;
+        QTest::newRow("good, no name") << QByteArray(R"({"code": "000002", "condition": "fall_ge", "value": 2})")
+                                       << true;
         QTest::newRow("good, null name")
             << QByteArray(R"({"code": "000002", "name": null, "condition": "rise_ge", "value": 2.5})") << true;
         QTest::newRow("not an object") << QByteArray(R"(["000002", "price_ge", 10])") << false;
@@ -591,23 +599,26 @@ private slots:
         QTest::newRow("no condition") << QByteArray(R"({"code": "000002", "value": 10})") << false;
         QTest::newRow("value as text") << QByteArray(R"({"code": "000002", "condition": "price_ge", "value": "10"})")
                                        << false;
-        QTest::newRow("value zero") << QByteArray(R"({"code": "000002", "condition": "price_ge", "value": 0})") << false;
+        QTest::newRow("value zero") << QByteArray(R"({"code": "000002", "condition": "price_ge", "value": 0})")
+                                    << false;
         QTest::newRow("value negative") << QByteArray(R"({"code": "000002", "condition": "price_le", "value": -3})")
                                         << false;
         QTest::newRow("no value") << QByteArray(R"({"code": "000002", "condition": "price_ge"})") << false;
-        QTest::newRow("name as number")
-            << QByteArray(R"({"code": "000002", "name": 7, "condition": "price_ge", "value": 10})") << false;
+        QTest::newRow("name as number") << QByteArray(
+                                               R"({"code": "000002", "name": 7, "condition": "price_ge", "value": 10})")
+                                        << false;
     }
 
     void malformed_alert_entries_are_skipped()
     {
         QFETCH(QByteArray, entry);
         QFETCH(bool, kept);
-        write_bytes(m_path, "{\"theme\": \"light\", \"price_alerts\": ["
-                            "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"condition\": \"price_ge\", \"value\": 1500},"
-                                + entry
-                                + ", {\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"price_le\", "
-                                  "\"value\": 9.5}]}");
+        write_bytes(m_path,
+                    "{\"theme\": \"light\", \"price_alerts\": ["
+                    "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"condition\": \"price_ge\", \"value\": 1500}," +
+                        entry +
+                        ", {\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"price_le\", "
+                        "\"value\": 9.5}]}");
         QStringList codes;
         for (const PriceAlert& alert : get_price_alerts(m_path))
             codes << alert.code;
@@ -657,13 +668,15 @@ private slots:
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<bool>("usable");
         QTest::addColumn<QPoint>("point");
-        QTest::newRow("complete") << QByteArray(R"({"screen": "HDMI-1", "x": 120, "y": -40})") << true << QPoint(120, -40);
+        QTest::newRow("complete") << QByteArray(R"({"screen": "HDMI-1", "x": 120, "y": -40})") << true
+                                  << QPoint(120, -40);
         QTest::newRow("whole float") << QByteArray(R"({"screen": "", "x": 120.0, "y": 3})") << true << QPoint(120, 3);
         QTest::newRow("text") << QByteArray(R"("HDMI-1 120 40")") << false << QPoint();
         QTest::newRow("list") << QByteArray("[120, 40]") << false << QPoint();
         QTest::newRow("null") << QByteArray("null") << false << QPoint();
         QTest::newRow("x as text") << QByteArray(R"({"screen": "HDMI-1", "x": "120", "y": 40})") << false << QPoint();
-        QTest::newRow("fractional y") << QByteArray(R"({"screen": "HDMI-1", "x": 120, "y": 40.5})") << false << QPoint();
+        QTest::newRow("fractional y") << QByteArray(R"({"screen": "HDMI-1", "x": 120, "y": 40.5})") << false
+                                      << QPoint();
         QTest::newRow("y missing") << QByteArray(R"({"screen": "HDMI-1", "x": 120})") << false << QPoint();
         QTest::newRow("screen a number") << QByteArray(R"({"screen": 1, "x": 120, "y": 40})") << false << QPoint();
         QTest::newRow("beyond int") << QByteArray(R"({"screen": "a", "x": 4294967296, "y": 0})") << false << QPoint();
@@ -691,7 +704,8 @@ private slots:
                  QStringLiteral(R"({"screen":"DP-2","x":-1910,"y":35})"));
         QCOMPARE(QString::fromStdString(file["zeta"].dump()), QStringLiteral("[1,2]"));
         QCOMPARE(get_theme(m_path), QStringLiteral("light"));
-        QCOMPARE(get_ball_position(m_path), std::optional<BallPlace>(BallPlace{QStringLiteral("DP-2"), QPoint(-1910, 35)}));
+        QCOMPARE(get_ball_position(m_path),
+                 std::optional<BallPlace>(BallPlace{QStringLiteral("DP-2"), QPoint(-1910, 35)}));
     }
 
     void path_beside_holdings_file()

@@ -112,8 +112,7 @@ inline QByteArray sina_kline_answer(const CloseSeries& closes)
 }
 
 // A Tencent forward-adjusted kline answer for `symbol`, rows under `list` ("qfqday" or "day").
-inline QByteArray tencent_kline_answer(const QString& symbol, const CloseSeries& closes,
-                                       const char* list = "qfqday")
+inline QByteArray tencent_kline_answer(const QString& symbol, const CloseSeries& closes, const char* list = "qfqday")
 {
     nlohmann::json answer = fixture_json(QStringLiteral("tencent_fqkline.json"));
     nlohmann::json stock = answer["data"]["sh600519"];
@@ -150,8 +149,7 @@ inline void route_all_good(FakeServer& server)
                  Reply::json(read_fixture(QStringLiteral("em_f10_zyzb_SHAPE.json"))));
     server.route("GET", "/PC_HSF10/NewsBulletin/PageAjax",
                  Reply::json(read_fixture(QStringLiteral("em_f10_newsbulletin_SHAPE.json"))));
-    server.route("GET", "/api/security/ann",
-                 Reply::json(read_fixture(QStringLiteral("em_announcements_600519.json"))));
+    server.route("GET", "/api/security/ann", Reply::json(read_fixture(QStringLiteral("em_announcements_600519.json"))));
 }
 
 }  // namespace zorvane::test

@@ -28,11 +28,23 @@ using native_socket = decltype(::socket(0, 0, 0));
 #ifdef _WIN32
 // Winsock (started by cpp-httplib) under the names the code below uses.
 using socklen_t = int;
-int close_socket(qintptr fd) { return ::closesocket(SOCKET(fd)); }
-int poll_socket(pollfd* p, int timeout_ms) { return ::WSAPoll(p, 1, timeout_ms); }
+int close_socket(qintptr fd)
+{
+    return ::closesocket(SOCKET(fd));
+}
+int poll_socket(pollfd* p, int timeout_ms)
+{
+    return ::WSAPoll(p, 1, timeout_ms);
+}
 #else
-int close_socket(qintptr fd) { return ::close(int(fd)); }
-int poll_socket(pollfd* p, int timeout_ms) { return ::poll(p, 1, timeout_ms); }
+int close_socket(qintptr fd)
+{
+    return ::close(int(fd));
+}
+int poll_socket(pollfd* p, int timeout_ms)
+{
+    return ::poll(p, 1, timeout_ms);
+}
 #endif
 
 std::string decode_component(const std::string& s)

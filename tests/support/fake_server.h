@@ -28,13 +28,13 @@ struct Reply {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string content_type = "text/plain; charset=utf-8";
     QByteArray body;
-    int delay_ms = 0;          // wait before the response head
-    qsizetype stall_at = -1;   // send this many body bytes, then stall or drop
+    int delay_ms = 0;         // wait before the response head
+    qsizetype stall_at = -1;  // send this many body bytes, then stall or drop
     int stall_ms = 0;
     bool drop_after_stall = false;  // close the connection at stall_at instead of going on
-    QList<QByteArray> lines;   // when set: a chunked body, each line followed by "\n"
-    int line_interval_ms = 0;  // pause before each streamed line
-    bool raw_lines = false;    // write the lines exactly as given, without a "\n" each
+    QList<QByteArray> lines;        // when set: a chunked body, each line followed by "\n"
+    int line_interval_ms = 0;       // pause before each streamed line
+    bool raw_lines = false;         // write the lines exactly as given, without a "\n" each
 
     static Reply text(const QByteArray& body, int status = 200);
     static Reply json(const QByteArray& body, int status = 200);
@@ -44,14 +44,14 @@ struct Reply {
 
 struct RecordedRequest {
     std::string method;
-    std::string path;    // decoded path, without the query
-    std::string target;  // path and query as sent
+    std::string path;                                        // decoded path, without the query
+    std::string target;                                      // path and query as sent
     std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 
     std::string header(const std::string& name) const;  // case-insensitive, "" if absent
-    std::string param(const std::string& key) const;     // first value, "" if absent
+    std::string param(const std::string& key) const;    // first value, "" if absent
 };
 
 class FakeServer {

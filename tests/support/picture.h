@@ -111,8 +111,7 @@ inline int text_ink_in(const QImage& image, const QRect& area, int tolerance = 4
 }
 
 // The columns of `area` holding ink, as (first, last); (-1, -1) when it holds none.
-inline QPair<int, int> ink_columns(const QImage& image, const QRect& area, const QColor& background,
-                                   int tolerance = 40)
+inline QPair<int, int> ink_columns(const QImage& image, const QRect& area, const QColor& background, int tolerance = 40)
 {
     int first = -1;
     int last = -1;

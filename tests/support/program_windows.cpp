@@ -29,8 +29,8 @@ QList<QRect> visible_window_rects(qint64 pid)
                                                             QStringLiteral("--pid"), QString::number(pid)})
                                 .split(u'\n', Qt::SkipEmptyParts);
     for (const QString& id : ids) {
-        const QString shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                              QStringLiteral("--shell"), id.trimmed()});
+        const QString shell = run(QStringLiteral("xdotool"),
+                                  {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id.trimmed()});
         int x = 0;
         int y = 0;
         int w = -1;

@@ -20,37 +20,42 @@ inline QString sample_analysis_answer(qsizetype report_chars = 9000)
         "- 技术：MA5 上穿 MA20，RSI14 = 61，MACD 红柱放大。\n"
         "- 风险：消费复苏不及预期、渠道库存。\n"
         "</analysis_draft>\n\n");
-    const QStringList names = {QStringLiteral("估值"), QStringLiteral("资金面"), QStringLiteral("技术面"),
+    const QStringList names = {QStringLiteral("估值"),   QStringLiteral("资金面"), QStringLiteral("技术面"),
                                QStringLiteral("基本面"), QStringLiteral("消息面"), QStringLiteral("风险")};
     const qsizetype start = text.size();
-    text += QStringLiteral("# 贵州茅台（600519）持仓分析报告\n\n"
-                           "**核心结论：继续持有，逢高分批减仓。**本报告基于分析时刻的行情与公开资料。\n\n");
+    text += QStringLiteral(
+        "# 贵州茅台（600519）持仓分析报告\n\n"
+        "**核心结论：继续持有，逢高分批减仓。**本报告基于分析时刻的行情与公开资料。\n\n");
     for (int section = 0; text.size() - start < report_chars; ++section) {
         const QString name = names.at(section % names.size());
         const QString n = QString::number(section + 1);
         text += QStringLiteral("## %1、%2分析\n\n").arg(n, name);
-        text += QStringLiteral("当前**%1**维度整体偏中性，第 %2 项观察指标显示多空力量大致均衡，"
-                               "短期内股价更可能在区间内震荡，而不是单边突破。结合持仓成本与仓位占比，"
-                               "建议把注意力放在关键价位的得失上。\n\n")
+        text += QStringLiteral(
+                    "当前**%1**维度整体偏中性，第 %2 项观察指标显示多空力量大致均衡，"
+                    "短期内股价更可能在区间内震荡，而不是单边突破。结合持仓成本与仓位占比，"
+                    "建议把注意力放在关键价位的得失上。\n\n")
                     .arg(name, n);
-        text += QStringLiteral("- **要点一**：近 20 个交易日区间为 1,580.00 至 1,720.00 元，振幅 8.9%。\n"
-                               "- **要点二**：成交额较上月放大 %1%，换手率 0.35%。\n"
-                               "  - 其中主力资金净流入 1.2 亿元；\n"
-                               "  - 散户资金小幅流出。\n"
-                               "- **要点三**：与行业平均相比，估值溢价约 15%。\n\n")
+        text += QStringLiteral(
+                    "- **要点一**：近 20 个交易日区间为 1,580.00 至 1,720.00 元，振幅 8.9%。\n"
+                    "- **要点二**：成交额较上月放大 %1%，换手率 0.35%。\n"
+                    "  - 其中主力资金净流入 1.2 亿元；\n"
+                    "  - 散户资金小幅流出。\n"
+                    "- **要点三**：与行业平均相比，估值溢价约 15%。\n\n")
                     .arg(10 + section);
         if (section % 2 == 0) {
-            text += QStringLiteral("| 指标 | 数值 | 行业均值 | 判断 |\n"
-                                   "|---|---:|---:|:---:|\n"
-                                   "| 市盈率 | 28.6 | 24.1 | 偏高 |\n"
-                                   "| 市净率 | 8.1 | 5.3 | 偏高 |\n"
-                                   "| 股息率 | 2.4% | 2.1% | 正常 |\n"
-                                   "| ROE | 31.2% | 18.5% | 优秀 |\n\n");
+            text += QStringLiteral(
+                "| 指标 | 数值 | 行业均值 | 判断 |\n"
+                "|---|---:|---:|:---:|\n"
+                "| 市盈率 | 28.6 | 24.1 | 偏高 |\n"
+                "| 市净率 | 8.1 | 5.3 | 偏高 |\n"
+                "| 股息率 | 2.4% | 2.1% | 正常 |\n"
+                "| ROE | 31.2% | 18.5% | 优秀 |\n\n");
         } else {
-            text += QStringLiteral("1. 第一步：观察 1,650 元支撑是否有效；\n"
-                                   "2. 第二步：放量突破 1,720 元后再考虑加仓；\n"
-                                   "3. 第三步：跌破 1,560 元止损，减仓至三成以下。\n\n"
-                                   "> 提示：以上价位为技术参考，并非买卖指令。\n\n");
+            text += QStringLiteral(
+                "1. 第一步：观察 1,650 元支撑是否有效；\n"
+                "2. 第二步：放量突破 1,720 元后再考虑加仓；\n"
+                "3. 第三步：跌破 1,560 元止损，减仓至三成以下。\n\n"
+                "> 提示：以上价位为技术参考，并非买卖指令。\n\n");
         }
         text += QStringLiteral("**本维评级：中性｜置信度 %1%**\n\n").arg(55 + section % 20);
     }

@@ -28,7 +28,8 @@ public:
                             args);
         if (!m_process.waitForStarted(5000))
             return;
-        static const QRegularExpression first_line(QStringLiteral("^zorvane-sim listening on 127\\.0\\.0\\.1:(\\d+)\\n"));
+        static const QRegularExpression first_line(
+            QStringLiteral("^zorvane-sim listening on 127\\.0\\.0\\.1:(\\d+)\\n"));
         QByteArray out;
         for (int i = 0; i < 50 && !out.contains('\n'); ++i) {
             m_process.waitForReadyRead(100);

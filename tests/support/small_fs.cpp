@@ -120,8 +120,8 @@ bool SmallFileSystem::set_read_only(bool read_only)
 
 QStringList SmallFileSystem::entries() const
 {
-    QStringList names = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                      QDir::Name);
+    QStringList names =
+        QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     names.removeAll(QString::fromLatin1(FILLER));
     return names;
 }

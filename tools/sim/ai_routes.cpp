@@ -67,7 +67,8 @@ Json chunk(const Stream& s, const Json& delta, const Json& finish)
                 {"created", s.created},
                 {"model", s.model},
                 {"system_fingerprint", "fp_zorvane_sim"},
-                {"choices", Json::array({Json{{"index", 0}, {"delta", delta}, {"logprobs", nullptr}, {"finish_reason", finish}}})}};
+                {"choices",
+                 Json::array({Json{{"index", 0}, {"delta", delta}, {"logprobs", nullptr}, {"finish_reason", finish}}})}};
 }
 
 // Writes the whole stream; false when the client went away or the simulator stops.
@@ -105,7 +106,9 @@ bool write_stream(const SimContext& ctx, const Stream& s, httplib::DataSink& sin
         }
     }
     Json done = chunk(s, Json{{"content", ""}}, "stop");
-    done["usage"] = Json{{"prompt_tokens", 1200}, {"completion_tokens", s.completion_tokens}, {"total_tokens", 1200 + s.completion_tokens}};
+    done["usage"] = Json{{"prompt_tokens", 1200},
+                         {"completion_tokens", s.completion_tokens},
+                         {"total_tokens", 1200 + s.completion_tokens}};
     return send(event(done)) && send("data: [DONE]\n\n");
 }
 
@@ -175,13 +178,12 @@ void chat(SimContext& ctx, const httplib::Request& req, httplib::Response& res)
     // Exactly "text/event-stream" (UTF-8 is the format's own encoding): the HTTP library
     // leaves only that type uncompressed, and a compressed stream would be held back by
     // the compressor until the answer ends.
-    res.set_chunked_content_provider("text/event-stream",
-                                     [&ctx, stream](size_t, httplib::DataSink& sink) {
-                                         const bool ok = write_stream(ctx, *stream, sink);
-                                         if (ok)
-                                             sink.done();
-                                         return ok;
-                                     });
+    res.set_chunked_content_provider("text/event-stream", [&ctx, stream](size_t, httplib::DataSink& sink) {
+        const bool ok = write_stream(ctx, *stream, sink);
+        if (ok)
+            sink.done();
+        return ok;
+    });
 }
 
 }  // namespace

@@ -145,15 +145,15 @@ Financials financials(quint64 seed, const StockInfo& stock, const ReportPeriod& 
     f.revenue_yoy = change_against(f.revenue, revenue_of(period.year - 1));
     f.net_profit = std::round(profit_of(period.year) * 100.0) / 100.0;
     f.net_profit_yoy = change_against(f.net_profit, profit_of(period.year - 1));
-    f.deduct_net = std::round(f.net_profit * (f.net_profit > 0 ? 0.95 + 0.08 * noise(period.year, 3)
-                                                               : 1.05 + 0.08 * noise(period.year, 3)));
+    f.deduct_net = std::round(
+        f.net_profit * (f.net_profit > 0 ? 0.95 + 0.08 * noise(period.year, 3) : 1.05 + 0.08 * noise(period.year, 3)));
     if (stock.gross_margin >= 0)
         f.gross_margin = std::round((stock.gross_margin + 2.0 * noise(period.year, 4)) * 10000.0) / 10000.0;
     f.net_margin = std::round(f.net_profit / f.revenue * 1000000.0) / 10000.0;
     f.roe = std::round(stock.roe * year_to_date(period.quarter) * (1.0 + 0.1 * noise(period.year, 5)) * 100.0) / 100.0;
     f.eps = round2(f.net_profit / shares);
-    const double equity = annual_profit(stock) / (stock.roe / 100.0) *
-                          (1.0 + 0.06 * (period.year - BASE_YEAR) + 0.015 * period.quarter);
+    const double equity =
+        annual_profit(stock) / (stock.roe / 100.0) * (1.0 + 0.06 * (period.year - BASE_YEAR) + 0.015 * period.quarter);
     f.bps = round2(equity / shares);
     f.debt_ratio = std::round((stock.debt_ratio + 2.0 * noise(period.year, 6)) * 10000.0) / 10000.0;
     f.ocf_ps = round2(f.eps * (1.0 + 0.8 * noise(period.year, 7)));

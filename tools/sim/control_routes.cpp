@@ -50,7 +50,8 @@ void register_control_routes(httplib::Server& server, SimContext& ctx)
         ctx.clock.set(time, date);
         reply(res, 200, Json{{"clock", ctx.clock.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()}});
     });
-    server.Get("/sim/status", [&ctx](const httplib::Request&, httplib::Response& res) { reply(res, 200, status_of(ctx)); });
+    server.Get("/sim/status",
+               [&ctx](const httplib::Request&, httplib::Response& res) { reply(res, 200, status_of(ctx)); });
 }
 
 }  // namespace zorvane::sim

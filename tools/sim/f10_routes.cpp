@@ -67,17 +67,20 @@ std::vector<ReportPeriod> business_periods(const QDate& today)
 QString business_review(quint64 seed, const StockInfo& stock, const ReportPeriod& period)
 {
     const Financials f = financials(seed, stock, period);
-    QString text = QStringLiteral("%1报告期内，公司实现营业总收入%2亿元，同比%3；实现归属于上市公司股东的净利润%4亿元，同比%5。")
-                       .arg(period.name(), fixed(f.revenue / 1e8, 2), signed_change(f.revenue_yoy),
-                            fixed(f.net_profit / 1e8, 2), signed_change(f.net_profit_yoy));
-    text += QStringLiteral("公司聚焦%1等核心业务，所属%2行业。").arg(product_names(stock, 3), stock.industry.section(u'-', 1, 1));
+    QString text =
+        QStringLiteral("%1报告期内，公司实现营业总收入%2亿元，同比%3；实现归属于上市公司股东的净利润%4亿元，同比%5。")
+            .arg(period.name(), fixed(f.revenue / 1e8, 2), signed_change(f.revenue_yoy), fixed(f.net_profit / 1e8, 2),
+                 signed_change(f.net_profit_yoy));
+    text += QStringLiteral("公司聚焦%1等核心业务，所属%2行业。")
+                .arg(product_names(stock, 3), stock.industry.section(u'-', 1, 1));
     for (const Concept& c : stock.concepts)
         text += QString::fromUtf8(c.content);
-    text += QStringLiteral("报告期内，公司持续优化产品结构与成本控制，主要原材料价格波动对毛利率形成一定影响，"
-                           "公司通过集中采购与工艺改进加以对冲；同时加强应收账款与存货管理，经营活动现金流保持稳健。"
-                           "在市场方面，公司深耕国内重点区域，稳步拓展海外市场，产能利用率维持在较高水平，量价关系总体平稳。"
-                           "展望下一阶段，公司将坚持高质量发展，加大研发投入，推进数字化转型，"
-                           "在行业景气变化中保持战略定力，提升核心竞争力与抗风险能力，努力为股东创造长期回报。");
+    text += QStringLiteral(
+        "报告期内，公司持续优化产品结构与成本控制，主要原材料价格波动对毛利率形成一定影响，"
+        "公司通过集中采购与工艺改进加以对冲；同时加强应收账款与存货管理，经营活动现金流保持稳健。"
+        "在市场方面，公司深耕国内重点区域，稳步拓展海外市场，产能利用率维持在较高水平，量价关系总体平稳。"
+        "展望下一阶段，公司将坚持高质量发展，加大研发投入，推进数字化转型，"
+        "在行业景气变化中保持战略定力，提升核心竞争力与抗风险能力，努力为股东创造长期回报。");
     return text;
 }
 
@@ -97,13 +100,14 @@ void survey(SimContext& ctx, const httplib::Request& req, httplib::Response& res
             row["INDUSTRYCSRC1"] = stock->industry_csrc.toStdString();
             row["PROVINCE"] = stock->province.toStdString();
             row["FOUND_DATE"] = date_time(QDate(founded, 6, 18));
-            row["ORG_PROFILE"] = QStringLiteral("    %1成立于%2年，%3年在%4上市。公司主营%5，所属行业为%6。")
-                                     .arg(stock->org_name)
-                                     .arg(founded)
-                                     .arg(listed)
-                                     .arg(stock->is_shanghai() ? QStringLiteral("上海证券交易所") : QStringLiteral("深圳证券交易所"),
-                                          product_names(*stock, 4), stock->industry)
-                                     .toStdString();
+            row["ORG_PROFILE"] =
+                QStringLiteral("    %1成立于%2年，%3年在%4上市。公司主营%5，所属行业为%6。")
+                    .arg(stock->org_name)
+                    .arg(founded)
+                    .arg(listed)
+                    .arg(stock->is_shanghai() ? QStringLiteral("上海证券交易所") : QStringLiteral("深圳证券交易所"),
+                         product_names(*stock, 4), stock->industry)
+                    .toStdString();
             row["BUSINESS_SCOPE"] = QStringLiteral("%1的研发、生产与销售；相关技术咨询与服务；货物及技术进出口。")
                                         .arg(product_names(*stock, 4))
                                         .toStdString();
@@ -147,7 +151,8 @@ void business(SimContext& ctx, const httplib::Request& req, httplib::Response& r
                 int rank = 1;
                 for (const ProductLine& p : stock->products) {
                     // Each report shifts the mix a little.
-                    const double shift = 1.0 + 0.06 * (content_noise(ctx.seed, stock->code, period.end.toJulianDay(), rank) - 0.5);
+                    const double shift =
+                        1.0 + 0.06 * (content_noise(ctx.seed, stock->code, period.end.toJulianDay(), rank) - 0.5);
                     add("2", QString::fromUtf8(p.name), p.share * shift, rank++);
                 }
                 add("3", QStringLiteral("境内"), 0.82, 1);
@@ -181,7 +186,8 @@ void concepts(SimContext& ctx, const httplib::Request& req, httplib::Response& r
             }
             // The live page lists the registered business scope first; it says little
             // about what drives the company.
-            const auto add = [&](const QString& keyword, const QString& content, const char* classification, int point) {
+            const auto add = [&](const QString& keyword, const QString& content, const char* classification,
+                                 int point) {
                 Json row = identity(*stock);
                 row["KEYWORD"] = keyword.toStdString();
                 row["MAINPOINT"] = point;
@@ -190,8 +196,9 @@ void concepts(SimContext& ctx, const httplib::Request& req, httplib::Response& r
                 row["IS_POINT"] = "0";
                 points.push_back(row);
             };
-            add(QStringLiteral("经营范围"), QStringLiteral("%1的研发、生产与销售；货物及技术进出口。").arg(product_names(*stock, 4)),
-                "经营范围", 1);
+            add(QStringLiteral("经营范围"),
+                QStringLiteral("%1的研发、生产与销售；货物及技术进出口。").arg(product_names(*stock, 4)), "经营范围",
+                1);
             int point = 2;
             for (const Concept& c : stock->concepts)
                 add(QString::fromUtf8(c.keyword), QString::fromUtf8(c.content), "主营业务", point++);

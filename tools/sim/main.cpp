@@ -195,13 +195,15 @@ int main(int argc, char** argv)
     register_ai_routes(server, ctx);
     register_control_routes(server, ctx);
 
-    const int port = args.port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", args.port) ? args.port : -1);
+    const int port = args.port == 0 ? server.bind_to_any_port("127.0.0.1")
+                                    : (server.bind_to_port("127.0.0.1", args.port) ? args.port : -1);
     if (port <= 0) {
         std::cerr << "zorvane-sim: cannot listen on 127.0.0.1:" << args.port << "\n";
         return 1;
     }
     std::printf("zorvane-sim listening on 127.0.0.1:%d\n", port);
-    std::printf("simulated clock %s\n", ctx.clock.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8().constData());
+    std::printf("simulated clock %s\n",
+                ctx.clock.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8().constData());
     std::fflush(stdout);
 
     std::atomic_bool finished{false};

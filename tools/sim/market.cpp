@@ -203,7 +203,8 @@ std::vector<double> Market::closes_through(const StockInfo& stock, const QDate& 
     while (int(series.size()) <= last_index) {
         const qint64 i = qint64(series.size());
         walk = 0.96 * walk + 0.8 * stock.daily_vol * normal(stock, i, 0, CLOSE);
-        const double swing = stock.trend_amp * std::sin(2.0 * std::numbers::pi * double(i) / stock.trend_period + phase);
+        const double swing =
+            stock.trend_amp * std::sin(2.0 * std::numbers::pi * double(i) / stock.trend_period + phase);
         double close = stock.ref_price * std::exp(swing + walk);
         if (!series.empty())
             close = std::clamp(close, series.back() * (1.0 - limit), series.back() * (1.0 + limit));
@@ -246,7 +247,8 @@ Market::DayPath Market::day_path(const StockInfo& stock, const QDate& day, doubl
         const double hi = std::max(p.anchor[k - 1], p.anchor[k]);
         const double price = p.anchor[k];
         p.high[k] = std::min(p.limit_up, round2(hi + price * sigma * 0.6 * std::fabs(normal(stock, jd, k, WIGGLE_UP))));
-        p.low[k] = std::max(p.limit_down, round2(lo - price * sigma * 0.6 * std::fabs(normal(stock, jd, k, WIGGLE_DOWN))));
+        p.low[k] =
+            std::max(p.limit_down, round2(lo - price * sigma * 0.6 * std::fabs(normal(stock, jd, k, WIGGLE_DOWN))));
         p.up_first[k] = uniform(stock, jd, k, UP_FIRST) < 0.5;
         p.volume[k] = round_lot(day_shares * 0.985 * volume_profile(k) / profile_sum *
                                 std::exp(0.35 * normal(stock, jd, k, VOLUME)));
@@ -327,11 +329,12 @@ Snapshot Market::day_snapshot(const StockInfo& stock, const QDate& day, const QT
             }
             s.minutes.push_back(e);
         }
-        s.minutes.push_back({QStringLiteral("09:25"), p.open, p.open, p.open, p.open, p.auction_volume, s.amount, p.open});
+        s.minutes.push_back(
+            {QStringLiteral("09:25"), p.open, p.open, p.open, p.open, p.auction_volume, s.amount, p.open});
     }
 
-    int k_done = 0;     // minutes finished
-    int partial_b = -1; // 3-second step reached inside minute k_done + 1, -1 when none
+    int k_done = 0;      // minutes finished
+    int partial_b = -1;  // 3-second step reached inside minute k_done + 1, -1 when none
     if (sec < at(9, 30)) {
         s.phase = Phase::Matched;
     } else {

@@ -56,8 +56,8 @@ struct DailyBar {
 };
 
 struct Snapshot {
-    QDate date;   // the trading day the figures belong to
-    QTime time;   // the moment they were taken
+    QDate date;  // the trading day the figures belong to
+    QTime time;  // the moment they were taken
     Phase phase = Phase::Closed;
     double prev_close = 0.0;
     double open = 0.0;   // 0 until the auction has matched

@@ -35,7 +35,8 @@ const NewsTemplate NEWS[] = {
     {"央行开展逆回购操作 维护银行体系流动性合理充裕",
      "中国人民银行今日以利率招标方式开展了7天期逆回购操作，中标利率维持不变。市场人士表示，短期资金面总体平稳。"},
     {"%1：关于投资者关注问题的说明", "%1在投资者互动平台回复称，公司生产经营情况正常，内外部经营环境未发生重大变化。"},
-    {"%2产业链价格周报：上游原材料价格小幅波动", "本周%2产业链上游原材料价格小幅波动，中游库存水平基本持平，下游需求仍待观察。"},
+    {"%2产业链价格周报：上游原材料价格小幅波动",
+     "本周%2产业链上游原材料价格小幅波动，中游库存水平基本持平，下游需求仍待观察。"},
 };
 
 const char* const ANNOUNCEMENTS[] = {
@@ -84,7 +85,8 @@ void news(SimContext& ctx, const httplib::Request& req, httplib::Response& res)
             const QDateTime now = ctx.clock.now();
             const ReportPeriod latest = report_periods(now.date(), 1).front();
             const Financials f = financials(ctx.seed, *stock, latest);
-            const QString amount = fixed(0.3 + 4.0 * content_noise(ctx.seed, stock->code, now.date().toJulianDay(), 7), 2);
+            const QString amount =
+                fixed(0.3 + 4.0 * content_noise(ctx.seed, stock->code, now.date().toJulianDay(), 7), 2);
             const QStringList values{stock->name,
                                      stock->sector(),
                                      QString::fromUtf8(stock->products.front().name),
@@ -96,7 +98,8 @@ void news(SimContext& ctx, const httplib::Request& req, httplib::Response& res)
             QDateTime when = now.addSecs(-1800);
             int i = 0;
             for (const NewsTemplate& t : NEWS) {
-                const QString id = when.toString(QStringLiteral("yyyyMMddHHmm")) + stock->code.right(4) + QString::number(i);
+                const QString id =
+                    when.toString(QStringLiteral("yyyyMMddHHmm")) + stock->code.right(4) + QString::number(i);
                 Json item{{"code", id.toStdString()},
                           {"title", fill(t.title, values).toStdString()},
                           {"summary", fill(t.summary, values).toStdString()},
@@ -132,7 +135,8 @@ void announcements(SimContext& ctx, const httplib::Request& req, httplib::Respon
             if (stock->is_st())
                 titles << QStringLiteral("%1:关于公司股票可能被终止上市的风险提示公告").arg(stock->name);
             for (const char* pattern : ANNOUNCEMENTS)
-                titles << fill(pattern, {stock->name, filing_title(latest), filing_title(latest).remove(QStringLiteral("报告"))});
+                titles << fill(pattern, {stock->name, filing_title(latest),
+                                         filing_title(latest).remove(QStringLiteral("报告"))});
             total = int(titles.size()) + 40;
             QDate day = today;
             int i = 0;
@@ -140,19 +144,22 @@ void announcements(SimContext& ctx, const httplib::Request& req, httplib::Respon
                 if (list.size() >= size_t(page_size))
                     break;
                 day = Market::previous_trading_day(day.addDays(-(i % 3)));
-                const QString art = QStringLiteral("AN%1%2").arg(day.toString(QStringLiteral("yyyyMMdd"))).arg(1800000000 + i * 7919 + stock->code.toInt() % 1000);
+                const QString art = QStringLiteral("AN%1%2")
+                                        .arg(day.toString(QStringLiteral("yyyyMMdd")))
+                                        .arg(1800000000 + i * 7919 + stock->code.toInt() % 1000);
                 Json codes = Json::array({Json{{"ann_type", stock->is_shanghai() ? "A,SHA" : "A,SZA"},
                                                {"market_code", stock->is_shanghai() ? "1" : "0"},
                                                {"short_name", stock->name.toStdString()},
                                                {"stock_code", stock->code.toStdString()}}});
-                list.push_back(Json{{"art_code", art.toStdString()},
-                                    {"codes", codes},
-                                    {"columns", Json::array({Json{{"column_code", "001002008"}, {"column_name", "其他"}}})},
-                                    {"display_time", (day.toString(Qt::ISODate) + QStringLiteral(" 18:30:12:000")).toStdString()},
-                                    {"notice_date", (day.toString(Qt::ISODate) + QStringLiteral(" 00:00:00")).toStdString()},
-                                    {"title", title.toStdString()},
-                                    {"title_ch", title.toStdString()},
-                                    {"title_en", ""}});
+                list.push_back(
+                    Json{{"art_code", art.toStdString()},
+                         {"codes", codes},
+                         {"columns", Json::array({Json{{"column_code", "001002008"}, {"column_name", "其他"}}})},
+                         {"display_time", (day.toString(Qt::ISODate) + QStringLiteral(" 18:30:12:000")).toStdString()},
+                         {"notice_date", (day.toString(Qt::ISODate) + QStringLiteral(" 00:00:00")).toStdString()},
+                         {"title", title.toStdString()},
+                         {"title_ch", title.toStdString()},
+                         {"title_en", ""}});
                 ++i;
             }
         }

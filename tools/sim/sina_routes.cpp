@@ -21,9 +21,8 @@ QString price3(double value)
 // time and a status field.
 QStringList sina_fields(const StockInfo& stock, const Snapshot& s)
 {
-    QStringList f{stock.name,        price3(s.open),     price3(s.prev_close), price3(s.price),
-                  price3(s.high),    price3(s.low),      price3(s.bid),        price3(s.ask),
-                  QString::number(s.volume), fixed(s.amount, 3)};
+    QStringList f{stock.name,    price3(s.open), price3(s.prev_close), price3(s.price),           price3(s.high),
+                  price3(s.low), price3(s.bid),  price3(s.ask),        QString::number(s.volume), fixed(s.amount, 3)};
     const auto level = [&f](qint64 volume, double price) {
         f << QString::number(price > 0 ? volume : 0) << price3(std::max(price, 0.0));
     };
@@ -39,7 +38,8 @@ QStringList sina_fields(const StockInfo& stock, const Snapshot& s)
         for (int i = 0; i < 5; ++i)
             level(s.bid > 0 ? s.bid_volume * (i + 2) / 2 / 100 * 100 : 0, s.bid > 0 ? round2(s.bid - 0.01 * i) : 0.0);
         for (int i = 0; i < 5; ++i)
-            level(s.ask > 0 ? s.ask_volume * (i + 3) / 3 / 100 * 100 : 0, s.ask > 0 ? std::min(round2(s.ask + 0.01 * i), s.limit_up) : 0.0);
+            level(s.ask > 0 ? s.ask_volume * (i + 3) / 3 / 100 * 100 : 0,
+                  s.ask > 0 ? std::min(round2(s.ask + 0.01 * i), s.limit_up) : 0.0);
     }
     f << s.date.toString(QStringLiteral("yyyy-MM-dd")) << s.time.toString(QStringLiteral("HH:mm:ss"))
       << QStringLiteral("00");
@@ -82,8 +82,7 @@ bool matches_stock(const StockInfo& s, const QString& key)
            without_risk_marks(name.toUpper()).toLower().contains(key) || s.symbol() == key;
 }
 
-QString record(const QString& key, const QString& type, const QString& code, const QString& symbol,
-               const QString& name)
+QString record(const QString& key, const QString& type, const QString& code, const QString& symbol, const QString& name)
 {
     return QStringList{key, type, code, symbol, name, {}, name, QStringLiteral("99"), QStringLiteral("1"), {}, {}, {}}
         .join(u',');
@@ -119,7 +118,8 @@ void suggest(SimContext& ctx, const httplib::Request& req, httplib::Response& re
                 const QString name = QString::fromUtf8(o.name);
                 const QString code = QString::fromUtf8(o.code);
                 if (name.toLower().contains(wanted) || (wanted.size() >= 3 && code.startsWith(wanted)))
-                    records.insert(at++, record(key, QString::fromUtf8(o.type), code, QString::fromUtf8(o.symbol), name));
+                    records.insert(at++,
+                                   record(key, QString::fromUtf8(o.type), code, QString::fromUtf8(o.symbol), name));
             }
             while (records.size() > 10)
                 records.removeLast();
@@ -178,7 +178,8 @@ void kline(SimContext& ctx, const httplib::Request& req, httplib::Response& res)
 void register_sina_routes(httplib::Server& server, SimContext& ctx)
 {
     server.Get(R"(/list=(.*))", [&ctx](const httplib::Request& req, httplib::Response& res) { quotes(ctx, req, res); });
-    server.Get(R"(/suggest/.*)", [&ctx](const httplib::Request& req, httplib::Response& res) { suggest(ctx, req, res); });
+    server.Get(R"(/suggest/.*)",
+               [&ctx](const httplib::Request& req, httplib::Response& res) { suggest(ctx, req, res); });
     server.Get("/quotes_service/api/json_v2.php/CN_MarketData.getKLineData",
                [&ctx](const httplib::Request& req, httplib::Response& res) { kline(ctx, req, res); });
 }

@@ -153,9 +153,10 @@ void kline(SimContext& ctx, const httplib::Request& req, httplib::Response& res)
             const std::vector<DailyBar> bars = ctx.market.daily_bars(*stock, ctx.clock.now(), count + 1);
             for (size_t i = 1; i < bars.size(); ++i) {
                 const DailyBar& b = bars[i];
-                rows.push_back(Json::array({b.date.toString(Qt::ISODate).toStdString(), fixed(b.open, 3).toStdString(),
-                                            fixed(b.close, 3).toStdString(), fixed(b.high, 3).toStdString(),
-                                            fixed(b.low, 3).toStdString(), fixed(double(b.volume) / 100.0, 3).toStdString()}));
+                rows.push_back(
+                    Json::array({b.date.toString(Qt::ISODate).toStdString(), fixed(b.open, 3).toStdString(),
+                                 fixed(b.close, 3).toStdString(), fixed(b.high, 3).toStdString(),
+                                 fixed(b.low, 3).toStdString(), fixed(double(b.volume) / 100.0, 3).toStdString()}));
             }
             node["prec"] = fixed(bars.front().close, 2).toStdString();
         }

@@ -19,6 +19,8 @@ constexpr double NO_MARGIN = -1.0;
 
 std::vector<StockInfo> build_universe()
 {
+    // One stock per entry, its fields in the order of StockInfo.
+    // clang-format off
     return {
         {"600519", "贵州茅台", "gzmt", 1450.0, 12.56 * YI, 1.0, 0.016, 0.30, 0.10, 220,
          "贵州茅台酒股份有限公司", "食品饮料-饮料-白酒", "制造业-酒、饮料和精制茶制造业", "贵州",
@@ -190,6 +192,7 @@ std::vector<StockInfo> build_universe()
           {"算力基础设施", "公司推出服务器、存储及数据中心产品，布局智算中心建设。"}},
          {"通信设备", "深圳特区", "深股通", "5G概念", "算力概念"}},
     };
+    // clang-format on
 }
 
 }  // namespace

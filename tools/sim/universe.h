@@ -21,27 +21,27 @@ struct Concept {
 };
 
 struct StockInfo {
-    QString code;      // six digits
-    QString name;      // as the quote services show it, risk marks included ("*ST华仪")
-    QString initials;  // pinyin initials, what a user may type into the lookup ("gzmt")
-    double ref_price;         // level the price moves around, yuan
-    double total_shares;      // shares
-    double float_ratio;       // tradable share of all shares, 0..1
-    double daily_vol;         // typical daily move as a fraction (0.018 = 1.8 %)
-    double turnover;          // typical daily turnover of the float, percent
-    double trend_amp;         // size of the slow up-and-down swings, as a log fraction
-    int trend_period;         // length of one swing, days
+    QString code;         // six digits
+    QString name;         // as the quote services show it, risk marks included ("*ST华仪")
+    QString initials;     // pinyin initials, what a user may type into the lookup ("gzmt")
+    double ref_price;     // level the price moves around, yuan
+    double total_shares;  // shares
+    double float_ratio;   // tradable share of all shares, 0..1
+    double daily_vol;     // typical daily move as a fraction (0.018 = 1.8 %)
+    double turnover;      // typical daily turnover of the float, percent
+    double trend_amp;     // size of the slow up-and-down swings, as a log fraction
+    int trend_period;     // length of one swing, days
     QString org_name;
-    QString industry;         // Eastmoney 2016 classification, three levels
-    QString industry_csrc;    // the regulator's classification
+    QString industry;       // Eastmoney 2016 classification, three levels
+    QString industry_csrc;  // the regulator's classification
     QString province;
-    double revenue;           // last full year, yuan
-    double revenue_growth;    // percent, year on year
-    double profit_growth;     // percent, year on year
-    double gross_margin;      // percent
-    double net_margin;        // percent (negative for a loss-maker)
-    double roe;               // percent, full year
-    double debt_ratio;        // percent
+    double revenue;         // last full year, yuan
+    double revenue_growth;  // percent, year on year
+    double profit_growth;   // percent, year on year
+    double gross_margin;    // percent
+    double net_margin;      // percent (negative for a loss-maker)
+    double roe;             // percent, full year
+    double debt_ratio;      // percent
     std::vector<ProductLine> products;
     std::vector<Concept> concepts;
     std::vector<const char*> boards;

@@ -260,10 +260,11 @@ int main(int argc, char** argv)
     const std::string coalesced = "BM_render_coalesced/workload:";
     const std::string every = "BM_render_every_piece/workload:";
     const std::string tail = "/iterations:1/manual_time";
-    return bench::run_compared(
-        argc, argv,
-        {{coalesced + "0/incremental:1" + tail, coalesced + "0/incremental:0" + tail},
-         {coalesced + "1/incremental:1" + tail, coalesced + "1/incremental:0" + tail},
-         {every + "0/incremental:1" + tail, "BM_reference_render_once/workload:0/iterations:5/manual_time"},
-         {every + "1/incremental:1" + tail, "BM_reference_render_once/workload:1/iterations:5/manual_time"}});
+    return bench::run_compared(argc, argv,
+                               {{coalesced + "0/incremental:1" + tail, coalesced + "0/incremental:0" + tail},
+                                {coalesced + "1/incremental:1" + tail, coalesced + "1/incremental:0" + tail},
+                                {every + "0/incremental:1" + tail,
+                                 "BM_reference_render_once/workload:0/iterations:5/manual_time"},
+                                {every + "1/incremental:1" + tail,
+                                 "BM_reference_render_once/workload:1/iterations:5/manual_time"}});
 }

@@ -157,7 +157,8 @@ void BM_flood_until_cap(benchmark::State& state)
         state.counters["worst_event_gap_ms"] = worst_gap_ms;
         state.counters["close_ms"] = close_ms;
         const QString status = window.status_label()->text();
-        if (!status.startsWith(QStringLiteral("回答过长")) && window.buffer().size() < detail::AiWorker::MAX_ANSWER_CHARS)
+        if (!status.startsWith(QStringLiteral("回答过长")) &&
+            window.buffer().size() < detail::AiWorker::MAX_ANSWER_CHARS)
             state.SkipWithError(qPrintable(QStringLiteral("the answer did not reach the cap: ") + status));
     }
 }
@@ -186,8 +187,10 @@ void BM_close_during_flood(benchmark::State& state)
         while (!server.ended() && waited.elapsed() < 5000)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const double ended_ms =
-            server.ended() ? double(std::chrono::duration_cast<std::chrono::microseconds>(server.ended_at() - before).count()) / 1000.0
-                           : -1;
+            server.ended()
+                ? double(std::chrono::duration_cast<std::chrono::microseconds>(server.ended_at() - before).count()) /
+                      1000.0
+                : -1;
         state.counters["close_ms"] = close_ms;
         state.counters["connection_end_ms"] = ended_ms;
         state.counters["answer_chars"] = double(window.buffer().size());
@@ -235,7 +238,12 @@ void BM_reference_bare_flood(benchmark::State& state)
         bare_read(server, int(state.range(0)), detail::AiWorker::MAX_ANSWER_CHARS, 35000);
     }
 }
-BENCHMARK(BM_reference_bare_flood)->ArgName("piece_chars")->Arg(20)->Arg(400)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_reference_bare_flood)
+    ->ArgName("piece_chars")
+    ->Arg(20)
+    ->Arg(400)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_reference_bare_close(benchmark::State& state)
 {
@@ -254,9 +262,10 @@ int main(int argc, char** argv)
     test::ScopedCredentialStore store(std::make_shared<test::MemoryCredentialStore>());
     set_theme(QStringLiteral("dark"));
     apply_application_theme();
-    return bench::run_compared(
-        argc, argv,
-        {{"BM_flood_until_cap/piece_chars:20/iterations:1", "BM_reference_bare_flood/piece_chars:20/iterations:1"},
-         {"BM_flood_until_cap/piece_chars:400/iterations:1", "BM_reference_bare_flood/piece_chars:400/iterations:1"},
-         {"BM_close_during_flood/iterations:1", "BM_reference_bare_close/iterations:1"}});
+    return bench::run_compared(argc, argv,
+                               {{"BM_flood_until_cap/piece_chars:20/iterations:1",
+                                 "BM_reference_bare_flood/piece_chars:20/iterations:1"},
+                                {"BM_flood_until_cap/piece_chars:400/iterations:1",
+                                 "BM_reference_bare_flood/piece_chars:400/iterations:1"},
+                                {"BM_close_during_flood/iterations:1", "BM_reference_bare_close/iterations:1"}});
 }

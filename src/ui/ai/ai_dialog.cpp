@@ -4,6 +4,7 @@
 #include "ai/ai_system_prompts.h"
 #include "models/clock.h"
 #include "models/errors.h"
+#include "models/worker_threads.h"
 #include "platform/atomic_file.h"
 #include "storage/ui_settings.h"
 #include "ui/ai/markdown_view.h"
@@ -154,18 +155,14 @@ AiAnalysisWindow::AiAnalysisWindow(const std::optional<QString>& settings_path, 
 
 AiAnalysisWindow::~AiAnalysisWindow()
 {
+    // Workers that ended go now; one still running (it did not stop in time) deletes
+    // itself when it ends.
     _stop_all_workers(QUIT_WAIT_MS);
-    // A worker whose thread is done can go now; one that is still running (it did not
-    // stop in time) must not be destroyed and is left to delete itself when it ends.
-    for (const QPointer<detail::AiWorker>& worker : std::as_const(m_retired)) {
-        if (worker && worker->isFinished())
-            delete worker.data();
-    }
 }
 
 void AiAnalysisWindow::analyze_stock(const QString& title, const PositionPnL& position, QWidget* beside)
 {
-    m_request = AiRequest{QStringLiteral("stock"), position, std::nullopt, QString(), std::nullopt};
+    m_request = AiRequest{QStringLiteral("stock"), position, std::nullopt, QString(), std::nullopt, {}, false};
     _prepare(title, beside);
     _start();
 }
@@ -173,7 +170,7 @@ void AiAnalysisWindow::analyze_stock(const QString& title, const PositionPnL& po
 void AiAnalysisWindow::analyze_portfolio(const QString& title, const AccountSnapshot& snapshot,
                                          const std::optional<double>& total_capital, QWidget* beside)
 {
-    m_request = AiRequest{QStringLiteral("portfolio"), std::nullopt, snapshot, QString(), total_capital};
+    m_request = AiRequest{QStringLiteral("portfolio"), std::nullopt, snapshot, QString(), total_capital, {}, false};
     _prepare(title, beside);
     _start();
 }
@@ -182,8 +179,8 @@ void AiAnalysisWindow::analyze_pick(const QString& title, const QString& code,
                                     const std::optional<double>& total_capital,
                                     const std::optional<AccountSnapshot>& snapshot, QWidget* beside)
 {
-    m_request = AiRequest{QStringLiteral("pick"), std::nullopt, snapshot,
-                          code.trimmed().rightJustified(6, u'0'), total_capital};
+    m_request = AiRequest{QStringLiteral("pick"), std::nullopt, snapshot, code.trimmed().rightJustified(6, u'0'),
+                          total_capital,          {},           false};
     _prepare(title, beside);
     _start();
 }
@@ -615,7 +612,8 @@ void AiAnalysisWindow::_save_as()
 {
     if (shown_markdown().isEmpty())
         return;
-    const QString suggested = m_report_path.isEmpty() ? QStringLiteral("AI分析报告.md") : QFileInfo(m_report_path).fileName();
+    const QString suggested =
+        m_report_path.isEmpty() ? QStringLiteral("AI分析报告.md") : QFileInfo(m_report_path).fileName();
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), QDir::home().filePath(suggested),
                                                       QStringLiteral("Markdown 文件 (*.md);;所有文件 (*)"));
     if (path.isEmpty())
@@ -704,15 +702,7 @@ void AiAnalysisWindow::_stop_all_workers(int wait_ms)
 {
     _retire_worker(0);
     m_render_timer.stop();
-    const QDeadlineTimer deadline(wait_ms);
-    for (const QPointer<detail::AiWorker>& worker : std::as_const(m_retired)) {
-        if (worker)
-            worker->requestInterruption();
-    }
-    for (const QPointer<detail::AiWorker>& worker : std::as_const(m_retired)) {
-        if (worker)
-            worker->wait(deadline);
-    }
+    retire_workers(m_retired, this, wait_ms);
 }
 
 }  // namespace zorvane

@@ -56,8 +56,7 @@ public:
     static constexpr int HISTORY_W = 150;
 
     // `settings_path` is the preferences file; without one no analysis can start.
-    explicit AiAnalysisWindow(const std::optional<QString>& settings_path = std::nullopt,
-                              QWidget* parent = nullptr);
+    explicit AiAnalysisWindow(const std::optional<QString>& settings_path = std::nullopt, QWidget* parent = nullptr);
     ~AiAnalysisWindow() override;
 
     // The analyses. Each records its request (so that "重新分析" repeats it), shows the
@@ -157,12 +156,12 @@ private:
     QString m_buffer;
     bool m_buffer_is_message = false;  // the buffer holds a status message, not an answer
     std::optional<QString> m_reports_dir;
-    AiSettings m_run_settings;   // of the analysis on show
+    AiSettings m_run_settings;  // of the analysis on show
     AiRequest m_run_request;
     QString m_run_title;
-    QDateTime m_started;         // when it started (local clock)
-    QString m_failure;           // the failure notice under a failed answer
-    QString m_report_path;       // the saved report on show
+    QDateTime m_started;            // when it started (local clock)
+    QString m_failure;              // the failure notice under a failed answer
+    QString m_report_path;          // the saved report on show
     bool m_showing_report = false;  // a report from the history list is on show
     bool m_active = false;          // an analysis is under way (until its end is handled)
 
@@ -175,7 +174,7 @@ private:
 
     QTimer m_render_timer;
     bool m_render_pending = false;
-    qsizetype m_view_len = 0;  // how much of m_buffer the view shows
+    qsizetype m_view_len = 0;    // how much of m_buffer the view shows
     bool m_view_capped = false;  // the view reached SHOWN_LIMIT_CHARS and shows the notice
 
     QLabel* m_status = nullptr;

@@ -286,8 +286,8 @@ qsizetype finished_blocks_end(QStringView markdown, qsizetype from)
     return from;
 }
 
-void render_markdown(QTextDocument& doc, const QString& markdown, const QColor& link_colour,
-                     const QString& before, const QString& after)
+void render_markdown(QTextDocument& doc, const QString& markdown, const QColor& link_colour, const QString& before,
+                     const QString& after)
 {
     // The importer lays out each image as it inserts it, and Qt loads a picture it is not
     // given from the named file (a FIFO there blocks the thread): every document is given
@@ -358,9 +358,10 @@ void replace_images_with_alt_text(QTextDocument& doc)
         if (alt.isEmpty())
             alt = QStringLiteral("[图片]");
         QTextCharFormat text_format = image;
-        for (const int property : {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
-                                   int(QTextFormat::ImageHeight), int(QTextFormat::ImageQuality),
-                                   int(QTextFormat::ImageAltText), int(QTextFormat::ImageTitle)})
+        for (const int property :
+             {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
+              int(QTextFormat::ImageHeight), int(QTextFormat::ImageQuality), int(QTextFormat::ImageAltText),
+              int(QTextFormat::ImageTitle)})
             text_format.clearProperty(property);
         cursor.setPosition(it->first);
         cursor.setPosition(it->first + 1, QTextCursor::KeepAnchor);
@@ -476,7 +477,7 @@ void MarkdownView::show_markdown(const QString& text)
             // any reference in the finished text may use one of them.
             return std::any_of(list.cbegin(), list.cend(), [this](const LinkDefinition& d) {
                 return d.line.contains(u'\n') ? committed().contains(u'[')
-                                               : uses_label(committed(), definition_label(d.line));
+                                              : uses_label(committed(), definition_label(d.line));
             });
         };
         if (in_use(definitions) || in_use(m_definitions)) {

@@ -123,19 +123,19 @@ private:
     void on_scroll_value(int value);
     void on_scroll_range(int min, int max);
 
-    QString m_shown;          // the Markdown on show
-    QString m_plain;          // the plain text on show
-    qsizetype m_committed = 0;  // the length of its finished blocks, rendered once
-    int m_tail_start = 0;     // document position where the tail's blocks begin
+    QString m_shown;                       // the Markdown on show
+    QString m_plain;                       // the plain text on show
+    qsizetype m_committed = 0;             // the length of its finished blocks, rendered once
+    int m_tail_start = 0;                  // document position where the tail's blocks begin
     QTextBlockFormat m_last_block_format;  // of the last finished block
     QTextCharFormat m_last_char_format;
     QList<LinkDefinition> m_definitions;  // of the text on show
-    qsizetype m_context_start = 0;  // where the last top-level block group of m_committed starts
-    int m_context_end = 0;    // the document length it renders to on its own
+    qsizetype m_context_start = 0;        // where the last top-level block group of m_committed starts
+    int m_context_end = 0;                // the document length it renders to on its own
     QColor m_link_colour;
     bool m_is_markdown = false;
     bool m_follow = true;
-    bool m_editing = false;   // our own edits move the scroll bar; that is not the user
+    bool m_editing = false;  // our own edits move the scroll bar; that is not the user
 };
 
 }  // namespace zorvane

@@ -3,6 +3,7 @@
 #include "models/clock.h"
 #include "models/errors.h"
 #include "models/formatting.h"
+#include "models/worker_threads.h"
 #include "market/quote.h"
 #include "storage/ui_settings.h"
 #include "ui/common/message_box.h"
@@ -73,13 +74,12 @@ QString chart_header_amount(double value, bool with_sign)
 
 ChartWindow::ChartWindow(std::shared_ptr<QuoteService> quote_service, std::optional<QString> settings_path,
                          QWidget* parent)
-    : QWidget(parent),
-      _service(quote_service ? std::move(quote_service) : std::make_shared<QuoteService>(3.0)),
-      _settings_path(settings_path && !settings_path->isEmpty() ? settings_path : std::nullopt)
+    : QWidget(parent), m_service(quote_service ? std::move(quote_service) : std::make_shared<QuoteService>(3.0)),
+      m_settings_path(settings_path && !settings_path->isEmpty() ? settings_path : std::nullopt)
 {
     qRegisterMetaType<QList<MinuteBar>>();
     qRegisterMetaType<std::optional<Quote>>();
-    _show_line_grid = _settings_path ? get_chart_line_grid(*_settings_path) : true;
+    m_show_line_grid = m_settings_path ? get_chart_line_grid(*m_settings_path) : true;
 
     setObjectName(QStringLiteral("ChartWindow"));
     setAttribute(Qt::WA_StyledBackground);
@@ -99,40 +99,40 @@ ChartWindow::ChartWindow(std::shared_ptr<QuoteService> quote_service, std::optio
     // width of the window.
     header->setContentsMargins(MinuteChartCanvas::AXIS_W, 0, 0, 0);
     header->setSpacing(6);
-    for (int i = 0; i < int(_stats.size()); ++i) {
+    for (int i = 0; i < int(m_stats.size()); ++i) {
         auto* label = new QLabel(caption(i) + u' ' + DASH, this);
         label->setObjectName(QStringLiteral("ChartStat"));
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
         header->addWidget(label, 0, Qt::AlignVCenter);
-        _stats[i] = label;
+        m_stats[i] = label;
     }
     header->addStretch(1);
 
-    _auction_btn = new QPushButton(AUCTION_SHOW_TEXT, this);
-    _auction_btn->setObjectName(QStringLiteral("ChartToggle"));
-    _auction_btn->setCheckable(true);
-    _auction_btn->setChecked(true);
-    connect(_auction_btn, &QPushButton::clicked, this, &ChartWindow::_toggle_auction);
-    header->addWidget(_auction_btn, 0, Qt::AlignVCenter);
+    m_auction_btn = new QPushButton(AUCTION_SHOW_TEXT, this);
+    m_auction_btn->setObjectName(QStringLiteral("ChartToggle"));
+    m_auction_btn->setCheckable(true);
+    m_auction_btn->setChecked(true);
+    connect(m_auction_btn, &QPushButton::clicked, this, &ChartWindow::_toggle_auction);
+    header->addWidget(m_auction_btn, 0, Qt::AlignVCenter);
 
-    _grid_btn = new QPushButton(QStringLiteral("线条网格"), this);
-    _grid_btn->setObjectName(QStringLiteral("ChartToggle"));
-    _grid_btn->setCheckable(true);
-    _grid_btn->setChecked(_show_line_grid);
-    _grid_btn->setToolTip(QStringLiteral("价位横线 + 半小时竖线（虚线）；开关会本地保存"));
-    connect(_grid_btn, &QPushButton::clicked, this, &ChartWindow::_toggle_line_grid);
-    header->addWidget(_grid_btn, 0, Qt::AlignVCenter);
+    m_grid_btn = new QPushButton(QStringLiteral("线条网格"), this);
+    m_grid_btn->setObjectName(QStringLiteral("ChartToggle"));
+    m_grid_btn->setCheckable(true);
+    m_grid_btn->setChecked(m_show_line_grid);
+    m_grid_btn->setToolTip(QStringLiteral("价位横线 + 半小时竖线（虚线）；开关会本地保存"));
+    connect(m_grid_btn, &QPushButton::clicked, this, &ChartWindow::_toggle_line_grid);
+    header->addWidget(m_grid_btn, 0, Qt::AlignVCenter);
     root->addLayout(header);
 
-    _canvas = new MinuteChartCanvas(this);
-    _canvas->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    _canvas->set_line_grid(_show_line_grid);
-    root->addWidget(_canvas, 1);
+    m_canvas = new MinuteChartCanvas(this);
+    m_canvas->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_canvas->set_line_grid(m_show_line_grid);
+    root->addWidget(m_canvas, 1);
 
-    _timer = new QTimer(this);
-    _timer->setInterval(REFRESH_MS);
-    connect(_timer, &QTimer::timeout, this, [this] { _reload(); });
+    m_timer = new QTimer(this);
+    m_timer->setInterval(REFRESH_MS);
+    connect(m_timer, &QTimer::timeout, this, [this] { _reload(); });
 
     // Quitting while a fetch runs: end the transfers before the application goes away.
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -146,48 +146,36 @@ ChartWindow::~ChartWindow()
 
 void ChartWindow::_stop_workers()
 {
-    _timer->stop();
-    for (const QPointer<detail::ChartFetchWorker>& w : std::as_const(_live_workers)) {
-        if (!w)
-            continue;
-        disconnect(w, nullptr, this, nullptr);
-        w->requestInterruption();
-    }
-    for (const QPointer<detail::ChartFetchWorker>& w : std::as_const(_live_workers)) {
-        // A worker that has ended is released now; one that somehow still runs is left
-        // to release itself when it ends, never destroyed while it runs.
-        if (w && w->wait(STOP_WAIT_MS))
-            delete w.data();
-    }
-    _live_workers.clear();
+    m_timer->stop();
+    retire_workers(m_live_workers, this, STOP_WAIT_MS);
 }
 
 int ChartWindow::running_workers() const
 {
-    return int(std::count_if(_live_workers.cbegin(), _live_workers.cend(),
+    return int(std::count_if(m_live_workers.cbegin(), m_live_workers.cend(),
                              [](const QPointer<detail::ChartFetchWorker>& w) { return !w.isNull(); }));
 }
 
 void ChartWindow::show_holding(const Holding& holding, double change_pct, const std::optional<Quote>& quote)
 {
-    _holding = holding;
-    _show_auction = false;
-    _auction_btn->setChecked(true);
-    _auction_btn->setText(AUCTION_SHOW_TEXT);
+    m_holding = holding;
+    m_show_auction = false;
+    m_auction_btn->setChecked(true);
+    m_auction_btn->setText(AUCTION_SHOW_TEXT);
 
     const QString name = holding.name.isEmpty() ? holding.code : holding.name;
     setWindowTitle(name + QStringLiteral("(") + holding.code + QStringLiteral(") - 分时图"));
 
-    _all_bars.clear();
-    _quote = quote;
-    _stats[Percent]->setToolTip(QString());
+    m_all_bars.clear();
+    m_quote = quote;
+    m_stats[Percent]->setToolTip(QString());
     if (quote && quote->prev_close > 0) {
-        _prev_close = quote->prev_close;
+        m_prev_close = quote->prev_close;
         _update_header();
     } else {
         // Nothing of the previous stock may stay on screen: its previous close would
         // colour the new chart and its open, high and low would read as the new stock's.
-        _prev_close = 0.0;
+        m_prev_close = 0.0;
         _set_stat(Open, DASH);
         _set_stat(High, DASH);
         _set_stat(Low, DASH);
@@ -200,62 +188,62 @@ void ChartWindow::show_holding(const Holding& holding, double change_pct, const 
         _color_stat(Percent, pnl_color(change_pct));
     }
 
-    _canvas->set_loading(true);
+    m_canvas->set_loading(true);
     show();
     raise();
     activateWindow();
     // The arrow keys go to the chart's cross-hair from the start.
-    _canvas->setFocus(Qt::OtherFocusReason);
+    m_canvas->setFocus(Qt::OtherFocusReason);
 
     _reload(true, !quote.has_value());
-    if (!_timer->isActive())
-        _timer->start();
+    if (!m_timer->isActive())
+        m_timer->start();
 }
 
 void ChartWindow::_reload(bool force, std::optional<bool> fetch_quote)
 {
-    if (!_holding)
+    if (!m_holding)
         return;
-    if (_worker && _worker->isRunning()) {
+    if (m_worker && m_worker->isRunning()) {
         if (!force)
             return;
-        disconnect(_worker, &detail::ChartFetchWorker::finished_ok, this, &ChartWindow::_on_ok);
-        disconnect(_worker, &detail::ChartFetchWorker::finished_err, this, &ChartWindow::_on_err);
+        disconnect(m_worker, &detail::ChartFetchWorker::finished_ok, this, &ChartWindow::_on_ok);
+        disconnect(m_worker, &detail::ChartFetchWorker::finished_err, this, &ChartWindow::_on_err);
     }
-    const int generation = ++_fetch_gen;
-    auto* worker = new detail::ChartFetchWorker(_service, *_holding, generation, fetch_quote.value_or(true));
+    const int generation = ++m_fetch_gen;
+    auto* worker = new detail::ChartFetchWorker(m_service, *m_holding, generation, fetch_quote.value_or(true));
     connect(worker, &detail::ChartFetchWorker::finished_ok, this, &ChartWindow::_on_ok);
     connect(worker, &detail::ChartFetchWorker::finished_err, this, &ChartWindow::_on_err);
     // Released only once its thread has ended, whether its result was wanted or not.
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    _live_workers.removeIf([](const QPointer<detail::ChartFetchWorker>& w) { return w.isNull(); });
-    _live_workers.append(worker);
-    _worker = worker;
+    m_live_workers.removeIf([](const QPointer<detail::ChartFetchWorker>& w) { return w.isNull(); });
+    m_live_workers.append(worker);
+    m_worker = worker;
     worker->start();
 }
 
 void ChartWindow::_on_ok(const QList<MinuteBar>& bars, double prev_close, const std::optional<Quote>& quote,
                          int generation)
 {
-    if (generation != _fetch_gen)
+    if (generation != m_fetch_gen)
         return;
     if (!bars.isEmpty())
-        _all_bars = bars;
+        m_all_bars = bars;
     if (prev_close > 0)
-        _prev_close = prev_close;
+        m_prev_close = prev_close;
     if (quote)
-        _quote = quote;
-    if (_all_bars.isEmpty() && _quote && _quote->price > 0) {
+        m_quote = quote;
+    if (m_all_bars.isEmpty() && m_quote && m_quote->price > 0) {
         // No minute series (the services have none outside trading hours): one point at
         // the quote's price still shows where the stock stands against its close.
         const QString now = now_local().toString(QStringLiteral("HH:mm"));
-        _all_bars = {MinuteBar(now, _quote->price, _quote->price)};
+        m_all_bars = {MinuteBar(now, m_quote->price, m_quote->price)};
     }
     // A minute source without the close (Tencent's answer may leave it out) takes the
     // quote's, so the line is still coloured against the close.
-    if (_prev_close <= 0 && _quote && _quote->prev_close > 0)
-        _prev_close = _quote->prev_close;
-    _stats[Percent]->setToolTip(QString());
+    if (m_prev_close <= 0 && m_quote && m_quote->prev_close > 0)
+        m_prev_close = m_quote->prev_close;
+    m_stats[Percent]->setToolTip(QString());
     _sync_auction_btn_for_data();
     _apply_bars();
     _update_header();
@@ -263,63 +251,63 @@ void ChartWindow::_on_ok(const QList<MinuteBar>& bars, double prev_close, const 
 
 void ChartWindow::_on_err(const QString& message, int generation)
 {
-    if (generation != _fetch_gen)
+    if (generation != m_fetch_gen)
         return;
-    if (!_all_bars.isEmpty() && _prev_close > 0) {
+    if (!m_all_bars.isEmpty() && m_prev_close > 0) {
         _apply_bars();
         _update_header();
-        _stats[Percent]->setToolTip(plain_tooltip(message));
+        m_stats[Percent]->setToolTip(plain_tooltip(message));
         return;
     }
     // The plot tells what failed; the failed figures are neither up nor down.
-    _canvas->set_failure(first_line(message));
+    m_canvas->set_failure(first_line(message));
     _set_stat(Last, DASH);
     _set_stat(Change, DASH);
     _set_stat(Percent, QStringLiteral("失败"));
     for (const Stat s : {Last, Change, Percent})
         _color_stat(s, COLOR_FLAT);
-    _stats[Percent]->setToolTip(plain_tooltip(message));
+    m_stats[Percent]->setToolTip(plain_tooltip(message));
 }
 
 QList<MinuteBar> ChartWindow::_visible_bars() const
 {
-    if (_show_auction)
-        return _all_bars;
+    if (m_show_auction)
+        return m_all_bars;
     QList<MinuteBar> regular;
-    std::copy_if(_all_bars.cbegin(), _all_bars.cend(), std::back_inserter(regular),
+    std::copy_if(m_all_bars.cbegin(), m_all_bars.cend(), std::back_inserter(regular),
                  [](const MinuteBar& bar) { return !is_auction_bar(bar); });
-    return regular.isEmpty() ? _all_bars : regular;
+    return regular.isEmpty() ? m_all_bars : regular;
 }
 
 void ChartWindow::_sync_auction_btn_for_data()
 {
     // Before the open there is nothing but the call auction to look at, so show it.
-    if (_all_bars.isEmpty())
+    if (m_all_bars.isEmpty())
         return;
-    if (!std::all_of(_all_bars.cbegin(), _all_bars.cend(), is_auction_bar))
+    if (!std::all_of(m_all_bars.cbegin(), m_all_bars.cend(), is_auction_bar))
         return;
-    _show_auction = true;
-    const QSignalBlocker block(_auction_btn);
-    _auction_btn->setChecked(false);
-    _auction_btn->setText(AUCTION_HIDE_TEXT);
+    m_show_auction = true;
+    const QSignalBlocker block(m_auction_btn);
+    m_auction_btn->setChecked(false);
+    m_auction_btn->setText(AUCTION_HIDE_TEXT);
 }
 
 void ChartWindow::_toggle_auction()
 {
-    const bool hidden = _auction_btn->isChecked();
-    _show_auction = !hidden;
-    _auction_btn->setText(hidden ? AUCTION_SHOW_TEXT : AUCTION_HIDE_TEXT);
+    const bool hidden = m_auction_btn->isChecked();
+    m_show_auction = !hidden;
+    m_auction_btn->setText(hidden ? AUCTION_SHOW_TEXT : AUCTION_HIDE_TEXT);
     _apply_bars();
 }
 
 void ChartWindow::_toggle_line_grid()
 {
-    _show_line_grid = _grid_btn->isChecked();
-    _canvas->set_line_grid(_show_line_grid);
-    if (!_settings_path)
+    m_show_line_grid = m_grid_btn->isChecked();
+    m_canvas->set_line_grid(m_show_line_grid);
+    if (!m_settings_path)
         return;
     try {
-        set_chart_line_grid(*_settings_path, _show_line_grid);
+        set_chart_line_grid(*m_settings_path, m_show_line_grid);
     } catch (const std::exception& e) {
         // The switch still holds for this run; only remembering it failed.
         message_box::warning(this, QStringLiteral("保存失败"), error_text(e));
@@ -328,27 +316,27 @@ void ChartWindow::_toggle_line_grid()
 
 void ChartWindow::_apply_bars()
 {
-    _canvas->set_data(_visible_bars(), _prev_close);
+    m_canvas->set_data(_visible_bars(), m_prev_close);
 }
 
 void ChartWindow::_set_stat(Stat which, const QString& value)
 {
-    _stats[which]->setText(caption(which) + u' ' + value);
+    m_stats[which]->setText(caption(which) + u' ' + value);
 }
 
 void ChartWindow::_color_stat(Stat which, const QString& color)
 {
-    _stats[which]->setStyleSheet(color.isEmpty() ? QString() : QStringLiteral("color: ") + color + u';');
+    m_stats[which]->setStyleSheet(color.isEmpty() ? QString() : QStringLiteral("color: ") + color + u';');
 }
 
 void ChartWindow::_update_header()
 {
     QString name;
-    if (_quote && !_quote->name.isEmpty())
-        name = _quote->name;
-    else if (_holding)
-        name = _holding->name.isEmpty() ? _holding->code : _holding->name;
-    setWindowTitle(name + QStringLiteral("(") + (_holding ? _holding->code : DASH) + QStringLiteral(") - 分时图"));
+    if (m_quote && !m_quote->name.isEmpty())
+        name = m_quote->name;
+    else if (m_holding)
+        name = m_holding->name.isEmpty() ? m_holding->code : m_holding->name;
+    setWindowTitle(name + QStringLiteral("(") + (m_holding ? m_holding->code : DASH) + QStringLiteral(") - 分时图"));
 
     const QList<MinuteBar> visible = _visible_bars();
     const auto max_price = [](const QList<MinuteBar>& bars) {
@@ -365,24 +353,24 @@ void ChartWindow::_update_header()
     };
 
     double open = 0, high = 0, low = 0, last = 0, prev = 0;
-    if (_quote && _quote->price > 0 && _quote->prev_close > 0) {
-        const Quote& q = *_quote;
+    if (m_quote && m_quote->price > 0 && m_quote->prev_close > 0) {
+        const Quote& q = *m_quote;
         open = q.open > 0 ? q.open : (visible.isEmpty() ? 0.0 : visible.front().price);
         high = q.high > 0 ? q.high : (visible.isEmpty() ? 0.0 : max_price(visible));
         low = q.low > 0 ? q.low : (visible.isEmpty() ? 0.0 : min_price(visible));
         last = q.price;
         prev = q.prev_close;
-    } else if (!visible.isEmpty() && _prev_close > 0) {
+    } else if (!visible.isEmpty() && m_prev_close > 0) {
         // High and low are the day's, auction included, even while the auction is hidden.
-        high = max_price(_all_bars);
-        low = min_price(_all_bars);
-        const auto first_regular = std::find_if(_all_bars.cbegin(), _all_bars.cend(),
-                                                [](const MinuteBar& b) { return !is_auction_bar(b); });
-        open = first_regular != _all_bars.cend() ? first_regular->price : visible.front().price;
+        high = max_price(m_all_bars);
+        low = min_price(m_all_bars);
+        const auto first_regular =
+            std::find_if(m_all_bars.cbegin(), m_all_bars.cend(), [](const MinuteBar& b) { return !is_auction_bar(b); });
+        open = first_regular != m_all_bars.cend() ? first_regular->price : visible.front().price;
         last = visible.back().price;
-        prev = _prev_close;
+        prev = m_prev_close;
     } else {
-        for (int i = 0; i < int(_stats.size()); ++i)
+        for (int i = 0; i < int(m_stats.size()); ++i)
             _set_stat(Stat(i), DASH);
         _color_stat(Open, current_theme().muted);
         return;
@@ -411,26 +399,26 @@ void ChartWindow::apply_theme()
     apply_native_titlebar(this, current_theme().name == u"dark");
     _color_stat(Open, current_theme().muted);
     // The canvas keeps its panes as a picture: a new theme or colour convention paints them anew.
-    _canvas->repaint_panes();
+    m_canvas->repaint_panes();
 }
 
 void ChartWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     apply_native_titlebar(this, current_theme().name == u"dark");
-    if (_holding && !_timer->isActive())
-        _timer->start();
+    if (m_holding && !m_timer->isActive())
+        m_timer->start();
 }
 
 void ChartWindow::hideEvent(QHideEvent* event)
 {
-    _timer->stop();
+    m_timer->stop();
     QWidget::hideEvent(event);
 }
 
 void ChartWindow::closeEvent(QCloseEvent* event)
 {
-    _timer->stop();
+    m_timer->stop();
     QWidget::closeEvent(event);
 }
 

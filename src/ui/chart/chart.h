@@ -55,23 +55,22 @@ public:
     // Starts a fetch. A tick that finds the last fetch still running does nothing; a forced
     // reload leaves that fetch to finish unheard. Without `fetch_quote` the quote is fetched.
     void _reload(bool force = false, std::optional<bool> fetch_quote = std::nullopt);
-    void _on_ok(const QList<MinuteBar>& bars, double prev_close, const std::optional<Quote>& quote,
-                int generation);
+    void _on_ok(const QList<MinuteBar>& bars, double prev_close, const std::optional<Quote>& quote, int generation);
     void _on_err(const QString& message, int generation);
 
     // Read access for the controller's tests and our own.
-    MinuteChartCanvas* canvas() const { return _canvas; }
-    QLabel* stat_label(Stat which) const { return _stats.at(which); }
-    QPushButton* auction_button() const { return _auction_btn; }
-    QPushButton* grid_button() const { return _grid_btn; }
-    QTimer* refresh_timer() const { return _timer; }
-    const std::optional<Holding>& holding() const { return _holding; }
-    const QList<MinuteBar>& all_bars() const { return _all_bars; }
-    double prev_close() const { return _prev_close; }
-    const std::optional<Quote>& quote() const { return _quote; }
-    bool show_auction() const { return _show_auction; }
-    bool show_line_grid() const { return _show_line_grid; }
-    int fetch_generation() const { return _fetch_gen; }
+    MinuteChartCanvas* canvas() const { return m_canvas; }
+    QLabel* stat_label(Stat which) const { return m_stats.at(which); }
+    QPushButton* auction_button() const { return m_auction_btn; }
+    QPushButton* grid_button() const { return m_grid_btn; }
+    QTimer* refresh_timer() const { return m_timer; }
+    const std::optional<Holding>& holding() const { return m_holding; }
+    const QList<MinuteBar>& all_bars() const { return m_all_bars; }
+    double prev_close() const { return m_prev_close; }
+    const std::optional<Quote>& quote() const { return m_quote; }
+    bool show_auction() const { return m_show_auction; }
+    bool show_line_grid() const { return m_show_line_grid; }
+    int fetch_generation() const { return m_fetch_gen; }
     // Workers started and not yet finished, the superseded ones included.
     int running_workers() const;
     QList<MinuteBar> _visible_bars() const;
@@ -91,23 +90,23 @@ private:
     void _color_stat(Stat which, const QString& color);
     void _stop_workers();
 
-    std::shared_ptr<QuoteService> _service;
-    std::optional<QString> _settings_path;
-    QPointer<detail::ChartFetchWorker> _worker;
-    QList<QPointer<detail::ChartFetchWorker>> _live_workers;
-    int _fetch_gen = 0;
-    std::optional<Holding> _holding;
-    QList<MinuteBar> _all_bars;
-    double _prev_close = 0.0;
-    std::optional<Quote> _quote;
-    bool _show_auction = false;
-    bool _show_line_grid = true;
+    std::shared_ptr<QuoteService> m_service;
+    std::optional<QString> m_settings_path;
+    QPointer<detail::ChartFetchWorker> m_worker;
+    QList<QPointer<detail::ChartFetchWorker>> m_live_workers;
+    int m_fetch_gen = 0;
+    std::optional<Holding> m_holding;
+    QList<MinuteBar> m_all_bars;
+    double m_prev_close = 0.0;
+    std::optional<Quote> m_quote;
+    bool m_show_auction = false;
+    bool m_show_line_grid = true;
 
-    MinuteChartCanvas* _canvas = nullptr;
-    std::array<QLabel*, 6> _stats{};
-    QPushButton* _auction_btn = nullptr;
-    QPushButton* _grid_btn = nullptr;
-    QTimer* _timer = nullptr;
+    MinuteChartCanvas* m_canvas = nullptr;
+    std::array<QLabel*, 6> m_stats{};
+    QPushButton* m_auction_btn = nullptr;
+    QPushButton* m_grid_btn = nullptr;
+    QTimer* m_timer = nullptr;
 };
 
 }  // namespace zorvane

@@ -1,5 +1,7 @@
 #include "ui/chart/chart_canvas.h"
 
+#include "market/session_axis.h"
+
 #include "models/number_text.h"
 #include "ui/common/styles.h"
 
@@ -23,13 +25,6 @@ constexpr int BOX_PAD_X = 6;
 constexpr int BOX_PAD_Y = 4;
 constexpr int BOX_MARGIN = 4;
 constexpr double DATA_PEN_W = 1.5;
-
-// Session minutes as minutes since midnight.
-constexpr int AUCTION_START = 9 * 60 + 15;
-constexpr int OPEN = 9 * 60 + 30;
-constexpr int MIDDAY = 11 * 60 + 30;
-constexpr int AFTERNOON = 13 * 60;
-constexpr int MORNING_SLOTS = 121;  // 09:30 .. 11:30
 
 // The time labels under the axis and the half-hour grid lines, as session slots.
 struct AxisLabel {
@@ -99,56 +94,56 @@ MinuteChartCanvas::MinuteChartCanvas(QWidget* parent) : QWidget(parent)
 void MinuteChartCanvas::set_data(const QList<MinuteBar>& bars, double prev_close)
 {
     std::optional<QString> cross_time;
-    if (_cross && *_cross < _bars.size())
-        cross_time = _bars.at(*_cross).time;
+    if (m_cross && *m_cross < m_bars.size())
+        cross_time = m_bars.at(*m_cross).time;
 
-    _bars = bars;
-    _slots = slots_of(_bars, has_auction(_bars));
-    _prev_close = prev_close;
-    _loading = false;
-    _failure.clear();
+    m_bars = bars;
+    m_slots = slots_of(m_bars, has_auction(m_bars));
+    m_prev_close = prev_close;
+    m_loading = false;
+    m_failure.clear();
 
     // A refresh keeps the cross-hair where the user put it: under a resting mouse, or on
     // the same minute after a key moved it.
     std::optional<qsizetype> cross;
     const Layout lay = layout();
-    if (_last_mouse && lay.plot.contains(_last_mouse->toPoint())) {
-        cross = nearest_bar(lay, _slots, _last_mouse->x());
+    if (m_last_mouse && lay.plot.contains(m_last_mouse->toPoint())) {
+        cross = nearest_bar(lay, m_slots, m_last_mouse->x());
     } else if (cross_time) {
-        for (qsizetype i = 0; i < _bars.size(); ++i) {
-            if (_bars.at(i).time == *cross_time && _slots.at(i) >= 0)
+        for (qsizetype i = 0; i < m_bars.size(); ++i) {
+            if (m_bars.at(i).time == *cross_time && m_slots.at(i) >= 0)
                 cross = i;
         }
         if (!cross)
-            cross = nearest_bar(lay, _slots, lay.plot.right());
+            cross = nearest_bar(lay, m_slots, lay.plot.right());
     }
-    _cross = cross;
+    m_cross = cross;
     repaint_panes();
 }
 
 void MinuteChartCanvas::set_loading(bool loading)
 {
-    _loading = loading;
+    m_loading = loading;
     if (loading) {
-        _bars.clear();
-        _slots.clear();
-        _failure.clear();
-        _cross.reset();
-        _last_mouse.reset();
+        m_bars.clear();
+        m_slots.clear();
+        m_failure.clear();
+        m_cross.reset();
+        m_last_mouse.reset();
     }
     repaint_panes();
 }
 
 void MinuteChartCanvas::set_failure(const QString& text)
 {
-    _loading = false;
-    _failure = text;
+    m_loading = false;
+    m_failure = text;
     repaint_panes();
 }
 
 void MinuteChartCanvas::set_line_grid(bool enabled)
 {
-    _show_line_grid = enabled;
+    m_show_line_grid = enabled;
     repaint_panes();
 }
 
@@ -160,52 +155,26 @@ void MinuteChartCanvas::repaint_panes()
 
 QString MinuteChartCanvas::empty_text() const
 {
-    if (_loading)
+    if (m_loading)
         return QStringLiteral("加载分时中…");
-    if (!_failure.isEmpty())
-        return _failure;
+    if (!m_failure.isEmpty())
+        return m_failure;
     return QStringLiteral("暂无分时数据");
 }
 
 std::optional<int> MinuteChartCanvas::minute_of(const QString& time)
 {
-    const QString t = time.trimmed().left(5);
-    if (t.size() != 5 || t.at(2) != u':')
-        return std::nullopt;
-    bool ok_h = false;
-    bool ok_m = false;
-    const int h = t.left(2).toInt(&ok_h);
-    const int m = t.mid(3, 2).toInt(&ok_m);
-    if (!ok_h || !ok_m || h < 0 || h > 23 || m < 0 || m > 59)
-        return std::nullopt;
-    return h * 60 + m;
+    return session_minute_of(time);
 }
 
 std::optional<int> MinuteChartCanvas::slot_of(const QString& time, bool with_auction)
 {
-    const std::optional<int> minute = minute_of(time);
-    if (!minute)
-        return std::nullopt;
-    const int m = *minute;
-    if (m < OPEN) {
-        // 09:26 to 09:29 carry no trades; anything that early stays on the auction's last slot.
-        return with_auction ? std::clamp(m - AUCTION_START, 0, AUCTION_SLOTS - 1) : 0;
-    }
-    const int offset = with_auction ? AUCTION_SLOTS : 0;
-    if (m <= MIDDAY)
-        return offset + m - OPEN;
-    if (m <= AFTERNOON)
-        return offset + MORNING_SLOTS - 1;
-    // After the close (a one-point chart from the evening's quote) the day's end holds it.
-    return offset + std::min(MORNING_SLOTS - 1 + (m - AFTERNOON), SESSION_SLOTS - 1);
+    return session_slot_of(time, with_auction);
 }
 
 bool MinuteChartCanvas::has_auction(const QList<MinuteBar>& bars)
 {
-    if (bars.isEmpty())
-        return false;
-    const std::optional<int> first = minute_of(bars.front().time);
-    return first && *first < OPEN;
+    return bars_have_auction(bars);
 }
 
 QList<int> MinuteChartCanvas::slots_of(const QList<MinuteBar>& bars, bool with_auction)
@@ -276,7 +245,8 @@ QList<MinuteChartCanvas::ScaleLabel> MinuteChartCanvas::scale_labels(const Scale
         const double value = scale.level(i);
         ScaleLabel label{fixed_text(value, 2), QString(), COLOR_FLAT};
         if (known) {
-            label.pct = i == 2 ? QStringLiteral("0.00%") : signed_pct((value - scale.prev_close) / scale.prev_close * 100.0);
+            label.pct =
+                i == 2 ? QStringLiteral("0.00%") : signed_pct((value - scale.prev_close) / scale.prev_close * 100.0);
             if (i != 2)
                 label.color = i < 2 ? up_color() : down_color();
         }
@@ -313,10 +283,10 @@ QString MinuteChartCanvas::volume_text(qint64 hands)
 QStringList MinuteChartCanvas::crosshair_lines(const MinuteBar& bar, double prev_close)
 {
     const QString dash = QStringLiteral("—");
-    const QString pct = prev_close > 0 && bar.price > 0 ? format_pct((bar.price - prev_close) / prev_close * 100.0) : dash;
+    const QString pct =
+        prev_close > 0 && bar.price > 0 ? format_pct((bar.price - prev_close) / prev_close * 100.0) : dash;
     return {QStringLiteral("时间 ") + bar.time.trimmed().left(5),
-            QStringLiteral("价格 ") + (bar.price > 0 ? fixed_text(bar.price, 2) : dash),
-            QStringLiteral("涨幅 ") + pct,
+            QStringLiteral("价格 ") + (bar.price > 0 ? fixed_text(bar.price, 2) : dash), QStringLiteral("涨幅 ") + pct,
             QStringLiteral("均价 ") + (bar.avg_price > 0 ? fixed_text(bar.avg_price, 2) : dash),
             QStringLiteral("成交量 ") + volume_text(bar.volume)};
 }
@@ -351,10 +321,10 @@ void MinuteChartCanvas::paintEvent(QPaintEvent*)
         paint_panes(panes);
     }
     p.drawPixmap(0, 0, m_panes);
-    if (_bars.isEmpty())
+    if (m_bars.isEmpty())
         return;
     p.setFont(small_font());
-    _draw_crosshair(p, layout(), scale_for(_bars, _prev_close));
+    _draw_crosshair(p, layout(), scale_for(m_bars, m_prev_close));
 }
 
 void MinuteChartCanvas::paint_panes(QPainter& p) const
@@ -363,20 +333,19 @@ void MinuteChartCanvas::paint_panes(QPainter& p) const
     p.fillRect(rect(), QColor(theme.chart_bg));
     const Layout lay = layout();
 
-    if (_bars.isEmpty()) {
+    if (m_bars.isEmpty()) {
         _draw_frames(p, lay);
         p.setPen(QColor(theme.muted));
-        p.drawText(lay.price.adjusted(BOX_MARGIN, 0, -BOX_MARGIN, 0), Qt::AlignCenter | Qt::TextWordWrap,
-                   empty_text());
+        p.drawText(lay.price.adjusted(BOX_MARGIN, 0, -BOX_MARGIN, 0), Qt::AlignCenter | Qt::TextWordWrap, empty_text());
         return;
     }
 
-    const Scale scale = scale_for(_bars, _prev_close);
-    if (_show_line_grid)
+    const Scale scale = scale_for(m_bars, m_prev_close);
+    if (m_show_line_grid)
         _draw_line_grid(p, lay);
-    if (_prev_close > 0) {
+    if (m_prev_close > 0) {
         p.setPen(dashed_pen(theme.chart_grid));
-        const int y = qRound(scale.y(lay.price, _prev_close));
+        const int y = qRound(scale.y(lay.price, m_prev_close));
         p.drawLine(lay.price.left(), y, lay.price.right(), y);
     }
     _draw_volume(p, lay);
@@ -430,13 +399,13 @@ void MinuteChartCanvas::_draw_price_lines(QPainter& p, const Layout& lay, const 
 {
     QPolygonF price_line;
     QPolygonF avg_line;
-    price_line.reserve(_bars.size());
-    avg_line.reserve(_bars.size());
-    for (qsizetype i = 0; i < _bars.size(); ++i) {
-        if (_slots.at(i) < 0)
+    price_line.reserve(m_bars.size());
+    avg_line.reserve(m_bars.size());
+    for (qsizetype i = 0; i < m_bars.size(); ++i) {
+        if (m_slots.at(i) < 0)
             continue;
-        const MinuteBar& bar = _bars.at(i);
-        const double x = lay.x(_slots.at(i));
+        const MinuteBar& bar = m_bars.at(i);
+        const double x = lay.x(m_slots.at(i));
         if (bar.price > 0)
             price_line.append(QPointF(x, scale.y(lay.price, bar.price)));
         if (bar.avg_price > 0)
@@ -453,7 +422,7 @@ void MinuteChartCanvas::_draw_price_lines(QPainter& p, const Layout& lay, const 
     p.setPen(pen);
     if (avg_line.size() > 1)
         p.drawPolyline(avg_line);
-    pen.setColor(QColor(color_vs(_bars.back().price, _prev_close)));
+    pen.setColor(QColor(color_vs(m_bars.back().price, m_prev_close)));
     p.setPen(pen);
     if (price_line.size() > 1)
         p.drawPolyline(price_line);
@@ -466,7 +435,7 @@ void MinuteChartCanvas::_draw_volume(QPainter& p, const Layout& lay) const
     if (lay.volume.height() <= 2)
         return;
     qint64 top = 0;
-    for (const MinuteBar& bar : _bars)
+    for (const MinuteBar& bar : m_bars)
         top = std::max(top, bar.volume);
     if (top <= 0)
         return;
@@ -475,15 +444,15 @@ void MinuteChartCanvas::_draw_volume(QPainter& p, const Layout& lay) const
     const int base = inside.bottom();
     const int span = inside.height();
     const int width = std::max(1, int(lay.slot_width() * 0.6));
-    for (qsizetype i = 0; i < _bars.size(); ++i) {
-        const qint64 v = _bars.at(i).volume;
-        if (_slots.at(i) < 0 || v <= 0)
+    for (qsizetype i = 0; i < m_bars.size(); ++i) {
+        const qint64 v = m_bars.at(i).volume;
+        if (m_slots.at(i) < 0 || v <= 0)
             continue;
         const int h = std::max(1, int(std::lround(double(v) / double(top) * span)));
-        const int left = qRound(lay.x(_slots.at(i))) - (width - 1) / 2;
+        const int left = qRound(lay.x(m_slots.at(i))) - (width - 1) / 2;
         const QRect bar = QRect(left, base - h + 1, width, h).intersected(inside);
         if (!bar.isEmpty())
-            p.fillRect(bar, QColor(volume_color(_bars, i, _prev_close)));
+            p.fillRect(bar, QColor(volume_color(m_bars, i, m_prev_close)));
     }
 }
 
@@ -507,7 +476,7 @@ void MinuteChartCanvas::_draw_scales(QPainter& p, const Layout& lay, const Scale
     }
 
     qint64 top_volume = 0;
-    for (const MinuteBar& bar : _bars)
+    for (const MinuteBar& bar : m_bars)
         top_volume = std::max(top_volume, bar.volume);
     if (top_volume > 0 && lay.volume.height() > 0) {
         const QString text = volume_text(top_volume);
@@ -550,11 +519,11 @@ void MinuteChartCanvas::_draw_time_axis(QPainter& p, const Layout& lay) const
 
 void MinuteChartCanvas::_draw_crosshair(QPainter& p, const Layout& lay, const Scale& scale) const
 {
-    if (!_cross || *_cross >= _bars.size() || _slots.at(*_cross) < 0)
+    if (!m_cross || *m_cross >= m_bars.size() || m_slots.at(*m_cross) < 0)
         return;
     const ThemeColors& theme = current_theme();
-    const MinuteBar& bar = _bars.at(*_cross);
-    const int x = qRound(lay.x(_slots.at(*_cross)));
+    const MinuteBar& bar = m_bars.at(*m_cross);
+    const int x = qRound(lay.x(m_slots.at(*m_cross)));
     const int y = qRound(scale.y(lay.price, bar.price));
 
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -564,20 +533,20 @@ void MinuteChartCanvas::_draw_crosshair(QPainter& p, const Layout& lay, const Sc
         p.drawLine(lay.price.left(), y, lay.price.right(), y);
 
     p.setRenderHint(QPainter::Antialiasing, true);
-    const QString line_color = color_vs(bar.price, _prev_close);
+    const QString line_color = color_vs(bar.price, m_prev_close);
     p.setPen(QPen(QColor(theme.chart_bg), 1));
     p.setBrush(QColor(line_color));
     p.drawEllipse(QPointF(x, y), 3.0, 3.0);
 
     // The box stands on the side away from the cross-hair, so it never hides the minute read.
-    const QStringList lines = crosshair_lines(bar, _prev_close);
+    const QStringList lines = crosshair_lines(bar, m_prev_close);
     const QFontMetrics fm = p.fontMetrics();
     int text_w = 0;
     for (const QString& line : lines)
         text_w = std::max(text_w, fm.horizontalAdvance(line));
     const QSize box_size(text_w + 2 * BOX_PAD_X, int(lines.size()) * fm.height() + 2 * BOX_PAD_Y);
     const int left = x > lay.price.center().x() ? lay.price.left() + BOX_MARGIN
-                                                 : lay.price.right() - BOX_MARGIN - box_size.width() + 1;
+                                                : lay.price.right() - BOX_MARGIN - box_size.width() + 1;
     const QRect box(QPoint(left, lay.price.top() + BOX_MARGIN), box_size);
     p.setPen(QPen(QColor(theme.border), 1));
     p.setBrush(theme.tip_bg.color());
@@ -594,24 +563,24 @@ void MinuteChartCanvas::_draw_crosshair(QPainter& p, const Layout& lay, const Sc
 
 void MinuteChartCanvas::_set_cross(std::optional<qsizetype> index)
 {
-    if (index == _cross)
+    if (index == m_cross)
         return;
-    _cross = index;
+    m_cross = index;
     update();
 }
 
 void MinuteChartCanvas::mouseMoveEvent(QMouseEvent* event)
 {
-    _last_mouse = event->position();
+    m_last_mouse = event->position();
     const Layout lay = layout();
     const QRectF plot = QRectF(lay.plot).adjusted(0, 0, 1, 1);
-    _set_cross(plot.contains(*_last_mouse) ? nearest_bar(lay, _slots, _last_mouse->x()) : std::nullopt);
+    _set_cross(plot.contains(*m_last_mouse) ? nearest_bar(lay, m_slots, m_last_mouse->x()) : std::nullopt);
     QWidget::mouseMoveEvent(event);
 }
 
 void MinuteChartCanvas::leaveEvent(QEvent* event)
 {
-    _last_mouse.reset();
+    m_last_mouse.reset();
     _set_cross(std::nullopt);
     QWidget::leaveEvent(event);
 }
@@ -619,27 +588,27 @@ void MinuteChartCanvas::leaveEvent(QEvent* event)
 void MinuteChartCanvas::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
-    if ((key != Qt::Key_Left && key != Qt::Key_Right) || _bars.isEmpty()) {
+    if ((key != Qt::Key_Left && key != Qt::Key_Right) || m_bars.isEmpty()) {
         QWidget::keyPressEvent(event);
         return;
     }
     // From the keyboard the cross-hair starts on the latest minute and steps a bar at a time.
     const int step = key == Qt::Key_Left ? -1 : 1;
     std::optional<qsizetype> at;
-    if (!_cross) {
-        for (qsizetype i = _bars.size() - 1; i >= 0 && !at; --i) {
-            if (_slots.at(i) >= 0)
+    if (!m_cross) {
+        for (qsizetype i = m_bars.size() - 1; i >= 0 && !at; --i) {
+            if (m_slots.at(i) >= 0)
                 at = i;
         }
     } else {
-        for (qsizetype i = *_cross + step; i >= 0 && i < _bars.size() && !at; i += step) {
-            if (_slots.at(i) >= 0)
+        for (qsizetype i = *m_cross + step; i >= 0 && i < m_bars.size() && !at; i += step) {
+            if (m_slots.at(i) >= 0)
                 at = i;
         }
         if (!at)
-            at = _cross;
+            at = m_cross;
     }
-    _last_mouse.reset();
+    m_last_mouse.reset();
     _set_cross(at);
     event->accept();
 }

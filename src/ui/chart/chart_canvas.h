@@ -8,6 +8,7 @@
 // from the bars the window last gave at the widget's size, so any size draws sharp, and kept
 // as a picture: a cross-hair move paints only itself over it.
 
+#include "market/session_axis.h"
 #include "models/records.h"
 
 #include <QLatin1String>
@@ -47,9 +48,9 @@ public:
     static constexpr QLatin1String AUCTION_END{"09:30"};
     // 09:30 to 11:30 and 13:01 to 15:00, one slot a minute; 13:00 shares 11:30's slot, so
     // the midday break takes no room.
-    static constexpr int SESSION_SLOTS = 241;
+    static constexpr int SESSION_SLOTS = ::zorvane::SESSION_SLOTS;
     // 09:15 to 09:25, in front of the session when the auction is on the axis.
-    static constexpr int AUCTION_SLOTS = 11;
+    static constexpr int AUCTION_SLOTS = ::zorvane::AUCTION_SLOTS;
     // Amber in both themes: it reads on the dark and on the white background and is
     // neither of the up and down colours.
     static constexpr QLatin1String AVG_COLOR{"#F5A623"};
@@ -100,17 +101,17 @@ public:
     // Paints the panes anew at the next paint (a new size or theme does so by itself).
     void repaint_panes();
 
-    const QList<MinuteBar>& bars() const { return _bars; }
-    double prev_close() const { return _prev_close; }
-    bool loading() const { return _loading; }
-    const QString& failure() const { return _failure; }
-    bool line_grid() const { return _show_line_grid; }
+    const QList<MinuteBar>& bars() const { return m_bars; }
+    double prev_close() const { return m_prev_close; }
+    bool loading() const { return m_loading; }
+    const QString& failure() const { return m_failure; }
+    bool line_grid() const { return m_show_line_grid; }
     // The bar the cross-hair stands on, none when it is hidden.
-    std::optional<qsizetype> crosshair() const { return _cross; }
+    std::optional<qsizetype> crosshair() const { return m_cross; }
     // What the plot says when it has no bars.
     QString empty_text() const;
 
-    Layout layout() const { return layout_for(size(), _bars); }
+    Layout layout() const { return layout_for(size(), m_bars); }
 
     // Minutes since midnight of an "HH:MM" text (longer texts are cut), none when unreadable.
     static std::optional<int> minute_of(const QString& time);
@@ -153,15 +154,15 @@ private:
     void _set_cross(std::optional<qsizetype> index);
     void paint_panes(QPainter& p) const;
 
-    QList<MinuteBar> _bars;
-    QList<int> _slots;  // slot of each bar, -1 for a bar whose time cannot be read
-    double _prev_close = 0.0;
-    bool _show_line_grid = true;
-    bool _loading = false;
-    QString _failure;
-    std::optional<qsizetype> _cross;
-    std::optional<QPointF> _last_mouse;
-    QPixmap m_panes;  // everything but the cross-hair
+    QList<MinuteBar> m_bars;
+    QList<int> m_slots;  // slot of each bar, -1 for a bar whose time cannot be read
+    double m_prev_close = 0.0;
+    bool m_show_line_grid = true;
+    bool m_loading = false;
+    QString m_failure;
+    std::optional<qsizetype> m_cross;
+    std::optional<QPointF> m_last_mouse;
+    QPixmap m_panes;                             // everything but the cross-hair
     const ThemeColors* m_panes_theme = nullptr;  // the theme it was painted in
 };
 

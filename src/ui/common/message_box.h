@@ -13,8 +13,7 @@ namespace detail {
 class CenterMessageDialog : public QDialog {
     Q_OBJECT
 public:
-    CenterMessageDialog(QWidget* parent, const QString& title, const QString& text,
-                        QStyle::StandardPixmap icon);
+    CenterMessageDialog(QWidget* parent, const QString& title, const QString& text, QStyle::StandardPixmap icon);
 
 protected:
     void showEvent(QShowEvent* event) override;

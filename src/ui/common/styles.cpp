@@ -14,21 +14,17 @@
 namespace zorvane {
 
 const ThemeColors DARK{
-    QStringLiteral("dark"),    QStringLiteral("#1E1E1E"), QStringLiteral("#2A2A2A"),
-    QStringLiteral("#F5F5F5"), QStringLiteral("#B0B0B0"), QStringLiteral("#555555"),
-    QStringLiteral("#333333"), QStringLiteral("#1E1E1E"), QStringLiteral("#3A3A3A"),
-    QStringLiteral("#4A4A4A"), QStringLiteral("#3D5A80"), QStringLiteral("#1E1E1E"),
-    QStringLiteral("#666666"), QStringLiteral("#9E9E9E"), Rgba{30, 30, 30, 235},
-    Rgba{30, 30, 30, 230},
+    QStringLiteral("dark"),    QStringLiteral("#1E1E1E"), QStringLiteral("#2A2A2A"), QStringLiteral("#F5F5F5"),
+    QStringLiteral("#B0B0B0"), QStringLiteral("#555555"), QStringLiteral("#333333"), QStringLiteral("#1E1E1E"),
+    QStringLiteral("#3A3A3A"), QStringLiteral("#4A4A4A"), QStringLiteral("#3D5A80"), QStringLiteral("#1E1E1E"),
+    QStringLiteral("#666666"), QStringLiteral("#9E9E9E"), Rgba{30, 30, 30, 235},     Rgba{30, 30, 30, 230},
 };
 
 const ThemeColors LIGHT{
-    QStringLiteral("light"),   QStringLiteral("#F3F4F6"), QStringLiteral("#FFFFFF"),
-    QStringLiteral("#1F2937"), QStringLiteral("#6B7280"), QStringLiteral("#D1D5DB"),
-    QStringLiteral("#E5E7EB"), QStringLiteral("#FFFFFF"), QStringLiteral("#F3F4F6"),
-    QStringLiteral("#E5E7EB"), QStringLiteral("#93C5FD"), QStringLiteral("#FFFFFF"),
-    QStringLiteral("#9CA3AF"), QStringLiteral("#6B7280"), Rgba{255, 255, 255, 235},
-    Rgba{255, 255, 255, 235},
+    QStringLiteral("light"),   QStringLiteral("#F3F4F6"), QStringLiteral("#FFFFFF"), QStringLiteral("#1F2937"),
+    QStringLiteral("#6B7280"), QStringLiteral("#D1D5DB"), QStringLiteral("#E5E7EB"), QStringLiteral("#FFFFFF"),
+    QStringLiteral("#F3F4F6"), QStringLiteral("#E5E7EB"), QStringLiteral("#93C5FD"), QStringLiteral("#FFFFFF"),
+    QStringLiteral("#9CA3AF"), QStringLiteral("#6B7280"), Rgba{255, 255, 255, 235},  Rgba{255, 255, 255, 235},
 };
 
 namespace {
@@ -229,8 +225,8 @@ QString panel_style()
         .rule(QStringLiteral("QPushButton#AiBtn:hover"), {decl("background-color", t.btn_hover)})
         // The panel's table shows no grid, no alternate rows and no visible selection.
         .rule(QStringLiteral("QTableWidget"),
-              {decl("background-color", t.panel), decl("alternate-background-color", t.panel),
-               decl("color", t.text), decl("border", "none"), decl("gridline-color", "transparent"),
+              {decl("background-color", t.panel), decl("alternate-background-color", t.panel), decl("color", t.text),
+               decl("border", "none"), decl("gridline-color", "transparent"),
                decl("selection-background-color", "transparent"), decl("selection-color", t.text),
                decl("font-size", "12px"), decl("outline", "none")})
         .rule(QStringLiteral("QHeaderView::section"),
@@ -238,16 +234,14 @@ QString panel_style()
                decl("padding", "2px 4px"), decl("font-size", "11px")})
         .rule(QStringLiteral("QTableWidget::item"),
               {decl("padding", "2px 4px"), decl("background", "transparent"), decl("border", "none")})
-        .rule(QStringLiteral("QTableWidget::item:selected"),
-              {decl("background", "transparent"), decl("color", t.text)})
+        .rule(QStringLiteral("QTableWidget::item:selected"), {decl("background", "transparent"), decl("color", t.text)})
         .rule(QStringLiteral("QTableWidget::item:focus"),
               {decl("background", "transparent"), decl("border", "none"), decl("outline", "none")})
         .rule(QStringLiteral("QScrollBar:vertical"),
               {decl("background", t.panel), decl("width", "8px"), decl("margin", "0")})
         .rule(QStringLiteral("QScrollBar::handle:vertical"),
               {decl("background", t.border), decl("border-radius", "4px"), decl("min-height", "20px")})
-        .rule(QStringLiteral("QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"),
-              {decl("height", "0")})
+        .rule(QStringLiteral("QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"), {decl("height", "0")})
         .text();
 }
 
@@ -279,17 +273,16 @@ QString dialog_style()
               {decl("background-color", t.header), decl("color", t.text), decl("border", "none"),
                decl("border-right", frame(t.border)), decl("outline", "none"), decl("font-size", "12px")})
         .rule(QStringLiteral("QListWidget::item"), {decl("padding", "10px 4px"), decl("text-align", "center")})
-        .rule(QStringLiteral("QListWidget::item:selected"),
-              {decl("background-color", t.sel_bg), decl("color", t.text)})
+        .rule(QStringLiteral("QListWidget::item:selected"), {decl("background-color", t.sel_bg), decl("color", t.text)})
         .rule(QStringLiteral("QTableWidget"),
               {decl("background-color", t.input_bg), decl("alternate-background-color", t.btn_bg),
                decl("color", t.text), decl("border", frame(t.border)), decl("gridline-color", t.border),
-               decl("font-size", "11px"), decl("outline", "none"),
-               decl("selection-background-color", selection), decl("selection-color", "#FFFFFF")})
+               decl("font-size", "11px"), decl("outline", "none"), decl("selection-background-color", selection),
+               decl("selection-color", "#FFFFFF")})
         .rule(QStringLiteral("QHeaderView::section"),
               {decl("background-color", t.header), decl("color", t.muted), decl("border", "none"),
-               decl("border-right", frame(t.border)), decl("border-bottom", frame(t.border)),
-               decl("padding", "3px"), decl("font-size", "11px")})
+               decl("border-right", frame(t.border)), decl("border-bottom", frame(t.border)), decl("padding", "3px"),
+               decl("font-size", "11px")})
         .rule(QStringLiteral("QTableWidget::item"), {decl("border-bottom", frame(t.border)), decl("padding", "2px")})
         .rule(QStringLiteral("QTableWidget::item:selected"),
               {decl("background-color", selection), decl("color", "#FFFFFF")})
@@ -300,7 +293,8 @@ QString dialog_style()
                decl("border-radius", "3px"), decl("padding", "3px 8px"), decl("font-size", "11px"),
                decl("min-height", "22px")})
         .rule(QStringLiteral("QPushButton:hover"), {decl("background-color", t.btn_hover)})
-        .rule(QStringLiteral("QRadioButton"), {decl("color", t.text), decl("font-size", "12px"), decl("spacing", "8px")})
+        .rule(QStringLiteral("QRadioButton"),
+              {decl("color", t.text), decl("font-size", "12px"), decl("spacing", "8px")})
         .rule(QStringLiteral("QLabel"), {decl("color", t.text), decl("font-size", "12px")})
         .rule(QStringLiteral("QLabel#AboutBody"), {decl("color", t.text), decl("font-size", "12px")})
         .rule(QStringLiteral("QLineEdit"),
@@ -320,8 +314,7 @@ SystemThemeWatcher::SystemThemeWatcher(QObject* parent) : QObject(parent)
             &SystemThemeWatcher::system_theme_changed);
 #else
     auto* portal = new PortalColorSchemeWatcher(this);
-    connect(portal, &PortalColorSchemeWatcher::color_scheme_changed, this,
-            &SystemThemeWatcher::system_theme_changed);
+    connect(portal, &PortalColorSchemeWatcher::color_scheme_changed, this, &SystemThemeWatcher::system_theme_changed);
 #endif
 }
 

@@ -97,7 +97,8 @@ const JournalDay* JournalCalendar::day_at(const QDate& date) const
 
 QList<JournalDay> JournalCalendar::days_of_month(int year, int month) const
 {
-    const QString prefix = QStringLiteral("%1-%2-").arg(year, 4, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0'));
+    const QString prefix =
+        QStringLiteral("%1-%2-").arg(year, 4, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0'));
     QList<JournalDay> out;
     // Days are sorted: find the first of the month, take while the prefix holds.
     auto it = std::lower_bound(m_days.cbegin(), m_days.cend(), prefix,

@@ -175,7 +175,7 @@ void JournalCurve::paintEvent(QPaintEvent*)
     const QRect last_pane = pane_rect(m_panes.size() - 1);
     const int axis_y = last_pane.bottom() + 2;
     const QList<qsizetype> marks = m_labels.size() > 2 ? QList<qsizetype>{0, m_labels.size() / 2, m_labels.size() - 1}
-                                                        : QList<qsizetype>{0, m_labels.size() - 1};
+                                                       : QList<qsizetype>{0, m_labels.size() - 1};
     for (const qsizetype i : marks) {
         const QString text = m_labels.at(i);
         const int w = fm.horizontalAdvance(text);

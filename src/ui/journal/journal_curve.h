@@ -22,8 +22,8 @@ public:
     static constexpr int PANE_GAP = 10;
 
     struct Pane {
-        QString title;                 // drawn at the pane's top left
-        QList<double> values;          // one per label
+        QString title;         // drawn at the pane's top left
+        QList<double> values;  // one per label
         // How the scale and the cross-hair write a value ("****" in privacy mode).
         std::function<QString(double)> format;
         // Coloured by sign (up/down colours) instead of the neutral line colour.

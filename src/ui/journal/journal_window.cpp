@@ -223,8 +223,8 @@ void JournalWindow::_update_summary()
         m_summary->setText(QStringLiteral("收益记录无法读取：") + *m_load_error);
         return;
     }
-    const QList<JournalDay> days =
-        year ? m_calendar->days_of_year(m_calendar->year()) : m_calendar->days_of_month(m_calendar->year(), m_calendar->month());
+    const QList<JournalDay> days = year ? m_calendar->days_of_year(m_calendar->year())
+                                        : m_calendar->days_of_month(m_calendar->year(), m_calendar->month());
     const PeriodSummary s = summarize(days);
     const QString period = year ? QStringLiteral("本年") : QStringLiteral("本月");
     if (days.isEmpty()) {
@@ -257,8 +257,11 @@ void JournalWindow::_update_history_curve()
     }
     QList<JournalCurve::Pane> panes;
     if (amounts_hidden()) {
-        panes << JournalCurve::Pane{QStringLiteral("累计收益率"), cumulative,
-                                    [](double v) { return format_pct(v); }, true, {}};
+        panes << JournalCurve::Pane{QStringLiteral("累计收益率"),
+                                    cumulative,
+                                    [](double v) { return format_pct(v); },
+                                    true,
+                                    {}};
     } else {
         panes << JournalCurve::Pane{QStringLiteral("累计盈亏"), cumulative,
                                     [](double v) { return format_pnl_grouped(v); }, true,
@@ -326,11 +329,12 @@ void JournalWindow::show_day(const QDate& date)
         labels << m.minute;
         values << (amounts_hidden() ? (yesterday > 0 ? m.today_pnl / yesterday * 100.0 : 0.0) : m.today_pnl);
     }
-    const auto format = amounts_hidden() ? std::function<QString(double)>([](double v) { return format_pct(v); })
-                                         : std::function<QString(double)>([](double v) { return format_pnl_grouped(v); });
-    const auto axis = amounts_hidden()
-                          ? format
-                          : std::function<QString(double)>([](double v) { return JournalCurve::compact_amount(v, true); });
+    const auto format = amounts_hidden()
+                            ? std::function<QString(double)>([](double v) { return format_pct(v); })
+                            : std::function<QString(double)>([](double v) { return format_pnl_grouped(v); });
+    const auto axis = amounts_hidden() ? format : std::function<QString(double)>([](double v) {
+        return JournalCurve::compact_amount(v, true);
+    });
     m_day_curve->set_data(labels, {JournalCurve::Pane{QStringLiteral("当日盈亏"), values, format, true, axis}});
 }
 
@@ -365,8 +369,8 @@ void JournalWindow::_ask_export()
 {
     const QString suggested = QDir::home().filePath(
         QStringLiteral("收益记录-%1.csv").arg(today_local().toString(QStringLiteral("yyyyMMdd"))));
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出 CSV"), suggested,
-                                                      QStringLiteral("CSV 文件 (*.csv)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("导出 CSV"), suggested, QStringLiteral("CSV 文件 (*.csv)"));
     if (path.isEmpty())
         return;
     QString error;

@@ -116,9 +116,10 @@ QTableWidgetItem* new_cell(const QString& text, bool placeholder, const QString&
 QString compact_editor_sheet()
 {
     const ThemeColors& t = current_theme();
-    return QStringLiteral("QLineEdit { background-color: %1; color: %2; border: 1px solid %3;"
-                          " selection-background-color: %3; selection-color: %2;"
-                          " border-radius: 0px; padding: 0px 2px; min-height: 0px; font-size: 11px; }")
+    return QStringLiteral(
+               "QLineEdit { background-color: %1; color: %2; border: 1px solid %3;"
+               " selection-background-color: %3; selection-color: %2;"
+               " border-radius: 0px; padding: 0px 2px; min-height: 0px; font-size: 11px; }")
         .arg(t.input_bg, t.text, t.sel_bg);
 }
 
@@ -210,10 +211,11 @@ void AccountConfigWidget::_build()
 {
     // The fields and buttons take exactly the heights the size fitting reckons with
     // (top row + spacing = TOP_EXTRA_H, button row 28), whatever the dialog sheet says.
-    setStyleSheet(QStringLiteral("QLineEdit#CapitalEdit, QLineEdit#PickEdit"
-                                 " { min-height: 18px; max-height: 18px; padding: 3px 6px; }"
-                                 " QPushButton { min-height: 20px; max-height: 20px; }"
-                                 " QPushButton#PickBtn { min-height: 18px; max-height: 18px; }"));
+    setStyleSheet(
+        QStringLiteral("QLineEdit#CapitalEdit, QLineEdit#PickEdit"
+                       " { min-height: 18px; max-height: 18px; padding: 3px 6px; }"
+                       " QPushButton { min-height: 20px; max-height: 20px; }"
+                       " QPushButton#PickBtn { min-height: 18px; max-height: 18px; }"));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -245,8 +247,8 @@ void AccountConfigWidget::_build()
     QStyleOptionFrame frame;
     frame.initFrom(m_capital);
     frame.lineWidth = m_capital->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, m_capital);
-    const int room = m_capital->style()->subElementRect(QStyle::SE_LineEditContents, &frame, m_capital).width()
-                     - 2 * 2 - 1;  // the line edit's own margins and the caret
+    const int room = m_capital->style()->subElementRect(QStyle::SE_LineEditContents, &frame, m_capital).width() -
+                     2 * 2 - 1;  // the line edit's own margins and the caret
     const int needed = m_capital->fontMetrics().horizontalAdvance(QStringLiteral("99999999.99"));
     if (needed > room)
         m_capital->setFixedWidth(m_capital->width() + needed - room);
@@ -281,9 +283,8 @@ void AccountConfigWidget::_build()
     // The amount column holds a grouped eight-digit amount whole ("12,345,678.90"); the
     // date column gives up what a ten-character date does not need.
     static const int widths[COLUMN_COUNT] = {86, 52, 56, 82, 92};
-    m_table->setHorizontalHeaderLabels(
-        {QStringLiteral("代码/名称"), QStringLiteral("股数"), QStringLiteral("成本"), QStringLiteral("买入日期"),
-         QStringLiteral("金额")});
+    m_table->setHorizontalHeaderLabels({QStringLiteral("代码/名称"), QStringLiteral("股数"), QStringLiteral("成本"),
+                                        QStringLiteral("买入日期"), QStringLiteral("金额")});
     QHeaderView* header = m_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setStretchLastSection(false);
@@ -418,7 +419,8 @@ void AccountConfigWidget::_add_row(const QString& code, const QString& quantity,
         const QString values[3] = {code, quantity, cost_price};
         for (int c = COL_CODE; c <= COL_COST; ++c) {
             const bool empty = values[c].isEmpty();
-            m_table->setItem(row, c, new_cell(empty ? placeholders().at(c) : values[c], empty, empty ? t.muted : t.text));
+            m_table->setItem(row, c,
+                             new_cell(empty ? placeholders().at(c) : values[c], empty, empty ? t.muted : t.text));
         }
 
         QTableWidgetItem* date = bought_date.isEmpty()
@@ -458,13 +460,13 @@ void AccountConfigWidget::_add_row(const QString& code, const QString& quantity,
 
 void AccountConfigWidget::_on_item_changed(QTableWidgetItem* item)
 {
-    if (_updating_placeholder || !item || item->column() == COL_AMOUNT)
+    if (m_updating_placeholder || !item || item->column() == COL_AMOUNT)
         return;
     const ThemeColors& t = current_theme();
     const QString text = item->text().trimmed();
     const int column = item->column();
 
-    _updating_placeholder = true;
+    m_updating_placeholder = true;
     if (column == COL_DATE) {
         const std::optional<QString> date =
             (text.isEmpty() || text == DATE_PLACEHOLDER) ? std::nullopt : valid_date(text);
@@ -472,7 +474,7 @@ void AccountConfigWidget::_on_item_changed(QTableWidgetItem* item)
             set_cell(item, *date, false, is_today(*date) ? TODAY_COLOR : t.text);
         else
             set_cell(item, DATE_PLACEHOLDER, true, t.muted);
-        _updating_placeholder = false;
+        m_updating_placeholder = false;
         _refresh_row_colors();
         return;
     }
@@ -486,7 +488,7 @@ void AccountConfigWidget::_on_item_changed(QTableWidgetItem* item)
             item->setForeground(QColor(t.text));
         }
     }
-    _updating_placeholder = false;
+    m_updating_placeholder = false;
     if (column == COL_SHARES || column == COL_COST)
         _update_amount(item->row());
     _refresh_row_colors();
@@ -609,8 +611,8 @@ void AccountConfigWidget::_set_busy(bool busy)
 {
     // While lookups run the rows must stay as they were read: the answers are applied
     // to them by position.
-    for (QWidget* w : std::initializer_list<QWidget*>{m_table, m_capital, m_pick, m_pick_btn, m_add_btn,
-                                                      m_remove_btn, m_save_btn})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_table, m_capital, m_pick, m_pick_btn, m_add_btn, m_remove_btn, m_save_btn})
         w->setEnabled(!busy);
     m_busy->setVisible(busy);
     if (busy)
@@ -736,8 +738,8 @@ Holding AccountConfigWidget::_row_holding(int row, const StockHit& hit,
     std::optional<QString> bought;
     const QTableWidgetItem* date_item = m_table->item(row, COL_DATE);
     const QString date_text = date_item ? date_item->text().trimmed() : QString();
-    const bool date_empty = !date_item || date_item->data(PLACEHOLDER_ROLE).toBool() || date_text.isEmpty()
-                            || date_text == DATE_PLACEHOLDER;
+    const bool date_empty = !date_item || date_item->data(PLACEHOLDER_ROLE).toBool() || date_text.isEmpty() ||
+                            date_text == DATE_PLACEHOLDER;
     if (!date_empty) {
         bought = valid_date(date_text);
         if (!bought)

@@ -34,8 +34,7 @@ class CompactTextDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 // The purchase-date editor: a compact line edit with the fixed mask "0000-00-00" (the
@@ -48,8 +47,7 @@ class FixedDateDelegate : public CompactTextDelegate {
 public:
     using CompactTextDelegate::CompactTextDelegate;
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 };
@@ -131,7 +129,7 @@ private:
     StockLookupBatch* m_lookups = nullptr;
     Pending m_pending = Pending::None;
     QList<int> m_pending_rows;  // the table rows that the running lookups belong to
-    bool _updating_placeholder = false;
+    bool m_updating_placeholder = false;
 };
 
 }  // namespace zorvane

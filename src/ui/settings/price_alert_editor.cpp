@@ -63,10 +63,11 @@ std::optional<double> parse_threshold(QString text, PriceAlert::Condition condit
 QString condition_box_sheet()
 {
     const ThemeColors& t = current_theme();
-    return QStringLiteral("QComboBox { background-color: %1; color: %2; border: 0px; border-radius: 0px;"
-                          " padding: 0px 4px; min-height: 0px; font-size: 12px; }"
-                          " QComboBox QAbstractItemView { background-color: %1; color: %2;"
-                          " selection-background-color: %3; }")
+    return QStringLiteral(
+               "QComboBox { background-color: %1; color: %2; border: 0px; border-radius: 0px;"
+               " padding: 0px 4px; min-height: 0px; font-size: 12px; }"
+               " QComboBox QAbstractItemView { background-color: %1; color: %2;"
+               " selection-background-color: %3; }")
         .arg(t.input_bg, t.text, t.sel_bg);
 }
 
@@ -85,7 +86,8 @@ PriceAlertEditor::PriceAlertEditor(const QString& settings_path, QWidget* parent
     : QWidget(parent), m_settings_path(settings_path)
 {
     _build();
-    const QList<PriceAlert> alerts = m_settings_path.isEmpty() ? QList<PriceAlert>() : get_price_alerts(m_settings_path);
+    const QList<PriceAlert> alerts =
+        m_settings_path.isEmpty() ? QList<PriceAlert>() : get_price_alerts(m_settings_path);
     for (const PriceAlert& alert : alerts)
         _add_row(&alert, false);
     if (alerts.isEmpty())
@@ -391,8 +393,8 @@ void PriceAlertEditor::_finish_save(const QList<LookupOutcome>& outcomes)
             remember_stock(m_table->item(row, COL_STOCK), found->hit->code, found->hit->name);
             alert = _known_stock(row);
         }
-        alert->condition =
-            condition_from_key(_condition_box(row)->currentData().toString()).value_or(PriceAlert::Condition::PriceAtLeast);
+        alert->condition = condition_from_key(_condition_box(row)->currentData().toString())
+                               .value_or(PriceAlert::Condition::PriceAtLeast);
         alert->threshold = it.value();
         alerts.append(*alert);
     }

@@ -132,7 +132,8 @@ QWidget* SettingsDialog::_build_ai_page()
     layout->setSpacing(10);
 
     auto* hint = new QLabel(QStringLiteral("填写任意 OpenAI 兼容接口（DeepSeek、通义、OpenAI 等）。"
-                                             "本机模型服务（localhost、127.0.0.1 等本机地址）可不填 API Key。"), page);
+                                           "本机模型服务（localhost、127.0.0.1 等本机地址）可不填 API Key。"),
+                            page);
     hint->setObjectName(QStringLiteral("AboutBody"));
     hint->setWordWrap(true);
     layout->addWidget(hint);
@@ -262,8 +263,8 @@ QWidget* SettingsDialog::_build_about_page()
     m_about->setTextFormat(Qt::PlainText);
     m_about->setWordWrap(true);
     m_about->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    m_about->setText(QStringLiteral("本软件仅提供股票信息查看，无任何投资建议；\n当前版本：%1")
-                         .arg(QStringLiteral(ZORVANE_VERSION)));
+    m_about->setText(
+        QStringLiteral("本软件仅提供股票信息查看，无任何投资建议；\n当前版本：%1").arg(QStringLiteral(ZORVANE_VERSION)));
     layout->addWidget(m_about);
 
     // Where the holdings and settings live, so the user can find and back them up; a
@@ -335,7 +336,7 @@ void SettingsDialog::_on_theme_toggled(bool checked)
 {
     if (!checked)
         return;
-    const QString pref = m_system->isChecked() ? QStringLiteral("system")
+    const QString pref = m_system->isChecked()  ? QStringLiteral("system")
                          : m_light->isChecked() ? QStringLiteral("light")
                                                 : QStringLiteral("dark");
     set_theme(pref);
@@ -380,8 +381,8 @@ void SettingsDialog::_save_ai_settings()
     }
     const QString key = m_api_key->text();
     // A key never travels in clear text to another machine.
-    const QString base = m_api_base->text().trimmed().isEmpty() ? QString::fromLatin1(DEFAULT_AI_API_BASE)
-                                                                 : m_api_base->text();
+    const QString base =
+        m_api_base->text().trimmed().isEmpty() ? QString::fromLatin1(DEFAULT_AI_API_BASE) : m_api_base->text();
     if (const QString problem = key_transport_problem(base, key); !problem.isEmpty()) {
         message_box::warning(this, AI_TITLE, problem);
         return;

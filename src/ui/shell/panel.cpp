@@ -1,5 +1,7 @@
 #include "ui/shell/panel.h"
 
+#include "holdings/pnl.h"
+
 #include "holdings/position_columns.h"
 #include "models/clock.h"
 #include "ui/shell/index_line.h"
@@ -59,12 +61,16 @@ QPushButton* action_button(const QString& text, const QString& tooltip, QWidget*
 // The header text of a column key.
 QString column_title(const QString& key)
 {
-    static const QHash<QString, QString> titles{
-        {QStringLiteral("name"), QStringLiteral("名称")},       {QStringLiteral("price"), QStringLiteral("现价")},
-        {QStringLiteral("position_pnl"), QStringLiteral("持仓")}, {QStringLiteral("today_pnl"), QStringLiteral("今日")},
-        {QStringLiteral("change_pct"), QStringLiteral("涨跌幅")}, {QStringLiteral("market_value"), QStringLiteral("市值")},
-        {QStringLiteral("weight"), QStringLiteral("仓位")},       {QStringLiteral("cost"), QStringLiteral("成本")},
-        {QStringLiteral("shares"), QStringLiteral("股数")},       {QStringLiteral("days"), QStringLiteral("持仓天数")}};
+    static const QHash<QString, QString> titles{{QStringLiteral("name"), QStringLiteral("名称")},
+                                                {QStringLiteral("price"), QStringLiteral("现价")},
+                                                {QStringLiteral("position_pnl"), QStringLiteral("持仓")},
+                                                {QStringLiteral("today_pnl"), QStringLiteral("今日")},
+                                                {QStringLiteral("change_pct"), QStringLiteral("涨跌幅")},
+                                                {QStringLiteral("market_value"), QStringLiteral("市值")},
+                                                {QStringLiteral("weight"), QStringLiteral("仓位")},
+                                                {QStringLiteral("cost"), QStringLiteral("成本")},
+                                                {QStringLiteral("shares"), QStringLiteral("股数")},
+                                                {QStringLiteral("days"), QStringLiteral("持仓天数")}};
     return titles.value(key);
 }
 
@@ -223,8 +229,8 @@ int HoldingsPanel::label_reserve(const QLabel* label)
     if (m_reserve_width < 0 || label->font() != m_reserve_font) {
         const QFontMetrics fm(label->font());
         m_reserve_font = label->font();
-        m_reserve_width = std::max({fm.horizontalAdvance(PNL_RESERVE_UP), fm.horizontalAdvance(PNL_RESERVE_DOWN),
-                                    fm.horizontalAdvance(DASH)});
+        m_reserve_width = std::max(
+            {fm.horizontalAdvance(PNL_RESERVE_UP), fm.horizontalAdvance(PNL_RESERVE_DOWN), fm.horizontalAdvance(DASH)});
     }
     return m_reserve_width;
 }
@@ -345,10 +351,8 @@ void HoldingsPanel::fill_row(int row, const PositionPnL& p, const QColor& text_c
 {
     const bool has_quote = p.quote.has_value();
     const QColor day_color = pnl_qcolor(p.today_pnl);
-    // The quote's name wins: a holding saved with only its code still shows 贵州茅台.
-    const QString name = p.name();
 
-    set_cell(row, 0, name.isEmpty() ? p.holding.code : name, text_color);
+    set_cell(row, 0, position_display_name(p), text_color);
     set_cell(row, 1, has_quote ? format_pnl(p.quote->price, false) : DASH, day_color);
     set_cell(row, 2, amount_text(p.position_pnl), pnl_qcolor(p.position_pnl));
     set_cell(row, 3, amount_text(p.today_pnl), day_color);
@@ -625,18 +629,18 @@ int HoldingsPanel::header_line_height() const
 int HoldingsPanel::pnl_column_min_width() const
 {
     const QFontMetrics fm = m_table->fontMetrics();
-    const int widest = std::max({fm.horizontalAdvance(PNL_RESERVE_UP), fm.horizontalAdvance(PNL_RESERVE_DOWN),
-                                 fm.horizontalAdvance(QStringLiteral("持仓")), fm.horizontalAdvance(QStringLiteral("今日"))});
+    const int widest =
+        std::max({fm.horizontalAdvance(PNL_RESERVE_UP), fm.horizontalAdvance(PNL_RESERVE_DOWN),
+                  fm.horizontalAdvance(QStringLiteral("持仓")), fm.horizontalAdvance(QStringLiteral("今日"))});
     return widest + CELL_PAD_X + 8;
 }
 
 int HoldingsPanel::header_min_width() const
 {
-    const int needed = m_position_title->sizeHint().width() + m_position_pnl->width() + 12 +
-                       m_today_title->sizeHint().width() + m_today_pnl->width() + 8 +
-                       m_portfolio_btn->sizeHint().width() + 6 + m_journal_btn->sizeHint().width() + 6 +
-                       m_settings_btn->sizeHint().width() + 6 +
-                       m_ball_btn->sizeHint().width() + m_close_btn->sizeHint().width() + 16;
+    const int needed =
+        m_position_title->sizeHint().width() + m_position_pnl->width() + 12 + m_today_title->sizeHint().width() +
+        m_today_pnl->width() + 8 + m_portfolio_btn->sizeHint().width() + 6 + m_journal_btn->sizeHint().width() + 6 +
+        m_settings_btn->sizeHint().width() + 6 + m_ball_btn->sizeHint().width() + m_close_btn->sizeHint().width() + 16;
     return std::max(MIN_PANEL_WIDTH, needed);
 }
 
@@ -669,7 +673,9 @@ void HoldingsPanel::_fit_to_content(int rows)
     for (int c = 0; c < columns; ++c) {
         const int base = c < ai_column() ? int(c) : COLUMN_COUNT - 1;  // the AI column keeps its minimum
         const bool extra = c >= int(PANEL_BASE_COLUMNS.size()) && c < ai_column();
-        const int minimum = extra ? EXTRA_COLUMN_MIN_WIDTH : (base == 2 || base == 3) ? pnl_min : COLUMN_MIN_WIDTHS[base];
+        const int minimum = extra                      ? EXTRA_COLUMN_MIN_WIDTH
+                            : (base == 2 || base == 3) ? pnl_min
+                                                       : COLUMN_MIN_WIDTHS[base];
         widths[c] = std::max(m_table->columnWidth(c) + CELL_PAD_X, minimum);
         columns_width += widths[c];
     }
@@ -692,10 +698,11 @@ void HoldingsPanel::_fit_to_content(int rows)
     QList<int> watch_widths;
     if (watching) {
         watch_widths = m_watch->column_needs();
-        watch_widths[WatchTable::AI_COLUMN] = std::max(watch_widths[WatchTable::AI_COLUMN], COLUMN_MIN_WIDTHS[AI_COLUMN]);
+        watch_widths[WatchTable::AI_COLUMN] =
+            std::max(watch_widths[WatchTable::AI_COLUMN], COLUMN_MIN_WIDTHS[AI_COLUMN]);
         const bool watch_scrolls = m_watch->rowCount() > WatchTable::MAX_ROWS_NO_SCROLL;
-        const int watch_width = std::accumulate(watch_widths.cbegin(), watch_widths.cend(), 0) +
-                                (watch_scrolls ? scroll_bar_width() : 0);
+        const int watch_width =
+            std::accumulate(watch_widths.cbegin(), watch_widths.cend(), 0) + (watch_scrolls ? scroll_bar_width() : 0);
         panel_width = std::max(panel_width, watch_width + margins.left() + margins.right());
     }
     const int content_width = panel_width - margins.left() - margins.right();
@@ -742,10 +749,8 @@ void HoldingsPanel::_fit_to_content(int rows)
     m_table->setFixedHeight(table_height);
 
     const int body_height = hint ? m_empty_hint->sizeHint().height() : table_height;
-    const int status_height =
-        m_status->isHidden() ? 0 : m_status->heightForWidth(content_width) + m_root->spacing();
-    int panel_height =
-        margins.top() + margins.bottom() + m_root->spacing() + header_line + status_height + body_height;
+    const int status_height = m_status->isHidden() ? 0 : m_status->heightForWidth(content_width) + m_root->spacing();
+    int panel_height = margins.top() + margins.bottom() + m_root->spacing() + header_line + status_height + body_height;
     if (indices)
         panel_height += m_root->spacing() + m_index_line->sizeHint().height();
     if (watching)
@@ -777,8 +782,8 @@ void HoldingsPanel::mousePressEvent(QMouseEvent* event)
         return;
     }
     QWidget* child = childAt(event->position().toPoint());
-    const bool owned_by_child = child && (qobject_cast<QAbstractButton*>(child) || child == m_table ||
-                                          m_table->isAncestorOf(child));
+    const bool owned_by_child =
+        child && (qobject_cast<QAbstractButton*>(child) || child == m_table || m_table->isAncestorOf(child));
     if (owned_by_child) {
         QWidget::mousePressEvent(event);
         return;

@@ -125,8 +125,8 @@ QString user_message_of(const test::RecordedRequest& request)
 
 Quote moutai_quote()
 {
-    return Quote(QStringLiteral("600519"), QStringLiteral("贵州茅台"), 1700.0, 1690.0, 1692.0, 1710.0, 1685.0,
-                 2600000, 4.4e9);
+    return Quote(QStringLiteral("600519"), QStringLiteral("贵州茅台"), 1700.0, 1690.0, 1692.0, 1710.0, 1685.0, 2600000,
+                 4.4e9);
 }
 
 AccountSnapshot small_snapshot()
@@ -297,7 +297,8 @@ private slots:
         QTest::newRow("key refused (401), key echoed") << 0 << "API Key 被拒绝（HTTP 401）" << false << true << true;
         QTest::newRow("key refused (403)") << 1 << "API Key 被拒绝（HTTP 403）" << false << true << false;
         QTest::newRow("error inside the stream") << 2 << "模型服务报告错误：overloaded" << true << false << true;
-        QTest::newRow("service error 500 naming the key") << 3 << "模型服务返回错误（HTTP 500）：upstream *** failed" << false << false << false;
+        QTest::newRow("service error 500 naming the key")
+            << 3 << "模型服务返回错误（HTTP 500）：upstream *** failed" << false << false << false;
         QTest::newRow("service unreachable") << 4 << "无法连接模型服务" << false << false << false;
         QTest::newRow("empty answer") << 5 << "模型未返回内容" << false << false << false;
     }
@@ -311,8 +312,8 @@ private slots:
         Setup setup;
         test::RawTcpServer closed(test::RawTcpServer::Mode::Close);
         // (No raw strings here: moc reads the braces inside them as code.)
-        const QByteArray key_echo = QByteArray("{\"error\":{\"message\":\"Incorrect API key provided: ") + KEY.toUtf8()
-                                  + QByteArray("\"}}");
+        const QByteArray key_echo =
+            QByteArray("{\"error\":{\"message\":\"Incorrect API key provided: ") + KEY.toUtf8() + QByteArray("\"}}");
         switch (kind) {
         case 0:
             setup.server.route("POST", CHAT_PATH, Reply::json(key_echo, 401));
@@ -321,11 +322,12 @@ private slots:
             setup.server.route("POST", CHAT_PATH, Reply::json(R"({"error":"forbidden"})", 403));
             break;
         case 2:
-            setup.server.route("POST", CHAT_PATH,
-                               Reply::stream({content_line(QStringLiteral("## 已经写出的部分\n\n一些内容")), QByteArray(),
-                                              R"(data: {"error":{"code":500,"message":"overloaded","type":"server_error"}})",
-                                              QByteArray()},
-                                             150));
+            setup.server
+                .route("POST", CHAT_PATH,
+                       Reply::stream({content_line(QStringLiteral("## 已经写出的部分\n\n一些内容")), QByteArray(),
+                                      R"(data: {"error":{"code":500,"message":"overloaded","type":"server_error"}})",
+                                      QByteArray()},
+                                     150));
             break;
         case 3:
             setup.server.route("POST", CHAT_PATH, Reply::text("upstream " + KEY.toUtf8() + " failed", 500));
@@ -405,9 +407,10 @@ private slots:
         QCOMPARE(window.shown_report_path(), path);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QString expected = QStringLiteral("---\ntitle: \"AI 分析 - 整仓总评\"\nkind: \"portfolio\"\ncode: \"\"\n"
-                                                "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
-                                                "duration_s: 0\nstatus: %1\n---\n\n%2\n")
+        const QString expected = QStringLiteral(
+                                     "---\ntitle: \"AI 分析 - 整仓总评\"\nkind: \"portfolio\"\ncode: \"\"\n"
+                                     "model: \"deepseek-chat\"\nstarted: 2026-12-15T10:30:05+08:00\n"
+                                     "duration_s: 0\nstatus: %1\n---\n\n%2\n")
                                      .arg(stop ? QStringLiteral("stopped") : QStringLiteral("finished"), shown);
         QCOMPARE(QString::fromUtf8(file.readAll()), expected);
         QCOMPARE(window.history_list()->count(), 1);
@@ -429,7 +432,8 @@ private slots:
             r.model = QStringLiteral("deepseek-chat");
             r.started = QDateTime(QDate(2026, 12, 10 + i), QTime(9, 45));
             r.finished = i != 1;
-            r.body = QStringLiteral("# %1\n\n| 指标 | 数值 |\n|---|---|\n| PE | 28.6 |\n\n**结论**：持有。").arg(titles.at(i));
+            r.body = QStringLiteral("# %1\n\n| 指标 | 数值 |\n|---|---|\n| PE | 28.6 |\n\n**结论**：持有。")
+                         .arg(titles.at(i));
             save_report(dir, r);
         }
         for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
@@ -443,10 +447,12 @@ private slots:
             QCOMPARE(list->item(1)->text(), titles.at(1) + QStringLiteral("\n2026-12-11 09:45:00（已停止）"));
             // The tooltip gives kind, model, time and status, as text (markup escaped).
             const QString tip = list->item(1)->toolTip();
-            for (const char* part : {"类型：个股分析", "模型：deepseek-chat", "时间：2026-12-11 09:45:00", "状态：已停止"})
+            for (const char* part :
+                 {"类型：个股分析", "模型：deepseek-chat", "时间：2026-12-11 09:45:00", "状态：已停止"})
                 QVERIFY2(tip.contains(QString::fromUtf8(part)), qPrintable(tip));
             // Nothing is cut: the longest time line fits the list beside its scroll bar.
-            const int time_line = list->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-11 09:45:00（已停止）"));
+            const int time_line =
+                list->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-11 09:45:00（已停止）"));
             QVERIFY2(list->viewport()->width() - list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) >= time_line,
                      qPrintable(QStringLiteral("%1 px for %2 px").arg(list->viewport()->width()).arg(time_line)));
             QCOMPARE(list->textElideMode(), Qt::ElideNone);
@@ -575,8 +581,8 @@ private slots:
     void overlong_answer_shows_its_beginning()
     {
         Setup setup;
-        const QString draft = QStringLiteral("<portfolio_draft>\n") + QString(150000, QChar(u'思'))
-            + QStringLiteral("\n</portfolio_draft>\n\n");
+        const QString draft = QStringLiteral("<portfolio_draft>\n") + QString(150000, QChar(u'思')) +
+                              QStringLiteral("\n</portfolio_draft>\n\n");
         const QString paragraph = QString(999, QChar(u'长')) + QStringLiteral("\n\n");
         QStringList pieces = {draft};
         for (int i = 0; i < 130; ++i)
@@ -593,7 +599,8 @@ private slots:
         QCOMPARE(window.shown_markdown(), strip_analysis_draft(answer).trimmed());
         const QString shown = window.body()->toPlainText();
         QVERIFY(shown.startsWith(QString(999, QChar(u'长'))));
-        const QString notice = QStringLiteral("（回答过长，此处只显示前 10 万字；「复制」与「另存为…」给出完整回答。）");
+        const QString notice =
+            QStringLiteral("（回答过长，此处只显示前 10 万字；「复制」与「另存为…」给出完整回答。）");
         QVERIFY(shown.endsWith(notice));
         QCOMPARE(shown.chopped(notice.size()).count(u'长'),
                  strip_analysis_draft(answer).trimmed().left(AiAnalysisWindow::SHOWN_LIMIT_CHARS).count(u'长'));
@@ -795,7 +802,8 @@ private slots:
         QPointer<detail::AiWorker> worker = window.worker();
         connect(worker, &detail::AiWorker::status, &window, [&statuses](const QString& s) { statuses << s; });
         QTRY_COMPARE_WITH_TIMEOUT(window.status_label()->text(), QStringLiteral("完成"), 15000);
-        QCOMPARE(statuses, (QStringList{QStringLiteral("正在拉取估值、资金流、均线、RSI、F10与新闻"), STATUS_STREAMING}));
+        QCOMPARE(statuses,
+                 (QStringList{QStringLiteral("正在拉取估值、资金流、均线、RSI、F10与新闻"), STATUS_STREAMING}));
         QVERIFY(!setup.server.requests_to("/api/qt/stock/kline/get").empty());
         QVERIFY(setup.server.requests_to("/list=").empty());
         const auto chats = setup.chats();

@@ -121,8 +121,10 @@ private slots:
         QTest::addColumn<QString>("markdown");
         for (const auto& [first_name, first] : block_kinds()) {
             for (const auto& [second_name, second] : block_kinds()) {
-                const QString name = QStringLiteral("%1 + %2").arg(QLatin1String(first_name), QLatin1String(second_name));
-                QTest::newRow(qPrintable(name)) << first + QStringLiteral("\n\n") + second + QStringLiteral("\n\n尾段。");
+                const QString name =
+                    QStringLiteral("%1 + %2").arg(QLatin1String(first_name), QLatin1String(second_name));
+                QTest::newRow(qPrintable(name))
+                    << first + QStringLiteral("\n\n") + second + QStringLiteral("\n\n尾段。");
             }
         }
         // State that Qt's importer carries through a block that does not reset it.
@@ -136,44 +138,68 @@ private slots:
         // Finished blocks that render to nothing at the start of the answer.
         QTest::newRow("empty headings first") << QStringLiteral("#\n#\ntext");
         QTest::newRow("definition first") << QStringLiteral("[1]: https://a.example\n\ntext [x][1]");
-        QTest::newRow("definition after use") << QStringLiteral("text [x][1]\n\n## 节\n\n[1]: https://a.example\n\n尾段");
-        QTest::newRow("definitions after heading") << QStringLiteral("# 参考 [甲][a]\n[a]: https://a.example\n[b]: https://b.example\n\n见 [乙][B]。");
-        QTest::newRow("heading in a table") << QStringLiteral("| 指标 | 数值 |\n|---|---:|\n| 甲 | 1 |\n续行\n## 节\n\n尾");
+        QTest::newRow("definition after use")
+            << QStringLiteral("text [x][1]\n\n## 节\n\n[1]: https://a.example\n\n尾段");
+        QTest::newRow("definitions after heading")
+            << QStringLiteral("# 参考 [甲][a]\n[a]: https://a.example\n[b]: https://b.example\n\n见 [乙][B]。");
+        QTest::newRow("heading in a table")
+            << QStringLiteral("| 指标 | 数值 |\n|---|---:|\n| 甲 | 1 |\n续行\n## 节\n\n尾");
         QTest::newRow("fence after a carriage return") << QStringLiteral("甲\r```\n\n乙\n\n## 丙\r\n\r\n丁");
-        QTest::newRow("label over two lines") << QStringLiteral("见 [x][1\n] 处\n\n## 节\n\n[1]: https://a.example\n\n尾");
+        QTest::newRow("label over two lines")
+            << QStringLiteral("见 [x][1\n] 处\n\n## 节\n\n[1]: https://a.example\n\n尾");
         // The parser finds "[1\n]" through its table of definitions, whose layout depends on
         // how many there are: every part must see the answer's definitions, no more.
-        QTest::newRow("one label defined twice") << QStringLiteral("见 [x][1\n] 处\n\n[1]: https://a.example\n\n## 节\n\n[1]: https://b.example\n\n尾");
-        QTest::newRow("label with control characters") << QStringLiteral("见 [甲\v\0`a\0" "1]\n## 节\n[甲\v\0`a\0" "1]: https://a.example\n\n尾");
-        QTest::newRow("label beyond the basic plane") << QStringLiteral("见 [\U0001D400 1]\n\n## 节\n\n[\U0001D400 1]: https://a.example\n\n尾");
-        QTest::newRow("definition taken back") << QStringLiteral("see [1] here\n\n## 节\n\n[1]: https://a.example(\n\n尾");
+        QTest::newRow("one label defined twice")
+            << QStringLiteral("见 [x][1\n] 处\n\n[1]: https://a.example\n\n## 节\n\n[1]: https://b.example\n\n尾");
+        QTest::newRow("label with control characters") << QStringLiteral(
+            "见 [甲\v\0`a\0"
+            "1]\n## 节\n[甲\v\0`a\0"
+            "1]: https://a.example\n\n尾");
+        QTest::newRow("label beyond the basic plane")
+            << QStringLiteral("见 [\U0001D400 1]\n\n## 节\n\n[\U0001D400 1]: https://a.example\n\n尾");
+        QTest::newRow("definition taken back")
+            << QStringLiteral("see [1] here\n\n## 节\n\n[1]: https://a.example(\n\n尾");
         QTest::newRow("definition in a fence") << QStringLiteral("[x][1]\n\n```\n[1]: https://a.example\n```\n\n尾");
-        QTest::newRow("definition continuing a paragraph") << QStringLiteral("[x][1]\n\n段落\n[1]: https://a.example\n\n尾");
+        QTest::newRow("definition continuing a paragraph")
+            << QStringLiteral("[x][1]\n\n段落\n[1]: https://a.example\n\n尾");
         // White space the Markdown parser takes as text: a vertical tab is no indentation, a
         // line holding one is no blank line, and a closing fence allows spaces after it only.
-        QTest::newRow("vertical tab before a definition") << QStringLiteral("见 [x][0]\n\n\v[0]: https://a.example\n\n尾");
+        QTest::newRow("vertical tab before a definition")
+            << QStringLiteral("见 [x][0]\n\n\v[0]: https://a.example\n\n尾");
         QTest::newRow("vertical tab line") << QStringLiteral("甲\n\v\n乙\n\n## 丙\n\n尾");
         QTest::newRow("tab after a closing fence") << QStringLiteral("```\n代码\n```\t\n\n乙\n\n```\n丙\n```\n\n尾");
         QTest::newRow("destination on the next line") << QStringLiteral("见 [1] 处\n\n[1]:\nhttps://a.example\n\n尾");
-        QTest::newRow("definitions with titles on their own lines") << QStringLiteral("见 [x][1] 与 [y][2]\n\n## 节\n\n[1]: https://a.example\n  \"甲\"\n[2]:\nhttps://b.example\n'乙'\n\n尾");
-        QTest::newRow("fence after a definition") << QStringLiteral("见 [1]\n\n[1]: https://a.example\n```\n\n[1]: https://b.example\n\n尾");
-        QTest::newRow("indented fence after text") << QStringLiteral("段落\n    ```\n\n[0]:\nhttps://a.example\n\n## 节\n\n尾 [0]\n```\n\n末");
-        QTest::newRow("indented fence after a definition") << QStringLiteral("见 [0]\n\n[0]:https://a.example\n    ```\n\n[0]:https://b.example\n\n尾");
-        QTest::newRow("indented fence in a list item") << QStringLiteral("- 甲\n    ```\n\n[0]: https://a.example\n\n## 节\n\n尾 [0]");
+        QTest::newRow("definitions with titles on their own lines") << QStringLiteral(
+            "见 [x][1] 与 [y][2]\n\n## 节\n\n[1]: https://a.example\n  \"甲\"\n[2]:\nhttps://b.example\n'乙'\n\n尾");
+        QTest::newRow("fence after a definition")
+            << QStringLiteral("见 [1]\n\n[1]: https://a.example\n```\n\n[1]: https://b.example\n\n尾");
+        QTest::newRow("indented fence after text")
+            << QStringLiteral("段落\n    ```\n\n[0]:\nhttps://a.example\n\n## 节\n\n尾 [0]\n```\n\n末");
+        QTest::newRow("indented fence after a definition")
+            << QStringLiteral("见 [0]\n\n[0]:https://a.example\n    ```\n\n[0]:https://b.example\n\n尾");
+        QTest::newRow("indented fence in a list item")
+            << QStringLiteral("- 甲\n    ```\n\n[0]: https://a.example\n\n## 节\n\n尾 [0]");
         QTest::newRow("fence as a table row") << QStringLiteral("| 甲 |\n|--:|\n```\n\n```\n\n乙\n\n-\n\n尾");
         QTest::newRow("fence after a heading underline") << QStringLiteral("|\n-\n```\n\n乙\n\n-\n\n尾");
         QTest::newRow("fence after a short delimiter") << QStringLiteral("|\n-|\n```\n\n乙\n\n-\n\n尾");
-        QTest::newRow("delimiter under a paragraph's second line") << QStringLiteral("甲\n|\n--:|\n```\n\n乙\n\n-\n\n尾");
-        QTest::newRow("definition after an empty item") << QStringLiteral("见 [1]\n\n- 甲\n-\n[1]: https://a.example\n\n尾");
-        QTest::newRow("empty item continuing a paragraph") << QStringLiteral("见 [1]\n\n甲\n+\n[1]: https://a.example\n\n尾");
-        QTest::newRow("definition after a heading underline") << QStringLiteral("见 [1]\n\n甲\n-\n[1]: https://a.example\n\n尾");
+        QTest::newRow("delimiter under a paragraph's second line")
+            << QStringLiteral("甲\n|\n--:|\n```\n\n乙\n\n-\n\n尾");
+        QTest::newRow("definition after an empty item")
+            << QStringLiteral("见 [1]\n\n- 甲\n-\n[1]: https://a.example\n\n尾");
+        QTest::newRow("empty item continuing a paragraph")
+            << QStringLiteral("见 [1]\n\n甲\n+\n[1]: https://a.example\n\n尾");
+        QTest::newRow("definition after a heading underline")
+            << QStringLiteral("见 [1]\n\n甲\n-\n[1]: https://a.example\n\n尾");
         QTest::newRow("heading between empty items") << QStringLiteral("-\n#\n-\n\n尾");
-        QTest::newRow("second definition of a run") << QStringLiteral("见 [1]\n\n[甲]: https://a.example\n[1]: https://b.example\n\n尾");
+        QTest::newRow("second definition of a run")
+            << QStringLiteral("见 [1]\n\n[甲]: https://a.example\n[1]: https://b.example\n\n尾");
         QTest::newRow("fence opened in a list item") << QStringLiteral("1. 第一步\n2. ```\n\n引用\n\n尾");
         QTest::newRow("empty list pending over a quotation") << QStringLiteral("甲\n\n-\n\n段\n\n> 引\n\n- 乙\n\n尾");
-        QTest::newRow("empty item pending over headings") << QStringLiteral("甲\n\n- 乙\n-\n\n## 节\n\n## 节\n\n- 丙\n\n尾");
+        QTest::newRow("empty item pending over headings")
+            << QStringLiteral("甲\n\n- 乙\n-\n\n## 节\n\n## 节\n\n- 丙\n\n尾");
         QTest::newRow("rule then text") << QStringLiteral("---\n\n---\n\n正文");
-        QTest::newRow("images") << QStringLiteral("![图一](/etc/passwd)\n\n段落 ![](x.png) 与 ![乙](http://127.0.0.1:9/a.png)\n\n尾");
+        QTest::newRow("images") << QStringLiteral(
+            "![图一](/etc/passwd)\n\n段落 ![](x.png) 与 ![乙](http://127.0.0.1:9/a.png)\n\n尾");
     }
     void incremental_equals_full_render()
     {
@@ -196,16 +222,24 @@ private slots:
                                   << "| 指标 | 数值 |\n|---|---:|\n| PE | 28.6 |\n| ROE | 31% |";
         QTest::newRow("joined without space") << "前文\n|a|b||---|---||1|2|\n后文"
                                               << "前文\n|a|b|\n|---|---|\n|1|2|\n后文";
-        QTest::newRow("header and delimiter only") << "| a | | --- |" << "| a |\n| --- |";
-        QTest::newRow("aligned") << "| a | b | | :---: | ---: | | 1 | 2 |" << "| a | b |\n| :---: | ---: |\n| 1 | 2 |";
-        QTest::newRow("proper table unchanged") << "| a | b |\n|---|---|\n| 1 | 2 |" << "| a | b |\n|---|---|\n| 1 | 2 |";
-        QTest::newRow("ragged rows unchanged") << "| a | b | |---|---| | 1 |" << "| a | b | |---|---| | 1 |";
-        QTest::newRow("no delimiter") << "| a | b | | 1 | 2 |" << "| a | b | | 1 | 2 |";
-        QTest::newRow("in a fence") << "```\n| a | |---| | 1 |\n```" << "```\n| a | |---| | 1 |\n```";
+        QTest::newRow("header and delimiter only") << "| a | | --- |"
+                                                   << "| a |\n| --- |";
+        QTest::newRow("aligned") << "| a | b | | :---: | ---: | | 1 | 2 |"
+                                 << "| a | b |\n| :---: | ---: |\n| 1 | 2 |";
+        QTest::newRow("proper table unchanged") << "| a | b |\n|---|---|\n| 1 | 2 |"
+                                                << "| a | b |\n|---|---|\n| 1 | 2 |";
+        QTest::newRow("ragged rows unchanged") << "| a | b | |---|---| | 1 |"
+                                               << "| a | b | |---|---| | 1 |";
+        QTest::newRow("no delimiter") << "| a | b | | 1 | 2 |"
+                                      << "| a | b | | 1 | 2 |";
+        QTest::newRow("in a fence") << "```\n| a | |---| | 1 |\n```"
+                                    << "```\n| a | |---| | 1 |\n```";
         QTest::newRow("row of a proper table") << "| a | b | c |\n|---|---|---|\n| x | | --- |"
                                                << "| a | b | c |\n|---|---|---|\n| x | | --- |";
-        QTest::newRow("single dash is no delimiter") << "| a | | - |" << "| a | | - |";
-        QTest::newRow("escaped pipe") << "| a\\|b | |---| | 1 |" << "| a\\|b |\n|---|\n| 1 |";
+        QTest::newRow("single dash is no delimiter") << "| a | | - |"
+                                                     << "| a | | - |";
+        QTest::newRow("escaped pipe") << "| a\\|b | |---| | 1 |"
+                                      << "| a\\|b |\n|---|\n| 1 |";
     }
     void split_one_line_tables()
     {
@@ -218,7 +252,8 @@ private slots:
     void one_line_table_renders_as_table()
     {
         MarkdownView view;
-        view.show_markdown(zorvane::split_one_line_tables(QStringLiteral("| 指标 | 数值 | |---|---| | PE | 28.6 | | ROE | 31% |")));
+        view.show_markdown(
+            zorvane::split_one_line_tables(QStringLiteral("| 指标 | 数值 | |---|---| | PE | 28.6 | | ROE | 31% |")));
         QTextCursor cursor(view.document());
         cursor.movePosition(QTextCursor::NextBlock);
         QTextTable* table = cursor.currentTable();
@@ -317,7 +352,8 @@ private slots:
     void raw_html_shows_as_text()
     {
         MarkdownView view;
-        const QString html = QStringLiteral("<b>粗</b><img src=\"file:///etc/hostname\"><a href=\"file:///etc\">本地</a>");
+        const QString html =
+            QStringLiteral("<b>粗</b><img src=\"file:///etc/hostname\"><a href=\"file:///etc\">本地</a>");
         view.show_markdown(QStringLiteral("开头\n\n") + html);
         QVERIFY(view.toPlainText().contains(html));
         for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next()) {
@@ -358,7 +394,7 @@ private slots:
         std::atomic_bool done{false};
 #ifdef _WIN32
         // No FIFOs on Windows: a file name that names nothing stands in for one.
-        std::thread unblock([] {});
+        std::thread unblock([]{});
 #else
         QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
         // Should anything open the FIFO for reading, a writer lets it go again after 3 s.
@@ -370,8 +406,9 @@ private slots:
                 ::close(fd);
         });
 #endif
-        const QString markdown = QStringLiteral("![a](/etc/passwd)\n\n![b](%1) 与 ![c](%2/pic.png) 和 ![](%2/x.png)\n\n尾段")
-                                     .arg(QString::fromLocal8Bit(fifo), server.base_url());
+        const QString markdown =
+            QStringLiteral("![a](/etc/passwd)\n\n![b](%1) 与 ![c](%2/pic.png) 和 ![](%2/x.png)\n\n尾段")
+                .arg(QString::fromLocal8Bit(fifo), server.base_url());
         MarkdownView view;
         view.resize(400, 300);
         view.show();

@@ -42,8 +42,7 @@ QList<MinuteBar> minutes(const QString& from, const QString& to, const std::func
     QList<MinuteBar> bars;
     const QTime end = QTime::fromString(to, QStringLiteral("HH:mm"));
     int i = 0;
-    for (QTime t = QTime::fromString(from, QStringLiteral("HH:mm")); t <= end; t = t.addSecs(60), ++i)
-    {
+    for (QTime t = QTime::fromString(from, QStringLiteral("HH:mm")); t <= end; t = t.addSecs(60), ++i) {
         // Whole fen, as the services send them.
         const double p = std::round(price(i) * 100) / 100;
         bars.append(MinuteBar(t.toString(QStringLiteral("HH:mm")), p, p));
@@ -72,7 +71,8 @@ Reply trends_reply(const QList<MinuteBar>& bars, double prev_close, int delay_ms
                        .arg(b.avg_price, 0, 'f', 3);
     }
     const QString close = prev_close > 0 ? QStringLiteral("\"preClose\":%1,").arg(prev_close) : QString();
-    Reply r = Reply::json(QStringLiteral("{\"rc\":0,\"data\":{%1\"trends\":[%2]}}").arg(close, entries.join(u',')).toUtf8());
+    Reply r =
+        Reply::json(QStringLiteral("{\"rc\":0,\"data\":{%1\"trends\":[%2]}}").arg(close, entries.join(u',')).toUtf8());
     r.delay_ms = delay_ms;
     return r;
 }
@@ -81,7 +81,11 @@ Reply trends_reply(const QList<MinuteBar>& bars, double prev_close, int delay_ms
 QString sina_line(const QString& symbol, const QString& name, double open, double prev, double price, double high,
                   double low)
 {
-    QStringList f{name, QString::number(open), QString::number(prev), QString::number(price), QString::number(high),
+    QStringList f{name,
+                  QString::number(open),
+                  QString::number(prev),
+                  QString::number(price),
+                  QString::number(high),
                   QString::number(low)};
     while (f.size() < 33)
         f << QStringLiteral("0");
@@ -191,7 +195,8 @@ void verify_chart_picture(ChartWindow& w, const QImage& image, const QString& li
     const QPoint origin = w.canvas()->mapTo(&w, QPoint(0, 0));
     const MinuteChartCanvas::Layout lay = w.canvas()->layout();
     const QPoint gap = origin + QPoint(lay.price.center().x(), lay.price.bottom() + 3);
-    QVERIFY2(test::near_colour(image.pixelColor(gap), QColor(t.chart_bg)), qPrintable(test::colour_text(image.pixelColor(gap))));
+    QVERIFY2(test::near_colour(image.pixelColor(gap), QColor(t.chart_bg)),
+             qPrintable(test::colour_text(image.pixelColor(gap))));
     const QRect price = lay.price.adjusted(1, 1, -1, -1).translated(origin);
     const int painted = line == COLOR_FLAT ? test::colour_pixels_in(image, price, QColor(line), 10)
                                            : test::hue_pixels_in(image, price, QColor(line));
@@ -290,10 +295,11 @@ private slots:
 
         const QList<MinuteBar> day{MinuteBar(QStringLiteral("09:25"), 11.0), MinuteBar(QStringLiteral("09:30"), 10.2),
                                    MinuteBar(QStringLiteral("10:00"), 9.5), MinuteBar(QStringLiteral("10:30"), 10.1)};
-        QTest::newRow("quote")
-            << day << 10.0 << std::optional<Quote>(Quote("600519", "贵州茅台", 10.5, 10.0, 10.1, 10.8, 9.9))
-            << QStringList{"今开 10.10", "最高 10.80", "最低 9.90", "现价 10.50", "涨跌 +0.50", "涨幅 +5.00%"}
-            << QStringList{up_color(), down_color(), up_color()};
+        QTest::newRow("quote") << day << 10.0
+                               << std::optional<Quote>(Quote("600519", "贵州茅台", 10.5, 10.0, 10.1, 10.8, 9.9))
+                               << QStringList{"今开 10.10", "最高 10.80", "最低 9.90",
+                                              "现价 10.50", "涨跌 +0.50", "涨幅 +5.00%"}
+                               << QStringList{up_color(), down_color(), up_color()};
         // Open, high and low missing from the quote come from the shown bars (auction hidden).
         QTest::newRow("quote without open, high, low")
             << day << 10.0 << std::optional<Quote>(Quote("600519", "贵州茅台", 9.8, 10.0, 0, 0, 0))
@@ -301,21 +307,23 @@ private slots:
             << QStringList{up_color(), down_color(), down_color()};
         // High and low over the whole day, the hidden auction included; open at 09:30.
         QTest::newRow("bars") << day << 10.0 << std::optional<Quote>()
-                              << QStringList{"今开 10.20", "最高 11.00", "最低 9.50", "现价 10.10", "涨跌 +0.10", "涨幅 +1.00%"}
+                              << QStringList{"今开 10.20", "最高 11.00", "最低 9.50",
+                                             "现价 10.10", "涨跌 +0.10", "涨幅 +1.00%"}
                               << QStringList{up_color(), down_color(), up_color()};
         // A suspended stock's quote has no price: the bars speak.
         QTest::newRow("quote without price")
             << day << 10.0 << std::optional<Quote>(Quote("600519", "贵州茅台", 0, 10.0))
             << QStringList{"今开 10.20", "最高 11.00", "最低 9.50", "现价 10.10", "涨跌 +0.10", "涨幅 +1.00%"}
             << QStringList{up_color(), down_color(), up_color()};
-        QTest::newRow("auction only")
-            << QList<MinuteBar>{MinuteBar("09:15", 10.3), MinuteBar("09:20", 9.9), MinuteBar("09:25", 10.0)} << 10.0
-            << std::optional<Quote>()
-            << QStringList{"今开 10.30", "最高 10.30", "最低 9.90", "现价 10.00", "涨跌 0.00", "涨幅 0.00%"}
-            << QStringList{up_color(), down_color(), COLOR_FLAT};
-        QTest::newRow("bars without close") << day << 0.0 << std::optional<Quote>()
-                                            << QStringList{"今开 —", "最高 —", "最低 —", "现价 —", "涨跌 —", "涨幅 —"}
-                                            << QStringList{};
+        QTest::newRow("auction only") << QList<MinuteBar>{MinuteBar("09:15", 10.3), MinuteBar("09:20", 9.9),
+                                                          MinuteBar("09:25", 10.0)}
+                                      << 10.0 << std::optional<Quote>()
+                                      << QStringList{"今开 10.30", "最高 10.30", "最低 9.90",
+                                                     "现价 10.00", "涨跌 0.00",  "涨幅 0.00%"}
+                                      << QStringList{up_color(), down_color(), COLOR_FLAT};
+        QTest::newRow("bars without close")
+            << day << 0.0 << std::optional<Quote>()
+            << QStringList{"今开 —", "最高 —", "最低 —", "现价 —", "涨跌 —", "涨幅 —"} << QStringList{};
     }
 
     void header()
@@ -429,7 +437,9 @@ private slots:
             }
         };
         add(minutes("09:15", "09:25", [](int i) { return 10.52 + 0.02 * (i % 3); }));
-        const auto price = [](int i) { return 10.55 + 0.18 * std::sin(i / 23.0) + 0.0012 * i - 0.1 * std::sin(i / 5.0) * 0.3; };
+        const auto price = [](int i) {
+            return 10.55 + 0.18 * std::sin(i / 23.0) + 0.0012 * i - 0.1 * std::sin(i / 5.0) * 0.3;
+        };
         if (scene == u"auction") {
             // Before the open only the auction is there.
         } else if (scene == u"morning") {
@@ -524,8 +534,9 @@ private slots:
         bars += session(price);
         market.set_trends(MOUTAI, trends_reply(bars, 1500.0));
         const double last = bars.back().price;
-        const auto [low, high] = std::minmax_element(bars.cbegin(), bars.cend(),
-                                                     [](const MinuteBar& a, const MinuteBar& b) { return a.price < b.price; });
+        const auto [low, high] =
+            std::minmax_element(bars.cbegin(), bars.cend(),
+                                [](const MinuteBar& a, const MinuteBar& b) { return a.price < b.price; });
         market.set_quote(MOUTAI, 1498.0, 1500.0, last, high->price, low->price);
 
         ChartWindow w;
@@ -554,8 +565,9 @@ private slots:
         QCOMPARE(w.size(), QSize(720, 380));
         cross_at(w.canvas(), 150);
         QCOMPARE(w.canvas()->crosshair().value_or(-1), 150);
-        const QImage image = save_screenshot(w, QStringLiteral("chart_window_%1_%2%3")
-                                                    .arg(rising ? "rising" : "falling", theme, hidden ? "_private" : ""));
+        const QImage image =
+            save_screenshot(w, QStringLiteral("chart_window_%1_%2%3")
+                                   .arg(rising ? "rising" : "falling", theme, hidden ? "_private" : ""));
         verify_chart_picture(w, image, rising ? up_color() : down_color());
         // The header's change is painted in the same colour as the line.
         QVERIFY(test::hue_pixels_in(image, test::rect_in(w.stat_label(ChartWindow::Percent), &w),
@@ -691,7 +703,9 @@ private slots:
         SETTLE(w);
 
         // The market opens: the auction bars stay in view until the user hides them.
-        market.set_trends(PINGAN, trends_reply(auction + minutes("09:30", "09:35", [](int i) { return 10.6 + i * 0.01; }), 10.40));
+        market.set_trends(PINGAN,
+                          trends_reply(auction + minutes("09:30", "09:35", [](int i) { return 10.6 + i * 0.01; }),
+                                       10.40));
         w._reload();
         QTRY_COMPARE_WITH_TIMEOUT(w.canvas()->bars().size(), 17, 10000);
         QCOMPARE(w.auction_button()->text(), QStringLiteral("隐藏竞价"));
@@ -721,11 +735,12 @@ private slots:
         QTest::addColumn<bool>("quote_fails");
         QTest::addColumn<QString>("tooltip");
         QTest::newRow("both fail") << true
-                                   << QStringLiteral("分时: ") + HTTP_503 + QStringLiteral("；行情: 新浪：") + HTTP_502 +
-                                          QUOTE_FALLBACKS_404;
+                                   << QStringLiteral("分时: ") + HTTP_503 + QStringLiteral("；行情: 新浪：") +
+                                          HTTP_502 + QUOTE_FALLBACKS_404;
         QTest::newRow("no quote for the code")
             << false
-            << QStringLiteral("分时: ") + HTTP_503 + QStringLiteral("；行情: 新浪：没有返回所问股票的行情") + QUOTE_FALLBACKS_404;
+            << QStringLiteral("分时: ") + HTTP_503 + QStringLiteral("；行情: 新浪：没有返回所问股票的行情") +
+                   QUOTE_FALLBACKS_404;
     }
 
     void failure_texts()
@@ -762,7 +777,8 @@ private slots:
         w.show_holding(MOUTAI, 1.0, Quote("600519", "贵州茅台", 1510, 1490, 1500, 1520, 1480));
         w.refresh_timer()->stop();
         QCOMPARE(text_of(w, ChartWindow::Last), QStringLiteral("现价 1,510.00"));
-        QTRY_COMPARE_WITH_TIMEOUT(w.stat_label(ChartWindow::Percent)->toolTip(), QStringLiteral("分时: ") + HTTP_503, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.stat_label(ChartWindow::Percent)->toolTip(), QStringLiteral("分时: ") + HTTP_503,
+                                  10000);
         QCOMPARE(text_of(w, ChartWindow::Percent), QStringLiteral("涨幅 失败"));
         SETTLE(w);
         QVERIFY(market.server.requests_to("/list=").empty());
@@ -792,7 +808,9 @@ private slots:
         const QRect price = w.canvas()->layout().price.adjusted(1, 1, -1, -1).translated(origin);
         const QRect middle(price.left(), price.center().y() - 20, price.width(), 40);
         QVERIFY(test::colour_pixels_in(image, middle, QColor(current_theme().muted), 30) >= 30);
-        QCOMPARE(test::hue_pixels_in(image, price, QColor(up_color())) + test::hue_pixels_in(image, price, QColor(down_color())), 0);
+        QCOMPARE(test::hue_pixels_in(image, price, QColor(up_color())) +
+                     test::hue_pixels_in(image, price, QColor(down_color())),
+                 0);
         QVERIFY(test::ink_in(image, test::rect_in(w.stat_label(ChartWindow::Percent), &w),
                              QColor(current_theme().chart_bg)) >= 20);
         w.close();

@@ -200,32 +200,42 @@ private slots:
         const QString up = up_color(), down = down_color(), flat_c = COLOR_FLAT;
         // High 10.50, low 9.80 around a close of 10.00: the high is farther, so ±0.50.
         QList<MinuteBar> day{MinuteBar("09:30", 10.1), MinuteBar("09:31", 10.5), MinuteBar("09:32", 9.8)};
-        QTest::newRow("high farther")
-            << day << 10.0
-            << QList<ScaleLabel>{{"10.50", "+5.00%", up}, {"10.25", "+2.50%", up}, {"10.00", "0.00%", flat_c},
-                                 {"9.75", "-2.50%", down}, {"9.50", "-5.00%", down}};
+        QTest::newRow("high farther") << day << 10.0
+                                      << QList<ScaleLabel>{{"10.50", "+5.00%", up},
+                                                           {"10.25", "+2.50%", up},
+                                                           {"10.00", "0.00%", flat_c},
+                                                           {"9.75", "-2.50%", down},
+                                                           {"9.50", "-5.00%", down}};
         QList<MinuteBar> falling{MinuteBar("09:30", 19.9), MinuteBar("09:31", 18.0)};
-        QTest::newRow("low farther")
-            << falling << 20.0
-            << QList<ScaleLabel>{{"22.00", "+10.00%", up}, {"21.00", "+5.00%", up}, {"20.00", "0.00%", flat_c},
-                                 {"19.00", "-5.00%", down}, {"18.00", "-10.00%", down}};
+        QTest::newRow("low farther") << falling << 20.0
+                                     << QList<ScaleLabel>{{"22.00", "+10.00%", up},
+                                                          {"21.00", "+5.00%", up},
+                                                          {"20.00", "0.00%", flat_c},
+                                                          {"19.00", "-5.00%", down},
+                                                          {"18.00", "-10.00%", down}};
         // An average outside the minute prices stays inside the pane.
         QList<MinuteBar> spiky{MinuteBar("09:30", 10.1, 10.3), MinuteBar("09:31", 10.2, 10.25)};
-        QTest::newRow("average counts")
-            << spiky << 10.0
-            << QList<ScaleLabel>{{"10.30", "+3.00%", up}, {"10.15", "+1.50%", up}, {"10.00", "0.00%", flat_c},
-                                 {"9.85", "-1.50%", down}, {"9.70", "-3.00%", down}};
+        QTest::newRow("average counts") << spiky << 10.0
+                                        << QList<ScaleLabel>{{"10.30", "+3.00%", up},
+                                                             {"10.15", "+1.50%", up},
+                                                             {"10.00", "0.00%", flat_c},
+                                                             {"9.85", "-1.50%", down},
+                                                             {"9.70", "-3.00%", down}};
         // Never a zero range: a day on its close spans a tenth of a percent.
-        QTest::newRow("on the close")
-            << flat("09:30", "09:31", 100.0) << 100.0
-            << QList<ScaleLabel>{{"100.10", "+0.10%", up}, {"100.05", "+0.05%", up}, {"100.00", "0.00%", flat_c},
-                                 {"99.95", "-0.05%", down}, {"99.90", "-0.10%", down}};
+        QTest::newRow("on the close") << flat("09:30", "09:31", 100.0) << 100.0
+                                      << QList<ScaleLabel>{{"100.10", "+0.10%", up},
+                                                           {"100.05", "+0.05%", up},
+                                                           {"100.00", "0.00%", flat_c},
+                                                           {"99.95", "-0.05%", down},
+                                                           {"99.90", "-0.10%", down}};
         // Without a close there is no percent and no side: the prices span the pane.
         QList<MinuteBar> unknown{MinuteBar("09:30", 10.0), MinuteBar("09:31", 12.0)};
-        QTest::newRow("close unknown")
-            << unknown << 0.0
-            << QList<ScaleLabel>{{"12.00", "", flat_c}, {"11.50", "", flat_c}, {"11.00", "", flat_c},
-                                 {"10.50", "", flat_c}, {"10.00", "", flat_c}};
+        QTest::newRow("close unknown") << unknown << 0.0
+                                       << QList<ScaleLabel>{{"12.00", "", flat_c},
+                                                            {"11.50", "", flat_c},
+                                                            {"11.00", "", flat_c},
+                                                            {"10.50", "", flat_c},
+                                                            {"10.00", "", flat_c}};
     }
 
     void symmetric_range()
@@ -252,8 +262,8 @@ private slots:
         // Far right there is no line, only the dashed close (a few columns: a dash may gap).
         QSet<int> rows;
         for (int x = lay.price.right() - 12; x < lay.price.right() - 4; ++x) {
-            const auto r = rows_exact(image, x, lay.price.top() + 1, lay.price.bottom() - 1,
-                                      QColor(current_theme().chart_grid));
+            const auto r =
+                rows_exact(image, x, lay.price.top() + 1, lay.price.bottom() - 1, QColor(current_theme().chart_grid));
             if (r.first >= 0)
                 rows << r.first << r.second;
         }
@@ -297,7 +307,8 @@ private slots:
                                        : test::hue_pixels_in(image, inside, QColor(c));
             };
             // Two pixels wide over half the width; grey counts only its unblended middle.
-            QVERIFY2(count(colour) >= (colour == COLOR_FLAT ? 80 : 300), qPrintable(QStringLiteral("%1: %2").arg(theme).arg(count(colour))));
+            QVERIFY2(count(colour) >= (colour == COLOR_FLAT ? 80 : 300),
+                     qPrintable(QStringLiteral("%1: %2").arg(theme).arg(count(colour))));
             for (const QString& other : {up_color(), down_color()}) {
                 if (other != colour)
                     QCOMPARE(count(other), 0);
@@ -341,7 +352,11 @@ private slots:
             const int width = to - from + 1;
             // Dashes and gaps alternate along the whole row: nothing else is painted on it.
             QVERIFY2(close[0] > width / 3 && close[1] > width / 8 && close[0] + close[1] == width,
-                     qPrintable(QStringLiteral("grid %1: %2 dash, %3 gap of %4").arg(with_grid).arg(close[0]).arg(close[1]).arg(width)));
+                     qPrintable(QStringLiteral("grid %1: %2 dash, %3 gap of %4")
+                                    .arg(with_grid)
+                                    .arg(close[0])
+                                    .arg(close[1])
+                                    .arg(width)));
             QVERIFY2(close[2] > width / 10, qPrintable(QString::number(close[2])));
             const auto quarter = row_counts(image, quarter_row);
             if (with_grid)
@@ -394,12 +409,19 @@ private slots:
                 const auto price_ink = test::ink_columns(image, left, bg);
                 const int price_w = fm.horizontalAdvance(QString::fromLatin1(labels[i].price));
                 QVERIFY2(std::abs(price_ink.second - price_ink.first + 1 - price_w) <= 3,
-                         qPrintable(why + QStringLiteral(": ink %1..%2, text %3 px").arg(price_ink.first).arg(price_ink.second).arg(price_w)));
-                QVERIFY2(price_ink.second >= lay.plot.left() - 8 && price_ink.second < lay.plot.left(), qPrintable(why));
+                         qPrintable(why + QStringLiteral(": ink %1..%2, text %3 px")
+                                              .arg(price_ink.first)
+                                              .arg(price_ink.second)
+                                              .arg(price_w)));
+                QVERIFY2(price_ink.second >= lay.plot.left() - 8 && price_ink.second < lay.plot.left(),
+                         qPrintable(why));
                 const auto pct_ink = test::ink_columns(image, right, bg);
                 const int pct_w = fm.horizontalAdvance(QString::fromLatin1(labels[i].pct));
                 QVERIFY2(std::abs(pct_ink.second - pct_ink.first + 1 - pct_w) <= 3,
-                         qPrintable(why + QStringLiteral(": ink %1..%2, text %3 px").arg(pct_ink.first).arg(pct_ink.second).arg(pct_w)));
+                         qPrintable(why + QStringLiteral(": ink %1..%2, text %3 px")
+                                              .arg(pct_ink.first)
+                                              .arg(pct_ink.second)
+                                              .arg(pct_w)));
                 QVERIFY2(pct_ink.first <= lay.plot.right() + 8, qPrintable(why));
             }
         }
@@ -491,15 +513,15 @@ private slots:
         for (const char* theme : {"dark", "light"}) {
             set_theme(theme);
             // The first minute's high keeps the flat price line off the pane's frame.
-            canvas.set_data(minutes("09:30", "11:00", [](int i) { return i == 0 ? 10.8 : 10.4; },
-                                    [](int) { return 10.2; }),
+            canvas.set_data(minutes(
+                                "09:30", "11:00", [](int i) { return i == 0 ? 10.8 : 10.4; }, [](int) { return 10.2; }),
                             10.0);
             const QImage image = paint(canvas);
             const Layout lay = canvas.layout();
             const auto scale = MinuteChartCanvas::scale_for(canvas.bars(), 10.0);
             const int x = qRound(lay.x(45));
-            const auto rows = rows_of_line(image, x, lay.price.top(), lay.price.bottom(),
-                                        QColor(MinuteChartCanvas::AVG_COLOR));
+            const auto rows =
+                rows_of_line(image, x, lay.price.top(), lay.price.bottom(), QColor(MinuteChartCanvas::AVG_COLOR));
             QVERIFY2(rows.first >= 0, theme);
             QVERIFY(std::abs(centre(rows) - scale.y(lay.price, 10.2)) <= 1.0);
             // The price line above it keeps its own colour.
@@ -524,8 +546,8 @@ private slots:
             const int x = qRound(lay.x(45));
             const auto up = rows_of_line(image, x, lay.price.top(), lay.price.bottom(), QColor(up_color()));
             QVERIFY2(up.first >= 0, theme);
-            const auto amber = rows_of_line(image, x, lay.price.top(), lay.price.bottom(),
-                                            QColor(MinuteChartCanvas::AVG_COLOR));
+            const auto amber =
+                rows_of_line(image, x, lay.price.top(), lay.price.bottom(), QColor(MinuteChartCanvas::AVG_COLOR));
             QVERIFY2(amber.first < 0, theme);
         }
     }
@@ -581,9 +603,9 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("up") << MinuteBar("10:00", 10.23, 10.2, 1234) << 10.0
                             << QStringList{"时间 10:00", "价格 10.23", "涨幅 +2.30%", "均价 10.20", "成交量 1234手"};
-        QTest::newRow("down, large volume") << MinuteBar("14:59", 1680.5, 1690.123, 25800) << 1700.0
-                                            << QStringList{"时间 14:59", "价格 1680.50", "涨幅 -1.15%", "均价 1690.12",
-                                                           "成交量 2.58万手"};
+        QTest::newRow("down, large volume")
+            << MinuteBar("14:59", 1680.5, 1690.123, 25800) << 1700.0
+            << QStringList{"时间 14:59", "价格 1680.50", "涨幅 -1.15%", "均价 1690.12", "成交量 2.58万手"};
         QTest::newRow("close unknown") << MinuteBar("09:25", 9.9, 0.0, 0) << 0.0
                                        << QStringList{"时间 09:25", "价格 9.90", "涨幅 —", "均价 —", "成交量 0手"};
     }
@@ -731,7 +753,8 @@ private slots:
             int lines = 0;
             for (int y = int(lay.plot.top() * dpr) - 2; y <= int(lay.plot.bottom() * dpr) + 2; ++y) {
                 const QColor c = image.pixelColor(x, y);
-                QVERIFY2(allowed.contains(c), qPrintable(QStringLiteral("dpr %1 y %2: %3").arg(dpr).arg(y).arg(c.name())));
+                QVERIFY2(allowed.contains(c),
+                         qPrintable(QStringLiteral("dpr %1 y %2: %3").arg(dpr).arg(y).arg(c.name())));
                 lines += c != allowed.front();
             }
             QVERIFY(lines > 0);
@@ -767,7 +790,8 @@ private slots:
         QTest::newRow("one bar") << flat("14:35", "14:35") << 10.0;
         QTest::newRow("one bar, no close") << flat("09:30", "09:30") << 0.0;
         QTest::newRow("unreadable times") << QList<MinuteBar>{MinuteBar("x", 10.0), MinuteBar("", 10.1)} << 10.0;
-        QTest::newRow("zero prices") << QList<MinuteBar>{MinuteBar("09:30", 0.0), MinuteBar("09:31", 0.0, 0.0, 5)} << 0.0;
+        QTest::newRow("zero prices") << QList<MinuteBar>{MinuteBar("09:30", 0.0), MinuteBar("09:31", 0.0, 0.0, 5)}
+                                     << 0.0;
         QTest::newRow("auction only") << flat("09:15", "09:25") << 10.0;
     }
 

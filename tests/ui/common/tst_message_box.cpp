@@ -173,7 +173,9 @@ private slots:
         QVERIFY2(text->height() >= 3 * line, qPrintable(QStringLiteral("%1 px").arg(text->height())));
         // Every wrapped line fits: nothing of the message is cut off.
         QVERIFY2(text->heightForWidth(text->width()) <= text->height(),
-                 qPrintable(QStringLiteral("needs %1 px, has %2 px").arg(text->heightForWidth(text->width())).arg(text->height())));
+                 qPrintable(QStringLiteral("needs %1 px, has %2 px")
+                                .arg(text->heightForWidth(text->width()))
+                                .arg(text->height())));
         QVERIFY(dialog.height() > 140);
         QVERIFY(text->geometry().right() < dialog.width() - 19);
         QVERIFY(text->geometry().left() >= 20);

@@ -250,9 +250,15 @@ QString filled(const char* sheet, const ThemeColors& t)
 {
     QString text = QString::fromUtf8(sheet);
     const std::pair<const char*, QString> fields[] = {
-        {"{panel}", t.panel},       {"{border}", t.border},   {"{text}", t.text},
-        {"{muted}", t.muted},       {"{btn_bg}", t.btn_bg},   {"{btn_hover}", t.btn_hover},
-        {"{header}", t.header},     {"{sel_bg}", t.sel_bg},   {"{chart_bg}", t.chart_bg},
+        {"{panel}", t.panel},
+        {"{border}", t.border},
+        {"{text}", t.text},
+        {"{muted}", t.muted},
+        {"{btn_bg}", t.btn_bg},
+        {"{btn_hover}", t.btn_hover},
+        {"{header}", t.header},
+        {"{sel_bg}", t.sel_bg},
+        {"{chart_bg}", t.chart_bg},
         {"{input_bg}", t.input_bg},
         {"{S}", t.name == u"light" ? QStringLiteral("#3B82F6") : QStringLiteral("#2563EB")},
         {"{I}", t.name == u"light" ? QStringLiteral("#60A5FA") : QStringLiteral("#1D4ED8")},
@@ -268,7 +274,8 @@ void compare_sheets(const QString& actual, const QString& expected)
     const QStringList a = actual.split(u'\n');
     const QStringList e = expected.split(u'\n');
     for (qsizetype i = 0; i < std::min(a.size(), e.size()); ++i)
-        QCOMPARE(QStringLiteral("line %1: %2").arg(i + 1).arg(a[i]), QStringLiteral("line %1: %2").arg(i + 1).arg(e[i]));
+        QCOMPARE(QStringLiteral("line %1: %2").arg(i + 1).arg(a[i]),
+                 QStringLiteral("line %1: %2").arg(i + 1).arg(e[i]));
     QCOMPARE(a.size(), e.size());
 }
 
@@ -310,10 +317,18 @@ private slots:
         QFETCH(QString, light);
         const auto value = [&field](const ThemeColors& t) {
             const std::pair<const char*, QString> all[] = {
-                {"bg", t.bg},           {"panel", t.panel},       {"text", t.text},
-                {"muted", t.muted},     {"border", t.border},     {"header", t.header},
-                {"input_bg", t.input_bg}, {"btn_bg", t.btn_bg},   {"btn_hover", t.btn_hover},
-                {"sel_bg", t.sel_bg},   {"chart_bg", t.chart_bg}, {"chart_grid", t.chart_grid},
+                {"bg", t.bg},
+                {"panel", t.panel},
+                {"text", t.text},
+                {"muted", t.muted},
+                {"border", t.border},
+                {"header", t.header},
+                {"input_bg", t.input_bg},
+                {"btn_bg", t.btn_bg},
+                {"btn_hover", t.btn_hover},
+                {"sel_bg", t.sel_bg},
+                {"chart_bg", t.chart_bg},
+                {"chart_grid", t.chart_grid},
                 {"chart_axis", t.chart_axis},
             };
             for (const auto& [name, colour] : all) {
@@ -342,12 +357,24 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("pref");
         QTest::addColumn<QString>("palette");
-        QTest::newRow("light") << "light" << "light" << "light";
-        QTest::newRow("dark") << "dark" << "dark" << "dark";
-        QTest::newRow("capital D") << "Dark" << "dark" << "dark";
-        QTest::newRow("capital L") << "Light" << "dark" << "dark";
-        QTest::newRow("unknown") << "blue" << "dark" << "dark";
-        QTest::newRow("empty") << "" << "dark" << "dark";
+        QTest::newRow("light") << "light"
+                               << "light"
+                               << "light";
+        QTest::newRow("dark") << "dark"
+                              << "dark"
+                              << "dark";
+        QTest::newRow("capital D") << "Dark"
+                                   << "dark"
+                                   << "dark";
+        QTest::newRow("capital L") << "Light"
+                                   << "dark"
+                                   << "dark";
+        QTest::newRow("unknown") << "blue"
+                                 << "dark"
+                                 << "dark";
+        QTest::newRow("empty") << ""
+                               << "dark"
+                               << "dark";
     }
 
     void set_theme_normalises_the_preference()
@@ -365,10 +392,14 @@ private slots:
     {
         QTest::addColumn<QString>("pref");
         QTest::addColumn<QString>("resolved");
-        QTest::newRow("light") << "light" << "light";
-        QTest::newRow("dark") << "dark" << "dark";
-        QTest::newRow("other") << "sepia" << "dark";
-        QTest::newRow("capital L") << "Light" << "dark";
+        QTest::newRow("light") << "light"
+                               << "light";
+        QTest::newRow("dark") << "dark"
+                              << "dark";
+        QTest::newRow("other") << "sepia"
+                               << "dark";
+        QTest::newRow("capital L") << "Light"
+                                   << "dark";
     }
 
     void resolve_theme()
@@ -480,9 +511,9 @@ private slots:
     void panel_frame_follows_the_theme()
     {
         set_theme(QStringLiteral("dark"));
-        QVERIFY(panel_style().startsWith(QStringLiteral(
-            "QWidget#HoldingsPanel {\n    background-color: #2A2A2A;\n    border: 1px solid #555555;\n"
-            "    border-radius: 10px;\n}\n")));
+        QVERIFY(panel_style().startsWith(
+            QStringLiteral("QWidget#HoldingsPanel {\n    background-color: #2A2A2A;\n    border: 1px solid #555555;\n"
+                           "    border-radius: 10px;\n}\n")));
         set_theme(QStringLiteral("light"));
         QVERIFY(panel_style().startsWith(QStringLiteral(
             "QWidget#HoldingsPanel {\n    background-color: #FFFFFF;\n    border: 1px solid #D1D5DB;\n")));
@@ -546,14 +577,22 @@ private slots:
         apply_application_theme();
         const QPalette palette = QApplication::palette();
         const std::pair<QPalette::ColorRole, QString> roles[] = {
-            {QPalette::Window, t.panel},         {QPalette::WindowText, t.text},
-            {QPalette::Base, t.input_bg},        {QPalette::AlternateBase, t.btn_bg},
-            {QPalette::Text, t.text},            {QPalette::Button, t.btn_bg},
-            {QPalette::ButtonText, t.text},      {QPalette::ToolTipBase, t.panel},
-            {QPalette::ToolTipText, t.text},     {QPalette::BrightText, t.text},
-            {QPalette::PlaceholderText, t.muted}, {QPalette::Highlight, t.sel_bg},
-            {QPalette::HighlightedText, t.text}, {QPalette::Light, t.header},
-            {QPalette::Mid, t.border},           {QPalette::Dark, t.border},
+            {QPalette::Window, t.panel},
+            {QPalette::WindowText, t.text},
+            {QPalette::Base, t.input_bg},
+            {QPalette::AlternateBase, t.btn_bg},
+            {QPalette::Text, t.text},
+            {QPalette::Button, t.btn_bg},
+            {QPalette::ButtonText, t.text},
+            {QPalette::ToolTipBase, t.panel},
+            {QPalette::ToolTipText, t.text},
+            {QPalette::BrightText, t.text},
+            {QPalette::PlaceholderText, t.muted},
+            {QPalette::Highlight, t.sel_bg},
+            {QPalette::HighlightedText, t.text},
+            {QPalette::Light, t.header},
+            {QPalette::Mid, t.border},
+            {QPalette::Dark, t.border},
             {QPalette::Shadow, t.border},
         };
         for (const auto& [role, colour] : roles) {

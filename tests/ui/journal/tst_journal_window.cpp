@@ -24,8 +24,8 @@
 #include <QtTest>
 
 using namespace zorvane;
-using zorvane::test::picture_of;
 using zorvane::test::near_colour;
+using zorvane::test::picture_of;
 
 namespace {
 
@@ -48,8 +48,8 @@ JournalDay day(const QString& date, double pnl, double pct, bool filled = false)
 // October 2026: a strong up day, a small down day, a small up day, a strong down day
 // (filled in); one day in September and one in 2025.
 const QList<JournalDay> DAYS{
-    day("2025-12-31", 100, 0.1),      day("2026-09-30", 1000, 1.0),    day("2026-10-08", 3000, 3.0),
-    day("2026-10-09", -500, -0.5),    day("2026-10-12", 200, 0.2),     day("2026-10-13", -3000, -3.2, true),
+    day("2025-12-31", 100, 0.1),   day("2026-09-30", 1000, 1.0), day("2026-10-08", 3000, 3.0),
+    day("2026-10-09", -500, -0.5), day("2026-10-12", 200, 0.2),  day("2026-10-13", -3000, -3.2, true),
 };
 
 }  // namespace
@@ -251,7 +251,7 @@ private slots:
             const QRect r = w->calendar()->day_rect(QDate(2026, 10, d));
             return image.pixelColor(r.left() + 4, r.center().y());
         };
-        QVERIFY(near_colour(at(8), QColor(up), 2));    // +3.00 %
+        QVERIFY(near_colour(at(8), QColor(up), 2));     // +3.00 %
         QVERIFY(near_colour(at(13), QColor(down), 2));  // -3.20 %
         QTest::mouseClick(w->year_button(), Qt::LeftButton);
         const QImage year = picture_of(*w->calendar());

@@ -37,8 +37,8 @@
 #include <optional>
 
 using namespace zorvane;
-using zorvane::test::FakeServer;
 using zorvane::test::ChoiceAnswerer;
+using zorvane::test::FakeServer;
 using zorvane::test::MessageCatcher;
 using zorvane::test::RawTcpServer;
 using zorvane::test::RecordedRequest;
@@ -112,8 +112,9 @@ QByteArray holdings_file(const QString& capital_json, const QStringList& holding
 QString holding_json(const QString& code, const QString& name, int quantity, const QString& cost,
                      const QString& date = QString())
 {
-    return QStringLiteral("{\"code\": \"%1\", \"name\": \"%2\", \"quantity\": %3, \"cost_price\": %4, "
-                          "\"bought_date\": %5}")
+    return QStringLiteral(
+               "{\"code\": \"%1\", \"name\": \"%2\", \"quantity\": %3, \"cost_price\": %4, "
+               "\"bought_date\": %5}")
         .arg(code, name)
         .arg(quantity)
         .arg(cost, date.isEmpty() ? QStringLiteral("null") : u'"' + date + u'"');
@@ -328,10 +329,21 @@ void TestConfigDialog::loads_and_saves_numbers_unchanged_data()
     QTest::addColumn<QString>("capital_text");
     QTest::addColumn<QString>("cost_text");
 
-    QTest::newRow("whole numbers") << "1234567" << "10.0" << "1234567" << "10";
-    QTest::newRow("fractions") << "150000.5" << "1723.456" << "150000.5" << "1723.456";
-    QTest::newRow("no exponent for large values") << "1e12" << "12.5" << "1000000000000" << "12.5";
-    QTest::newRow("shortest digits that read back") << "0.30000000000000004" << "0.1" << "0.30000000000000004"
+    QTest::newRow("whole numbers") << "1234567"
+                                   << "10.0"
+                                   << "1234567"
+                                   << "10";
+    QTest::newRow("fractions") << "150000.5"
+                               << "1723.456"
+                               << "150000.5"
+                               << "1723.456";
+    QTest::newRow("no exponent for large values") << "1e12"
+                                                  << "12.5"
+                                                  << "1000000000000"
+                                                  << "12.5";
+    QTest::newRow("shortest digits that read back") << "0.30000000000000004"
+                                                    << "0.1"
+                                                    << "0.30000000000000004"
                                                     << "0.1";
 }
 
@@ -376,14 +388,30 @@ void TestConfigDialog::amount_follows_shares_and_cost_data()
     QTest::addColumn<QString>("cost");
     QTest::addColumn<QString>("amount");
 
-    QTest::newRow("fractional shares count here") << "100.9" << "10" << "1,009.00";
-    QTest::newRow("thousands grouped") << "12345" << "1723.456" << "21,276,064.32";
-    QTest::newRow("negative, grouped") << "-100" << "52186" << "-5,218,600.00";
-    QTest::newRow("no group below a thousand") << "1" << "999.99" << "999.99";
-    QTest::newRow("spaces around") << " 100 " << " 2.5" << "250.00";
-    QTest::newRow("shares missing") << "" << "10" << "—";
-    QTest::newRow("cost not a number") << "100" << "abc" << "—";
-    QTest::newRow("overflow") << "1e300" << "1e300" << "—";
+    QTest::newRow("fractional shares count here") << "100.9"
+                                                  << "10"
+                                                  << "1,009.00";
+    QTest::newRow("thousands grouped") << "12345"
+                                       << "1723.456"
+                                       << "21,276,064.32";
+    QTest::newRow("negative, grouped") << "-100"
+                                       << "52186"
+                                       << "-5,218,600.00";
+    QTest::newRow("no group below a thousand") << "1"
+                                               << "999.99"
+                                               << "999.99";
+    QTest::newRow("spaces around") << " 100 "
+                                   << " 2.5"
+                                   << "250.00";
+    QTest::newRow("shares missing") << ""
+                                    << "10"
+                                    << "—";
+    QTest::newRow("cost not a number") << "100"
+                                       << "abc"
+                                       << "—";
+    QTest::newRow("overflow") << "1e300"
+                              << "1e300"
+                              << "—";
 }
 
 void TestConfigDialog::amount_follows_shares_and_cost()
@@ -408,34 +436,34 @@ void TestConfigDialog::save_validates_data()
 {
     QTest::addColumn<QString>("capital");
     QTest::addColumn<Rows>("rows");
-    QTest::addColumn<QString>("message");   // the warning, or empty when the save goes through
-    QTest::addColumn<int>("lookups");       // requests to the suggest service
-    QTest::addColumn<QString>("positions"); // code:quantity:cost:date, when saved
+    QTest::addColumn<QString>("message");    // the warning, or empty when the save goes through
+    QTest::addColumn<int>("lookups");        // requests to the suggest service
+    QTest::addColumn<QString>("positions");  // code:quantity:cost:date, when saved
 
     QTest::newRow("date-only row is skipped")
         << "" << Rows{{"600519", "100", "10", ""}, {"", "", "", "2024-01-05"}} << "" << 1 << "600519:100:10:-";
-    QTest::newRow("fraction of a share is dropped") << "" << Rows{{"600519", "100.9", "10", "2024-01-05"}} << ""
-                                                    << 1 << "600519:100:10:2024-01-05";
+    QTest::newRow("fraction of a share is dropped")
+        << "" << Rows{{"600519", "100.9", "10", "2024-01-05"}} << "" << 1 << "600519:100:10:2024-01-05";
     QTest::newRow("cost of 0 is accepted") << "" << Rows{{"茅台", "100", "0", ""}} << "" << 1 << "600519:100:0:-";
-    QTest::newRow("capital with group commas") << "1,000,000" << Rows{{"600519", "1", "1", ""}} << "" << 1
-                                               << "600519:1:1:-";
+    QTest::newRow("capital with group commas")
+        << "1,000,000" << Rows{{"600519", "1", "1", ""}} << "" << 1 << "600519:1:1:-";
     QTest::newRow("capital negative") << "-5" << Rows{{"600519", "1", "1", ""}} << "总仓不能为负" << 0 << "";
-    QTest::newRow("capital not a number") << "12a" << Rows{{"600519", "1", "1", ""}}
-                                          << "总仓资金“12a”不是有效的数字" << 0 << "";
+    QTest::newRow("capital not a number")
+        << "12a" << Rows{{"600519", "1", "1", ""}} << "总仓资金“12a”不是有效的数字" << 0 << "";
     QTest::newRow("half a share") << "" << Rows{{"600519", "100", "10", ""}, {"000001", "0.5", "10", ""}}
                                   << "第 2 行股数须>0" << 2 << "";
     QTest::newRow("negative shares") << "" << Rows{{"600519", "-3", "10", ""}} << "第 1 行股数须>0" << 1 << "";
     QTest::newRow("negative cost") << "" << Rows{{"600519", "3", "-0.01", ""}} << "第 1 行成本不能为负" << 1 << "";
     QTest::newRow("no stock") << "" << Rows{{"", "100", "10", ""}} << "第 1 行请填代码或名称" << 0 << "";
-    QTest::newRow("no shares") << "" << Rows{{"600519", "100", "10", ""}, {"000001", "", "10", ""}}
-                               << "第 2 行请填股数" << 1 << "";
+    QTest::newRow("no shares") << "" << Rows{{"600519", "100", "10", ""}, {"000001", "", "10", ""}} << "第 2 行请填股数"
+                               << 1 << "";
     QTest::newRow("no cost") << "" << Rows{{"600519", "100", "", ""}} << "第 1 行请填成本" << 0 << "";
-    QTest::newRow("shares not a number") << "" << Rows{{"600519", "1O0", "10", ""}} << "股数“1O0”不是有效的数字"
-                                         << 1 << "";
-    QTest::newRow("cost not a number") << "" << Rows{{"600519", "100", "1,5", ""}} << "成本“1,5”不是有效的数字"
-                                       << 1 << "";
-    QTest::newRow("shares beyond any holding") << "" << Rows{{"600519", "1e30", "10", ""}}
-                                               << "股数“1e30”超出可保存的范围" << 1 << "";
+    QTest::newRow("shares not a number") << "" << Rows{{"600519", "1O0", "10", ""}} << "股数“1O0”不是有效的数字" << 1
+                                         << "";
+    QTest::newRow("cost not a number") << "" << Rows{{"600519", "100", "1,5", ""}} << "成本“1,5”不是有效的数字" << 1
+                                       << "";
+    QTest::newRow("shares beyond any holding")
+        << "" << Rows{{"600519", "1e30", "10", ""}} << "股数“1e30”超出可保存的范围" << 1 << "";
     QTest::newRow("cost not finite") << "" << Rows{{"600519", "100", "inf", ""}} << "成本“inf”不是有效的数字" << 1
                                      << "";
     QTest::newRow("unknown name") << "" << Rows{{"600519", "100", "10", ""}, {"不存在的股票", "1", "1", ""}}
@@ -472,9 +500,11 @@ void TestConfigDialog::save_validates()
     editor.provider->reload();
     QStringList got;
     for (const Holding& h : editor.provider->get_holdings())
-        got.append(QStringLiteral("%1:%2:%3:%4").arg(h.code).arg(h.quantity).arg(h.cost_price).arg(h.bought_date.value_or("-")));
+        got.append(
+            QStringLiteral("%1:%2:%3:%4").arg(h.code).arg(h.quantity).arg(h.cost_price).arg(h.bought_date.value_or("-")));
     QCOMPARE(got.join(u' '), positions);
-    const QString stored = capital.isEmpty() ? QString() : QString::number(*editor.provider->get_total_capital(), 'f', 0);
+    const QString stored =
+        capital.isEmpty() ? QString() : QString::number(*editor.provider->get_total_capital(), 'f', 0);
     QCOMPARE(stored, QString(capital).remove(u','));
 }
 
@@ -482,7 +512,8 @@ void TestConfigDialog::failed_lookup_keeps_earlier_rewritten_names()
 {
     SuggestService service;
     Editor editor;
-    editor.fill({{"600519", "100", "10", ""}, {"  茅台 ", "1", "1", ""}, {"无此股", "1", "1", ""}, {"000001", "1", "1", ""}});
+    editor.fill(
+        {{"600519", "100", "10", ""}, {"  茅台 ", "1", "1", ""}, {"无此股", "1", "1", ""}, {"000001", "1", "1", ""}});
     MessageCatcher messages;
     editor.click_and_wait("SaveBtn");
     QCOMPARE(messages.texts(), QStringList{"第 3 行未找到股票：无此股"});
@@ -532,9 +563,9 @@ void TestConfigDialog::code_rows_save_while_lookup_service_is_down()
 void TestConfigDialog::name_part_of_several_stocks_offers_a_choice_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<int>("pick");         // -1: the user cancels
+    QTest::addColumn<int>("pick");  // -1: the user cancels
     QTest::addColumn<bool>("asks");
-    QTest::addColumn<QString>("saved");    // code of the saved row; empty: nothing saved
+    QTest::addColumn<QString>("saved");  // code of the saved row; empty: nothing saved
     QTest::newRow("平安: 中国平安 chosen") << "平安" << 1 << true << "601318";
     QTest::newRow("平安: 平安银行 chosen") << "平安" << 0 << true << "000001";
     QTest::newRow("平安: choice cancelled") << "平安" << -1 << true << "";
@@ -614,7 +645,8 @@ void TestConfigDialog::known_rows_need_no_lookup()
     editor.item(1, Col::COL_CODE)->setText(QStringLiteral("宁德时代"));
     editor.click_and_wait("SaveBtn");
     QCOMPARE(messages.shown.size(), 2);
-    QVERIFY2(messages.shown.at(1).text.startsWith(QStringLiteral("第 2 行查询失败：")), qPrintable(messages.shown.at(1).text));
+    QVERIFY2(messages.shown.at(1).text.startsWith(QStringLiteral("第 2 行查询失败：")),
+             qPrintable(messages.shown.at(1).text));
     QCOMPARE(down.requests().size(), size_t(1));
 }
 
@@ -701,7 +733,8 @@ void TestConfigDialog::lookups_leave_the_window_responsive()
     editor.button("SaveBtn")->click();
     QVERIFY(editor.widget->is_looking_up());
     QVERIFY(busy->isVisible());
-    QCOMPARE(editor.widget->findChild<QLabel*>(QStringLiteral("LookupBusyText"))->text(), QStringLiteral("正在查询股票…"));
+    QCOMPARE(editor.widget->findChild<QLabel*>(QStringLiteral("LookupBusyText"))->text(),
+             QStringLiteral("正在查询股票…"));
     QVERIFY(editor.button("LookupCancelBtn")->isVisible());
     QVERIFY(!editor.button("SaveBtn")->isEnabled());
     QVERIFY(!editor.button("PickBtn")->isEnabled());
@@ -767,8 +800,11 @@ void TestConfigDialog::rows_are_looked_up_four_at_a_time()
 {
     SuggestService service(SLOW_LOOKUP_MS);
     Editor editor;
-    editor.fill({{"600519", "1", "1", ""}, {"平安银行", "2", "2", ""}, {"300750", "3", "3", ""},
-                 {"茅台", "4", "4", ""}, {"1", "5", "5", ""}});
+    editor.fill({{"600519", "1", "1", ""},
+                 {"平安银行", "2", "2", ""},
+                 {"300750", "3", "3", ""},
+                 {"茅台", "4", "4", ""},
+                 {"1", "5", "5", ""}});
     MessageCatcher messages;
     QElapsedTimer clock;
     clock.start();
@@ -782,9 +818,9 @@ void TestConfigDialog::rows_are_looked_up_four_at_a_time()
     for (const RecordedRequest& r : service.server.requests())
         paths.append(QString::fromUtf8(r.path));
     paths.sort();
-    QCOMPARE(paths, (QStringList{"/suggest/type=11&key=000001", "/suggest/type=11&key=300750",
-                                 "/suggest/type=11&key=600519", "/suggest/type=11&key=平安银行",
-                                 "/suggest/type=11&key=茅台"}));
+    QCOMPARE(paths,
+             (QStringList{"/suggest/type=11&key=000001", "/suggest/type=11&key=300750", "/suggest/type=11&key=600519",
+                          "/suggest/type=11&key=平安银行", "/suggest/type=11&key=茅台"}));
     QStringList codes;
     for (const Holding& h : editor.provider->get_holdings())
         codes.append(h.code + u':' + QString::number(h.quantity));
@@ -831,7 +867,8 @@ void TestConfigDialog::large_figures_show_whole()
     QCOMPARE(capital->text(), QStringLiteral("10000000"));
     QStyleOptionFrame option;
     option.initFrom(capital);
-    option.lineWidth = capital->hasFrame() ? capital->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, capital) : 0;
+    option.lineWidth =
+        capital->hasFrame() ? capital->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, capital) : 0;
     const QRect contents = capital->style()->subElementRect(QStyle::SE_LineEditContents, &option, capital);
     // A line edit keeps 2 px on each side of its text, and the caret needs one more.
     const int room = contents.width() - 2 * 2 - 1;
@@ -853,7 +890,9 @@ void TestConfigDialog::large_figures_show_whole()
     for (int column : {int(Col::COL_AMOUNT), int(Col::COL_DATE)}) {
         const int needed = (editor.table->*size_hint_for_column)(column);
         QVERIFY2(needed <= editor.table->columnWidth(column),
-                 qPrintable(QStringLiteral("column %1 needs %2 px, has %3 px").arg(column).arg(needed)
+                 qPrintable(QStringLiteral("column %1 needs %2 px, has %3 px")
+                                .arg(column)
+                                .arg(needed)
                                 .arg(editor.table->columnWidth(column))));
     }
     // The columns still fit the table without a horizontal scroll bar.
@@ -871,20 +910,51 @@ void TestConfigDialog::date_editor_data()
     QTest::addColumn<QString>("result");   // the cell afterwards
     QTest::addColumn<QString>("colour");   // "red", "text" or "muted", with the row unselected
 
-    QTest::newRow("opens on today, commit paints it red") << "" << "" << "2024-06-03" << "2024-06-03" << "red";
-    QTest::newRow("typing replaces the year") << "" << "type:2023" << "2024-06-03" << "2023-06-03" << "text";
-    QTest::newRow("opens on the cell's date") << "2023-01-05" << "" << "2023-01-05" << "2023-01-05" << "text";
-    QTest::newRow("deleted digit keeps the old date") << "2023-01-05" << "backspace" << "2023-01-05"
-                                                      << "2023-01-05" << "text";
-    QTest::newRow("impossible date keeps the old date") << "2023-01-05" << "all:20240230" << "2023-01-05"
-                                                        << "2023-01-05" << "text";
-    QTest::newRow("impossible date leaves an empty cell empty") << "" << "all:20240230" << "2024-06-03"
-                                                                << "YYYY-MM-DD" << "muted";
-    QTest::newRow("incomplete date leaves an empty cell empty") << "" << "all:2024" << "2024-06-03"
-                                                                << "YYYY-MM-DD" << "muted";
-    QTest::newRow("every digit deleted empties the cell") << "2023-01-05" << "all:" << "2023-01-05"
-                                                          << "YYYY-MM-DD" << "muted";
-    QTest::newRow("leap day is kept") << "" << "all:20240229" << "2024-06-03" << "2024-02-29" << "text";
+    QTest::newRow("opens on today, commit paints it red") << ""
+                                                          << ""
+                                                          << "2024-06-03"
+                                                          << "2024-06-03"
+                                                          << "red";
+    QTest::newRow("typing replaces the year") << ""
+                                              << "type:2023"
+                                              << "2024-06-03"
+                                              << "2023-06-03"
+                                              << "text";
+    QTest::newRow("opens on the cell's date") << "2023-01-05"
+                                              << ""
+                                              << "2023-01-05"
+                                              << "2023-01-05"
+                                              << "text";
+    QTest::newRow("deleted digit keeps the old date") << "2023-01-05"
+                                                      << "backspace"
+                                                      << "2023-01-05"
+                                                      << "2023-01-05"
+                                                      << "text";
+    QTest::newRow("impossible date keeps the old date") << "2023-01-05"
+                                                        << "all:20240230"
+                                                        << "2023-01-05"
+                                                        << "2023-01-05"
+                                                        << "text";
+    QTest::newRow("impossible date leaves an empty cell empty") << ""
+                                                                << "all:20240230"
+                                                                << "2024-06-03"
+                                                                << "YYYY-MM-DD"
+                                                                << "muted";
+    QTest::newRow("incomplete date leaves an empty cell empty") << ""
+                                                                << "all:2024"
+                                                                << "2024-06-03"
+                                                                << "YYYY-MM-DD"
+                                                                << "muted";
+    QTest::newRow("every digit deleted empties the cell") << "2023-01-05"
+                                                          << "all:"
+                                                          << "2023-01-05"
+                                                          << "YYYY-MM-DD"
+                                                          << "muted";
+    QTest::newRow("leap day is kept") << ""
+                                      << "all:20240229"
+                                      << "2024-06-03"
+                                      << "2024-02-29"
+                                      << "text";
 }
 
 void TestConfigDialog::date_editor()
@@ -952,7 +1022,8 @@ void TestConfigDialog::table_height()
     QFETCH(bool, scrolls);
     QStringList holdings;
     for (int i = 0; i < rows; ++i)
-        holdings.append(holding_json(QStringLiteral("%1").arg(600000 + i), QStringLiteral("股票%1").arg(i), 100, "1.0"));
+        holdings.append(
+            holding_json(QStringLiteral("%1").arg(600000 + i), QStringLiteral("股票%1").arg(i), 100, "1.0"));
     Editor editor(holdings_file("null", holdings));
     QVERIFY(editor.show());
 
@@ -1015,12 +1086,30 @@ void TestConfigDialog::pick_analysis_data()
     QTest::addColumn<QString>("field");    // the pick field afterwards
     QTest::addColumn<int>("lookups");
 
-    QTest::newRow("name") << "200,000" << " 茅台 " << "" << "贵州茅台" << 1;
-    QTest::newRow("code, no capital") << "" << "1" << "" << "平安银行" << 1;
-    QTest::newRow("empty field") << "" << "  " << "请输入股票代码或名称。" << "  " << 0;
-    QTest::newRow("capital negative: no lookup") << "-1" << "茅台" << "总仓不能为负" << "茅台" << 0;
-    QTest::newRow("capital not a number") << "1e" << "茅台" << "总仓资金“1e”不是有效的数字" << "茅台" << 0;
-    QTest::newRow("unknown") << "" << "无此股" << "未找到股票：无此股" << "无此股" << 1;
+    QTest::newRow("name") << "200,000"
+                          << " 茅台 "
+                          << ""
+                          << "贵州茅台" << 1;
+    QTest::newRow("code, no capital") << ""
+                                      << "1"
+                                      << ""
+                                      << "平安银行" << 1;
+    QTest::newRow("empty field") << ""
+                                 << "  "
+                                 << "请输入股票代码或名称。"
+                                 << "  " << 0;
+    QTest::newRow("capital negative: no lookup") << "-1"
+                                                 << "茅台"
+                                                 << "总仓不能为负"
+                                                 << "茅台" << 0;
+    QTest::newRow("capital not a number") << "1e"
+                                          << "茅台"
+                                          << "总仓资金“1e”不是有效的数字"
+                                          << "茅台" << 0;
+    QTest::newRow("unknown") << ""
+                             << "无此股"
+                             << "未找到股票：无此股"
+                             << "无此股" << 1;
 }
 
 void TestConfigDialog::pick_analysis()
@@ -1118,7 +1207,8 @@ void TestConfigDialog::screenshots()
         // What the picture must show: the dialog colour around the page, row 0's code in
         // the text colour, the selected row under the selection colour, the capital typed.
         const ThemeColors& t = current_theme();
-        QVERIFY2(test::near_colour(image.pixelColor(2, 2), QColor(t.panel)), qPrintable(test::colour_text(image.pixelColor(2, 2))));
+        QVERIFY2(test::near_colour(image.pixelColor(2, 2), QColor(t.panel)),
+                 qPrintable(test::colour_text(image.pixelColor(2, 2))));
         const QPoint viewport = test::rect_in(editor.table->viewport(), &editor.host).topLeft();
         const auto cell = [&](int row, int column) {
             return editor.table->visualRect(editor.table->model()->index(row, column)).translated(viewport);
@@ -1132,8 +1222,8 @@ void TestConfigDialog::screenshots()
         QCOMPARE(test::hue_pixels_in(image, cell(0, Col::COL_SHARES), blue), 0);
         QVERIFY(test::text_ink_in(image, test::rect_in(editor.capital(), &editor.host)) >= 30);
         // A seven-digit capital fits beside its padding and frame.
-        QVERIFY(editor.capital()->fontMetrics().horizontalAdvance(QStringLiteral("1000000")) + 18
-                <= editor.capital()->width());
+        QVERIFY(editor.capital()->fontMetrics().horizontalAdvance(QStringLiteral("1000000")) + 18 <=
+                editor.capital()->width());
 
         const QModelIndex date = editor.table->model()->index(2, Col::COL_DATE);
         QTest::mouseClick(editor.table->viewport(), Qt::LeftButton, {}, editor.table->visualRect(date).center());

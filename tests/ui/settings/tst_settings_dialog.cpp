@@ -133,9 +133,10 @@ private:
 
 // A stored alert and a key of another feature: a page that must not save leaves both as
 // they were, one that saves keeps the key.
-const QByteArray ALERTS_FILE = "{\n  \"theme\": \"dark\",\n  \"window\": {\"x\": 3},\n  \"price_alerts\": [\n"
-                               "    {\"code\": \"600519\", \"name\": \"贵州茅台\", \"condition\": \"price_ge\", \"value\": 1500}\n"
-                               "  ]\n}";
+const QByteArray ALERTS_FILE =
+    "{\n  \"theme\": \"dark\",\n  \"window\": {\"x\": 3},\n  \"price_alerts\": [\n"
+    "    {\"code\": \"600519\", \"name\": \"贵州茅台\", \"condition\": \"price_ge\", \"value\": 1500}\n"
+    "  ]\n}";
 
 // The suggest service: one answer per name, nothing for anything else.
 void route_suggest(FakeServer& server)
@@ -143,9 +144,11 @@ void route_suggest(FakeServer& server)
     server.route("GET", "/suggest/*", [](const zorvane::test::RecordedRequest& request) {
         const QString path = QString::fromStdString(request.path);
         if (path.contains(QStringLiteral("平安")))
-            return Reply::gbk(QStringLiteral("var suggestvalue=\"平安银行,11,000001,sz000001,平安银行,,平安银行,99,1,,,\";"));
+            return Reply::gbk(
+                QStringLiteral("var suggestvalue=\"平安银行,11,000001,sz000001,平安银行,,平安银行,99,1,,,\";"));
         if (path.contains(QStringLiteral("茅台")))
-            return Reply::gbk(QStringLiteral("var suggestvalue=\"贵州茅台,11,600519,sh600519,贵州茅台,,贵州茅台,99,1,,,\";"));
+            return Reply::gbk(
+                QStringLiteral("var suggestvalue=\"贵州茅台,11,600519,sh600519,贵州茅台,,贵州茅台,99,1,,,\";"));
         return Reply::gbk(QStringLiteral("var suggestvalue=\"\";"));
     });
 }
@@ -343,11 +346,16 @@ void TestSettingsDialog::initial_theme_choice_data()
     QTest::addColumn<QString>("in_force");  // preference in force before the dialog
     QTest::addColumn<QString>("checked");
 
-    QTest::newRow("stored system") << QByteArray("{\"theme\": \"system\"}") << "dark" << "跟随系统";
-    QTest::newRow("stored light") << QByteArray("{\"theme\": \"light\"}") << "dark" << "明亮模式";
-    QTest::newRow("stored nonsense") << QByteArray("{\"theme\": \"Light\"}") << "light" << "暗黑模式";
-    QTest::newRow("no file yet") << QByteArray("") << "light" << "暗黑模式";
-    QTest::newRow("no path: the preference in force") << QByteArray() << "light" << "明亮模式";
+    QTest::newRow("stored system") << QByteArray("{\"theme\": \"system\"}") << "dark"
+                                   << "跟随系统";
+    QTest::newRow("stored light") << QByteArray("{\"theme\": \"light\"}") << "dark"
+                                  << "明亮模式";
+    QTest::newRow("stored nonsense") << QByteArray("{\"theme\": \"Light\"}") << "light"
+                                     << "暗黑模式";
+    QTest::newRow("no file yet") << QByteArray("") << "light"
+                                 << "暗黑模式";
+    QTest::newRow("no path: the preference in force") << QByteArray() << "light"
+                                                      << "明亮模式";
 }
 
 void TestSettingsDialog::initial_theme_choice()
@@ -585,7 +593,8 @@ void TestSettingsDialog::editor_signals_are_forwarded()
     FakeServer server;
     set_endpoints(zorvane::test::endpoints_at(server.base_url()));
     server.route("GET", "/suggest/*",
-                 Reply::gbk(QStringLiteral("var suggestvalue=\"贵州茅台,11,600519,sh600519,贵州茅台,,贵州茅台,99,1,,,\";")));
+                 Reply::gbk(
+                     QStringLiteral("var suggestvalue=\"贵州茅台,11,600519,sh600519,贵州茅台,,贵州茅台,99,1,,,\";")));
     Setup setup;
     QSignalSpy saved(&setup.dialog(), &SettingsDialog::holdings_saved);
     QSignalSpy pick(&setup.dialog(), &SettingsDialog::pick_analyze_requested);
@@ -611,15 +620,30 @@ void TestSettingsDialog::alerts_page_rejects_bad_input_data()
     QTest::addColumn<bool>("service_down");
     QTest::addColumn<QString>("message");  // the message starts with this
 
-    QTest::newRow("no value") << "平安银行" << "价格 ≤" << "" << false << "第 2 行请填提醒数值";
-    QTest::newRow("no stock") << "" << "价格 ≤" << "12" << false << "第 2 行请填股票代码或名称";
-    QTest::newRow("not a number") << "000001" << "价格 ≤" << "12元" << false << "第 2 行数值“12元”不是有效的数字";
-    QTest::newRow("per cent sign on a price") << "000001" << "价格 ≥" << "5%" << false
-                                              << "第 2 行数值“5%”不是有效的数字";
-    QTest::newRow("zero") << "000001" << "价格 ≤" << "0" << false << "第 2 行数值须大于 0";
-    QTest::newRow("negative change") << "000001" << "跌幅 ≥ %" << "-3" << false << "第 2 行数值须大于 0";
-    QTest::newRow("unknown stock") << "不存在的股票" << "价格 ≤" << "12" << false << "第 2 行未找到股票：不存在的股票";
-    QTest::newRow("lookup fails") << "平安银行" << "价格 ≤" << "12" << true << "第 2 行查询失败：";
+    QTest::newRow("no value") << "平安银行"
+                              << "价格 ≤"
+                              << "" << false << "第 2 行请填提醒数值";
+    QTest::newRow("no stock") << ""
+                              << "价格 ≤"
+                              << "12" << false << "第 2 行请填股票代码或名称";
+    QTest::newRow("not a number") << "000001"
+                                  << "价格 ≤"
+                                  << "12元" << false << "第 2 行数值“12元”不是有效的数字";
+    QTest::newRow("per cent sign on a price") << "000001"
+                                              << "价格 ≥"
+                                              << "5%" << false << "第 2 行数值“5%”不是有效的数字";
+    QTest::newRow("zero") << "000001"
+                          << "价格 ≤"
+                          << "0" << false << "第 2 行数值须大于 0";
+    QTest::newRow("negative change") << "000001"
+                                     << "跌幅 ≥ %"
+                                     << "-3" << false << "第 2 行数值须大于 0";
+    QTest::newRow("unknown stock") << "不存在的股票"
+                                   << "价格 ≤"
+                                   << "12" << false << "第 2 行未找到股票：不存在的股票";
+    QTest::newRow("lookup fails") << "平安银行"
+                                  << "价格 ≤"
+                                  << "12" << true << "第 2 行查询失败：";
 }
 
 void TestSettingsDialog::alerts_page_rejects_bad_input()
@@ -745,13 +769,18 @@ void TestSettingsDialog::alerts_page_fits_its_rows()
         QTest::qWait(20);
         const int bottom = save->mapTo(&setup.dialog(), QPoint(0, save->height())).y();
         QVERIFY2(bottom <= setup.dialog().height() - 12,
-                 qPrintable(QStringLiteral("%1 rows: button ends at %2, dialog %3").arg(rows).arg(bottom).arg(setup.dialog().height())));
+                 qPrintable(QStringLiteral("%1 rows: button ends at %2, dialog %3")
+                                .arg(rows)
+                                .arg(bottom)
+                                .arg(setup.dialog().height())));
         // Above the floor set by the navigation list, no more than the page's margin and a
         // few pixels below the buttons.
         const int floor = std::max(160, setup.nav()->sizeHint().height());
         if (setup.dialog().height() > floor)
-            QVERIFY2(setup.dialog().height() - bottom <= 20, qPrintable(QString::number(setup.dialog().height() - bottom)));
-        const QRect last = table->visualItemRect(table->item(std::min(rows, PriceAlertEditor::MAX_VISIBLE_ROWS) - 1, 0));
+            QVERIFY2(setup.dialog().height() - bottom <= 20,
+                     qPrintable(QString::number(setup.dialog().height() - bottom)));
+        const QRect last =
+            table->visualItemRect(table->item(std::min(rows, PriceAlertEditor::MAX_VISIBLE_ROWS) - 1, 0));
         if (rows <= PriceAlertEditor::MAX_VISIBLE_ROWS)
             QVERIFY(table->viewport()->rect().contains(last));
         if (rows > PriceAlertEditor::MAX_VISIBLE_ROWS)
@@ -775,13 +804,14 @@ void TestSettingsDialog::screenshots()
     for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
         set_theme(theme);
         apply_application_theme();  // the palette the running program has
-        Setup setup("{\"total_capital\": 200000, \"holdings\": ["
-                    "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"quantity\": 100, \"cost_price\": 1500.5,"
-                    " \"bought_date\": \"2024-01-05\"},"
-                    "{\"code\": \"000001\", \"name\": \"平安银行\", \"quantity\": 2000, \"cost_price\": 10.5}]}",
-                    "{\"ai_model\": \"deepseek-v4-flash\", \"price_alerts\": ["
-                    "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"condition\": \"price_ge\", \"value\": 1800},"
-                    "{\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"fall_ge\", \"value\": 3}]}");
+        Setup setup(
+            "{\"total_capital\": 200000, \"holdings\": ["
+            "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"quantity\": 100, \"cost_price\": 1500.5,"
+            " \"bought_date\": \"2024-01-05\"},"
+            "{\"code\": \"000001\", \"name\": \"平安银行\", \"quantity\": 2000, \"cost_price\": 10.5}]}",
+            "{\"ai_model\": \"deepseek-v4-flash\", \"price_alerts\": ["
+            "{\"code\": \"600519\", \"name\": \"贵州茅台\", \"condition\": \"price_ge\", \"value\": 1800},"
+            "{\"code\": \"000001\", \"name\": \"平安银行\", \"condition\": \"fall_ge\", \"value\": 3}]}");
         setup.store->entry = QStringLiteral("sk-screenshot");
         QVERIFY(setup.show());
         for (int page = 0; page < pages.size(); ++page) {
@@ -797,7 +827,8 @@ void TestSettingsDialog::screenshots()
             QVERIFY2(test::near_colour(image.pixelColor(corner), QColor(t.panel)),
                      qPrintable(test::colour_text(image.pixelColor(corner))));
             QListWidget* nav = setup.nav();
-            const QRect entry = nav->visualItemRect(nav->item(page)).translated(test::rect_in(nav->viewport(), &dialog).topLeft());
+            const QRect entry =
+                nav->visualItemRect(nav->item(page)).translated(test::rect_in(nav->viewport(), &dialog).topLeft());
             QVERIFY2(test::colour_pixels_in(image, entry, QColor(t.sel_bg), 6) >= entry.width() * entry.height() / 3,
                      qPrintable(pages.at(page)));
             QWidget* shown = dialog.findChild<QStackedWidget*>()->currentWidget();

@@ -197,10 +197,14 @@ private slots:
         QTest::addColumn<QString>("hidden");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("color");
-        QTest::newRow("gain") << 1234.56 << 1.2345 << "+1.23%" << "+1234.56" << up_color();
-        QTest::newRow("loss in 万") << -25000.0 << -12.5 << "-12.50%" << "-2.50万" << down_color();
-        QTest::newRow("flat") << 0.0 << 0.0 << "0.00%" << "0.00" << COLOR_FLAT;
-        QTest::newRow("no value yesterday") << 80.0 << qQNaN() << "—" << "+80.00" << up_color();
+        QTest::newRow("gain") << 1234.56 << 1.2345 << "+1.23%"
+                              << "+1234.56" << up_color();
+        QTest::newRow("loss in 万") << -25000.0 << -12.5 << "-12.50%"
+                                    << "-2.50万" << down_color();
+        QTest::newRow("flat") << 0.0 << 0.0 << "0.00%"
+                              << "0.00" << COLOR_FLAT;
+        QTest::newRow("no value yesterday") << 80.0 << qQNaN() << "—"
+                                            << "+80.00" << up_color();
     }
 
     void privacy_mode_shows_the_percentage()
@@ -488,9 +492,9 @@ private slots:
             double value;
             const char* name;
         } shots[] = {
-            {"dark", 0.0, "ball_dark_zero"},       {"dark", 1234.56, "ball_dark_positive"},
-            {"dark", -567.8, "ball_dark_negative"}, {"dark", 12345.67, "ball_dark_wan"},
-            {"light", 0.0, "ball_light_zero"},     {"light", 1234.56, "ball_light_positive"},
+            {"dark", 0.0, "ball_dark_zero"},          {"dark", 1234.56, "ball_dark_positive"},
+            {"dark", -567.8, "ball_dark_negative"},   {"dark", 12345.67, "ball_dark_wan"},
+            {"light", 0.0, "ball_light_zero"},        {"light", 1234.56, "ball_light_positive"},
             {"light", -567.8, "ball_light_negative"}, {"light", -25000.0, "ball_light_wan"},
         };
         for (const bool hidden : {false, true}) {

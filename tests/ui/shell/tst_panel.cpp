@@ -84,8 +84,8 @@ QList<int> column_widths(const QTableWidget* table)
     return widths;
 }
 
-void send_mouse(QWidget* widget, QEvent::Type type, const QPoint& local, const QPoint& global,
-                Qt::MouseButton button, Qt::MouseButtons buttons)
+void send_mouse(QWidget* widget, QEvent::Type type, const QPoint& local, const QPoint& global, Qt::MouseButton button,
+                Qt::MouseButtons buttons)
 {
     QMouseEvent event(type, QPointF(local), QPointF(global), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
@@ -142,10 +142,10 @@ private:
             if (label->objectName() == u"PanelTitle")
                 titles += label->sizeHint().width();
         }
-        return 8 + titles + figure_room(panel.position_pnl_label()) + 12 + figure_room(panel.today_pnl_label()) +
-               8 + panel.portfolio_button()->sizeHint().width() + 6 + panel.journal_button()->sizeHint().width() + 6 +
-               panel.settings_button()->sizeHint().width() +
-               6 + panel.ball_button()->sizeHint().width() + panel.close_button()->sizeHint().width() + 8;
+        return 8 + titles + figure_room(panel.position_pnl_label()) + 12 + figure_room(panel.today_pnl_label()) + 8 +
+               panel.portfolio_button()->sizeHint().width() + 6 + panel.journal_button()->sizeHint().width() + 6 +
+               panel.settings_button()->sizeHint().width() + 6 + panel.ball_button()->sizeHint().width() +
+               panel.close_button()->sizeHint().width() + 8;
     }
 
     // Checks what every fit must give: the twelve steps' sizes, whatever the rows.
@@ -177,10 +177,8 @@ private:
         // and the panel is as wide as its header line wherever the columns need less.
         const QList<int> room = expected_column_room(panel);
         for (int c = 0; c < 6; ++c)
-            QVERIFY2(widths.at(c) >= room.at(c), qPrintable(QStringLiteral("column %1: %2 px for %3 px")
-                                                                .arg(c)
-                                                                .arg(widths.at(c))
-                                                                .arg(room.at(c))));
+            QVERIFY2(widths.at(c) >= room.at(c),
+                     qPrintable(QStringLiteral("column %1: %2 px for %3 px").arg(c).arg(widths.at(c)).arg(room.at(c))));
         QCOMPARE(panel.pnl_column_min_width(), room.at(6));
         QCOMPARE(panel.header_min_width(), expected_header_width(panel));
         QVERIFY(panel.width() >= expected_header_width(panel));
@@ -268,10 +266,12 @@ private slots:
         const QString down = down_color();
         const QString flat = COLOR_FLAT;
         const QString text = DARK.text;
-        QTest::newRow("rise") << quoted(QStringLiteral("600519"), QStringLiteral("贵州茅台"), 100, 1500.0, 1512.3456, 1500.0)
+        QTest::newRow("rise") << quoted(QStringLiteral("600519"), QStringLiteral("贵州茅台"), 100, 1500.0, 1512.3456,
+                                        1500.0)
                               << QStringList{"贵州茅台", "1512.35", "+1,234.56", "+1,234.56", "+0.82%", ""}
                               << QStringList{text, up, up, up, up, text};
-        QTest::newRow("fall below cost") << quoted(QStringLiteral("000001"), QStringLiteral("平安银行"), 1000, 12.0, 11.57, 11.73)
+        QTest::newRow("fall below cost") << quoted(QStringLiteral("000001"), QStringLiteral("平安银行"), 1000, 12.0,
+                                                   11.57, 11.73)
                                          << QStringList{"平安银行", "11.57", "-430.00", "-160.00", "-1.36%", ""}
                                          << QStringList{text, down, down, down, down, text};
         QTest::newRow("no quote") << unquoted(QStringLiteral("300750"), QStringLiteral("宁德时代"))
@@ -298,13 +298,14 @@ private slots:
                                  Quote(QStringLiteral("600519"), QString(), 1490.0, 1480.0))
             << QStringList{"贵州茅台", "1490.00", "-100.00", "+100.00", "+0.68%", ""}
             << QStringList{text, up, down, up, up, text};
-        QTest::newRow("no name shows the code") << unquoted(QStringLiteral("000002"), QString())
-                                                << QStringList{"000002", "—", "0.00", "0.00", "—", ""}
-                                                << QStringList{text, flat, flat, flat, flat, text};
-        QTest::newRow("price of 0") << PositionPnL(Holding(QStringLiteral("600000"), QStringLiteral("浦发银行"), 100, 10.0),
-                                                   Quote(QStringLiteral("600000"), QStringLiteral("浦发银行"), 0.0, 0.0))
-                                    << QStringList{"浦发银行", "0.00", "0.00", "0.00", "0.00%", ""}
-                                    << QStringList{text, flat, flat, flat, flat, text};
+        QTest::newRow("no name shows the code")
+            << unquoted(QStringLiteral("000002"), QString()) << QStringList{"000002", "—", "0.00", "0.00", "—", ""}
+            << QStringList{text, flat, flat, flat, flat, text};
+        QTest::newRow("price of 0")
+            << PositionPnL(Holding(QStringLiteral("600000"), QStringLiteral("浦发银行"), 100, 10.0),
+                           Quote(QStringLiteral("600000"), QStringLiteral("浦发银行"), 0.0, 0.0))
+            << QStringList{"浦发银行", "0.00", "0.00", "0.00", "0.00%", ""}
+            << QStringList{text, flat, flat, flat, flat, text};
     }
 
     void cells()
@@ -339,9 +340,10 @@ private slots:
         QLabel* position = panel.position_pnl_label();
         QLabel* today = panel.today_pnl_label();
         const QFontMetrics fm(position->font());
-        const int reserved = std::max({fm.horizontalAdvance(QStringLiteral("+0,000.00")),
-                                       fm.horizontalAdvance(QStringLiteral("-0,000.00")),
-                                       fm.horizontalAdvance(QStringLiteral("—"))}) + 4;
+        const int reserved =
+            std::max({fm.horizontalAdvance(QStringLiteral("+0,000.00")),
+                      fm.horizontalAdvance(QStringLiteral("-0,000.00")), fm.horizontalAdvance(QStringLiteral("—"))}) +
+            4;
         QCOMPARE(position->width(), reserved);
         QCOMPARE(today->width(), reserved);
 
@@ -370,7 +372,8 @@ private slots:
     // else: prices and percentages stay, and every cell keeps its colour.
     void privacy_mode_hides_amounts_only()
     {
-        const PositionPnL gain = quoted(QStringLiteral("600519"), QStringLiteral("贵州茅台"), 100, 1400.0, 1512.35, 1500.0);
+        const PositionPnL gain =
+            quoted(QStringLiteral("600519"), QStringLiteral("贵州茅台"), 100, 1400.0, 1512.35, 1500.0);
         const PositionPnL loss = quoted(QStringLiteral("000001"), QStringLiteral("平安银行"), 1000, 12.0, 10.5, 11.0);
         HoldingsPanel panel;
         panel.update_snapshot(snapshot_of({gain, loss, unquoted(QStringLiteral("000002"), QStringLiteral("万科A"))}));
@@ -453,7 +456,8 @@ private slots:
             QVERIFY(label->font().bold());
             const int painted = QFontMetrics(label->font()).horizontalAdvance(text);
             QVERIFY2(label->contentsRect().width() >= painted,
-                     qPrintable(QStringLiteral("%1 px of room for %2 px").arg(label->contentsRect().width()).arg(painted)));
+                     qPrintable(
+                         QStringLiteral("%1 px of room for %2 px").arg(label->contentsRect().width()).arg(painted)));
         }
         // The buttons follow the labels instead of overlapping them.
         QVERIFY(panel.today_pnl_label()->geometry().right() < panel.portfolio_button()->geometry().left());
@@ -568,7 +572,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QCOMPARE(panel.size(), fitted);
         if (rows > 0)
-            QCOMPARE(panel.table()->horizontalHeader()->height(), panel.table()->horizontalHeader()->sizeHint().height());
+            QCOMPARE(panel.table()->horizontalHeader()->height(),
+                     panel.table()->horizontalHeader()->sizeHint().height());
         QTRY_COMPARE(panel.table()->verticalScrollBar()->isVisible(), rows > 12);
         panel.update_snapshot(snapshot_with_rows(rows));
         verify_fit(panel, rows);
@@ -709,8 +714,9 @@ private slots:
         QVERIFY(line.bottom() < test::rect_in(panel.table(), &panel).top());
 
         const int one_line = panel.status_line_height();
-        panel.set_status_text(QStringLiteral("刷新失败：Failed to connect to 127.0.0.1 port 41234 after 0 ms: "
-                                             "Couldn't connect to server（数据更新于 10:00:06）"));
+        panel.set_status_text(
+            QStringLiteral("刷新失败：Failed to connect to 127.0.0.1 port 41234 after 0 ms: "
+                           "Couldn't connect to server（数据更新于 10:00:06）"));
         QCOMPARE(panel.width(), bare.width());
         QVERIFY(panel.status_line_height() > one_line);
         QCOMPARE(panel.height(), bare.height() + panel.status_line_height());
@@ -907,8 +913,8 @@ private slots:
         send_mouse(&panel, QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton);
         send_mouse(&panel, QEvent::MouseMove, local + QPoint(30, 20), global + QPoint(30, 20), Qt::NoButton,
                    Qt::LeftButton);
-        send_mouse(&panel, QEvent::MouseButtonRelease, local + QPoint(30, 20), global + QPoint(30, 20),
-                   Qt::LeftButton, Qt::NoButton);
+        send_mouse(&panel, QEvent::MouseButtonRelease, local + QPoint(30, 20), global + QPoint(30, 20), Qt::LeftButton,
+                   Qt::NoButton);
         QCOMPARE(panel.pos(), drags ? start + QPoint(30, 20) : start);
         // After the release a move drags nothing.
         send_mouse(&panel, QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton);
@@ -1001,11 +1007,12 @@ private slots:
         QVERIFY2(test::near_colour(image.pixelColor(panel.width() / 2, 4), background),
                  qPrintable(test::colour_text(image.pixelColor(panel.width() / 2, 4))));
         const auto painted_in = [&image](const QRect& area, const QColor& colour) {
-            return colour.hsvSaturationF() > 0.35 && colour.valueF() > 0.5 ? test::hue_pixels_in(image, area, colour)
-                                                  : test::colour_pixels_in(image, area, colour);
+            return colour.hsvSaturationF() > 0.35 && colour.valueF() > 0.5
+                       ? test::hue_pixels_in(image, area, colour)
+                       : test::colour_pixels_in(image, area, colour);
         };
-        for (const auto& [label, value] : {std::pair{panel.position_pnl_label(), s.position_pnl},
-                                           std::pair{panel.today_pnl_label(), s.today_pnl}}) {
+        for (const auto& [label, value] :
+             {std::pair{panel.position_pnl_label(), s.position_pnl}, std::pair{panel.today_pnl_label(), s.today_pnl}}) {
             const QRect area = test::rect_in(label, &panel);
             QVERIFY2(painted_in(area, QColor(pnl_color(value))) >= 10, qPrintable(label->text()));
         }
