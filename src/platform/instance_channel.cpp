@@ -48,13 +48,13 @@ QString instance_folder()
     // and the lock file lives in the user's own temporary folder.
     return QDir::tempPath();
 #else
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable())
         return runtime;
     // Anyone may create a name in the temporary folder first: the folder counts only when
     // it is ours, closed to everyone else and not a link. Otherwise a fresh private folder
     // lets this start go on (a later start will not find it, so may run a second copy).
-    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("zorvane-%1").arg(::getuid()));
+    QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("zorvane-%1").arg(::getuid()));
     make_private_path(folder);
     if (is_private_folder(folder))
         return folder;
@@ -284,7 +284,7 @@ bool ask_to_show(const QString& path, int timeout_ms)
                 return false;
         }
     };
-    timeval limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    timeval limit{timeout_ms / 1000, suseconds_t(timeout_ms % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     bool ok =
         ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
