@@ -17,7 +17,7 @@
 namespace zorvane {
 namespace {
 
-QWidget* row_of(QWidget* parent, std::initializer_list<QWidget*> widgets)
+QWidget* row_of(QWidget* parent, const QList<QWidget*>& widgets)
 {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
@@ -64,14 +64,7 @@ DisplayOptionsBox::DisplayOptionsBox(const QString& settings_path, QWidget* pare
         sizes.append(button);
     }
     m_size_group->button(int(ball.size))->setChecked(true);
-    auto* size_row = new QWidget(this);
-    auto* size_layout = new QHBoxLayout(size_row);
-    size_layout->setContentsMargins(0, 0, 0, 0);
-    size_layout->setSpacing(12);
-    for (QWidget* w : sizes)
-        size_layout->addWidget(w);
-    size_layout->addStretch(1);
-    form->addRow(QStringLiteral("悬浮球大小"), size_row);
+    form->addRow(QStringLiteral("悬浮球大小"), row_of(this, sizes));
 
     m_opacity = new QSlider(Qt::Horizontal, this);
     m_opacity->setObjectName(QStringLiteral("BallOpacitySlider"));

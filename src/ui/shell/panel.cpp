@@ -422,12 +422,17 @@ void HoldingsPanel::rebuild_columns()
     m_cells.clear();
     m_table->setColumnCount(int(titles.size()));
     m_table->setHorizontalHeaderLabels(titles);
+    show_sort_indicator();
+    m_widths_stale = true;
+}
+
+void HoldingsPanel::show_sort_indicator()
+{
     QHeaderView* header = m_table->horizontalHeader();
     const int sorted = m_sort ? int(m_columns.indexOf(m_sort->column)) : -1;
     header->setSortIndicatorShown(sorted >= 0);
     if (sorted >= 0)
         header->setSortIndicator(sorted, m_sort->descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    m_widths_stale = true;
 }
 
 void HoldingsPanel::set_extra_columns(const QStringList& columns)
@@ -456,11 +461,7 @@ QStringList HoldingsPanel::extra_columns() const
 void HoldingsPanel::set_sort(const std::optional<PanelSort>& sort)
 {
     m_sort = sort && m_columns.contains(sort->column) ? sort : std::nullopt;
-    QHeaderView* header = m_table->horizontalHeader();
-    const int sorted = m_sort ? int(m_columns.indexOf(m_sort->column)) : -1;
-    header->setSortIndicatorShown(sorted >= 0);
-    if (sorted >= 0)
-        header->setSortIndicator(sorted, m_sort->descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    show_sort_indicator();
     m_positions = ordered_positions();
     render();
 }
@@ -512,9 +513,13 @@ void HoldingsPanel::set_total_capital(std::optional<double> total_capital)
 
 void HoldingsPanel::update_indices(const QList<Quote>& quotes)
 {
+    // Every refresh brings new levels; only a line that appears, goes or needs another
+    // width makes the panel fit again.
     const bool was_visible = !m_index_line->isHidden();
+    const int width_before = was_visible ? m_index_line->sizeHint().width() : 0;
     m_index_line->update_indices(quotes);
-    if (was_visible != !m_index_line->isHidden() || !quotes.isEmpty())
+    const bool visible = !m_index_line->isHidden();
+    if (was_visible != visible || (visible && m_index_line->sizeHint().width() != width_before))
         m_fit_pending = true;
     if (isVisible() && m_fit_pending)
         _fit_to_content(m_table->rowCount());
@@ -522,11 +527,15 @@ void HoldingsPanel::update_indices(const QList<Quote>& quotes)
 
 void HoldingsPanel::update_watchlist(const QList<WatchRow>& rows)
 {
-    const int before = m_watch->rowCount();
+    // Prices change every refresh; the fit follows the rows and their names only.
+    QStringList names;
+    for (const WatchRow& row : rows)
+        names.append(row.display_name());
     const bool was_visible = !m_watch->isHidden();
     m_watch->update_rows(rows);
-    if (before != m_watch->rowCount() || was_visible != !m_watch->isHidden() || !rows.isEmpty())
+    if (was_visible != !m_watch->isHidden() || names != m_watch_names)
         m_fit_pending = true;
+    m_watch_names = names;
     if (isVisible() && m_fit_pending)
         _fit_to_content(m_table->rowCount());
 }

@@ -181,6 +181,7 @@ private:
     QList<PositionPnL> ordered_positions() const;
     QString cell_text(const QString& column, const PositionPnL& p) const;
     void rebuild_columns();
+    void show_sort_indicator();
 
     QVBoxLayout* m_root = nullptr;
     QHBoxLayout* m_header = nullptr;
@@ -223,6 +224,7 @@ private:
     std::optional<double> m_total_capital;
     IndexLine* m_index_line = nullptr;
     WatchTable* m_watch = nullptr;
+    QStringList m_watch_names;  // what the last fit of the watchlist was made for
     QString m_source_name;
     WindowPlace* m_place = nullptr;
     // Where the cursor held the panel, in the panel.
