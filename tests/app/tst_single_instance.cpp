@@ -235,6 +235,9 @@ private Q_SLOTS:
     }
     void folder_in_tmp_must_be_private()
     {
+#ifdef _WIN32
+        QSKIP("Unix folder modes and owners; on Windows the lock lives in the user's own temporary folder");
+#else
         QFETCH(QString, kind);
         QTemporaryDir tmp;
         const QByteArray saved_runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -277,6 +280,7 @@ private Q_SLOTS:
         QVERIFY(instance.claim());
         if (folder != named)
             QDir(folder).removeRecursively();
+#endif
     }
 };
 

@@ -61,6 +61,7 @@ bool session_bus_configured()
     return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
 }
 
+#ifndef _WIN32
 // Runs one test function of this program in a child process with the given environment.
 void run_child(const QString& function, const char* mode, const QList<QPair<QString, QString>>& env)
 {
@@ -78,6 +79,7 @@ void run_child(const QString& function, const char* mode, const QList<QPair<QStr
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
     QVERIFY2(output.contains("PASS   : ") && !output.contains("SKIP   : "), output.constData());
 }
+#endif
 
 QByteArray read_bytes(const QString& path)
 {

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 #include <sqlite3.h>
 
@@ -148,8 +149,10 @@ private slots:
             for (const char* suffix : {"", "-wal", "-shm"}) {
                 const QString file = path() + suffix;
                 QVERIFY2(QFile::exists(file), qPrintable(file));
+#ifndef _WIN32  // Windows files follow the folder's access list, not access bits
                 QCOMPARE(QFile::permissions(file) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
             }
         }
         sqlite3* db = nullptr;
@@ -221,8 +224,9 @@ private slots:
             QTest::qSleep(int(QRandomGenerator::global()->bounded(1, 25)));
             child.kill();  // SIGKILL
             QVERIFY(child.waitForFinished(10000));
-            const QStringList lines =
-                QString::fromLatin1(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+            // One date a line; the Windows C run-time ends each with "\r\n".
+            const QStringList lines = QString::fromLatin1(child.readAllStandardOutput())
+                                          .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
             committed << lines;
             first += 100000;  // the next writer's dates never meet this one's
             if (kill % 40 != 39)

@@ -182,9 +182,11 @@ private slots:
             const QString path = save_report(folder, r);
             if (i == 0) {
                 first = path;
-                // Reports are the user's alone.
+#ifndef _WIN32  // Windows files follow the folder's access list, not access bits \
+    // Reports are the user's alone.
                 QCOMPARE(QFile(path).permissions() & 0x0077, QFileDevice::Permissions());
                 QCOMPARE(QFile(folder).permissions() & 0x0077, QFileDevice::Permissions());
+#endif
             }
         }
         QCOMPARE(QFileInfo(first).fileName(), QStringLiteral("20261215-103005-stock-600519.md"));
