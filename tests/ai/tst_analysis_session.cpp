@@ -3,6 +3,7 @@
 #include "holdings/pnl.h"
 #include "net/endpoints.h"
 
+#include "chat_stream.h"
 #include "enrich_doubles.h"
 #include "fake_server.h"
 #include "test_env.h"
@@ -13,23 +14,11 @@
 
 using namespace zorvane;
 using test::FakeServer;
-using test::Reply;
 
 namespace {
 
 const std::string CHAT_PATH = "/v1/chat/completions";
 const QString KEY = QStringLiteral("sk-test-0123456789");
-
-Reply answer_stream(const QStringList& pieces, int interval_ms = 0)
-{
-    QList<QByteArray> lines;
-    for (const QString& piece : pieces) {
-        const nlohmann::json chunk = {{"choices", {{{"index", 0}, {"delta", {{"content", piece.toStdString()}}}}}}};
-        lines << "data: " + QByteArray::fromStdString(chunk.dump()) << QByteArray();
-    }
-    lines << "data: [DONE]" << QByteArray();
-    return Reply::stream(lines, interval_ms);
-}
 
 AnalysisRun portfolio_run(const FakeServer& server)
 {
@@ -117,7 +106,7 @@ private slots:
         set_endpoints(test::endpoints_at(server.base_url()));
         server.route("POST", CHAT_PATH, [](const test::RecordedRequest& request) {
             const std::string user = nlohmann::json::parse(request.body)["messages"][1]["content"].get<std::string>();
-            return answer_stream(
+            return test::chat_answer_stream(
                 {QString::fromStdString(user.find("500000") != std::string::npos ? "新的结论。" : "旧的结论。")});
         });
         AnalysisSession session;
@@ -156,7 +145,7 @@ private slots:
         QStringList pieces;
         for (int i = 0; i < 100; ++i)
             pieces << QStringLiteral("第%1段。\n\n").arg(i);
-        server.route("POST", CHAT_PATH, answer_stream(pieces, 200));
+        server.route("POST", CHAT_PATH, test::chat_answer_stream(pieces, 200));
         AnalysisSession session;
         QSignalSpy chunks(&session, &AnalysisSession::chunk_available);
         QSignalSpy ended(&session, &AnalysisSession::finished_err);
