@@ -58,6 +58,8 @@ windows_build() {
   rm -f "$build_dir"/src/*_autogen/timestamp
   cmake --build "$build_dir"
   stage_runtime "$kit" "$build_dir/bin"
+  # Some tests ask for Qt's display-less platform (QT_QPA_PLATFORM=minimal).
+  [ "${ZORVANE_WINDOWS_TESTS:-ON}" = OFF ] || cp -u "$kit/plugins/platforms/qminimal.dll" "$build_dir/bin/platforms/"
 }
 
 # A private X display with a window manager and a fresh Wine prefix for `command...`.
@@ -111,7 +113,8 @@ windows_test() {
       names+=("${entry%%:*}")
       echo "not run under Wine: ${entry%%:*} (${entry#*:})"
     done
-    exclude=(-E "^($(IFS='|' && echo "${names[*]}"))\$")
+    # A program left out is left out with its runs at another scale (name_scale2).
+    exclude=(-E "^($(IFS='|' && echo "${names[*]}"))(_scale2)?\$")
   fi
   # One test program at a time: under load Wine has let a finished program hang at exit.
   windows_session ctest --test-dir "$build_dir" --output-on-failure --timeout 280 "${exclude[@]}" "$@"

@@ -5,7 +5,9 @@
 #include <atomic>
 
 #ifdef Q_OS_WIN
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -66,6 +68,10 @@ int console_columns()
 void prepare_console()
 {
 #ifdef Q_OS_WIN
+    // The bytes we write are the bytes that arrive: the C run-time's text mode would turn
+    // every "\n" into "\r\n", and the "\r\n" of a CSV into "\r\r\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
     for (const DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
         const HANDLE handle = GetStdHandle(stream);
@@ -97,7 +103,9 @@ void end_line_and_exit(int code)
         DWORD written = 0;
         WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "\n", 1, &written, nullptr);
     }
-    ExitProcess(UINT(code));
+    // As _exit: no clean-up, and no DLL detach code that could wait for a lock held by a
+    // thread stopped halfway.
+    TerminateProcess(GetCurrentProcess(), UINT(code));
 #else
     if (::isatty(STDOUT_FILENO) == 1) {
         const char newline = '\n';

@@ -23,10 +23,13 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(),
                  QByteArray("{\n  \"total_capital\": null,\n  \"holdings\": [],\n  \"refresh_interval_ms\": 3000\n}"));
-        // Readable by the user alone, file and the folders made for it.
+        // Readable by the user alone, file and the folders made for it (Windows files follow
+        // the folder's access list).
+#ifndef _WIN32
         QCOMPARE(f.permissions() & 0x0077, QFileDevice::Permissions());
         QCOMPARE(QFile(dir.filePath(QStringLiteral("a/b/config"))).permissions() & 0x0077, QFileDevice::Permissions());
         QCOMPARE(QFile(dir.filePath(QStringLiteral("a"))).permissions() & 0x0077, QFileDevice::Permissions());
+#endif
     }
 
     void existing_things_are_left_alone()

@@ -37,6 +37,9 @@ private slots:
     {
         QFETCH(QStringList, options);
         QFETCH(QString, clock);
+#ifdef _WIN32
+        QSKIP("scripts/demo.sh is a shell script for the Linux build");
+#endif
         if (zorvane::test::sim_path().isEmpty())
             QSKIP("the simulator is not built");
         QTemporaryDir dir;

@@ -149,7 +149,8 @@ private slots:
             for (const char* suffix : {"", "-wal", "-shm"}) {
                 const QString file = path() + suffix;
                 QVERIFY2(QFile::exists(file), qPrintable(file));
-#ifndef _WIN32  // Windows files follow the folder's access list, not access bits
+                // Access bits (Windows files follow the folder's access list).
+#ifndef _WIN32
                 QCOMPARE(QFile::permissions(file) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 #endif

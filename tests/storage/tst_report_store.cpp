@@ -182,8 +182,8 @@ private slots:
             const QString path = save_report(folder, r);
             if (i == 0) {
                 first = path;
-#ifndef _WIN32  // Windows files follow the folder's access list, not access bits \
-    // Reports are the user's alone.
+                // Reports are the user's alone (Windows files follow the folder's access list).
+#ifndef _WIN32
                 QCOMPARE(QFile(path).permissions() & 0x0077, QFileDevice::Permissions());
                 QCOMPARE(QFile(folder).permissions() & 0x0077, QFileDevice::Permissions());
 #endif
