@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QCursor>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -76,6 +77,11 @@ private:
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get()))
             return nullptr;
+        // The pointer starts over the window, as a user's does who opened it: the hover
+        // checks move it from there (a pointer left outside by an earlier program sees the
+        // window system report the leave, under Wine, after the moves are made).
+        QCursor::setPos(w->geometry().center());
+        QTest::qWait(100);
         return w;
     }
 
