@@ -94,12 +94,8 @@ WINE_LEFT_OUT=(
   "tst_config_dialog:column widths differ with Wine's fonts; a modal message box waits"
   "tst_settings_dialog:Wine's window manager refuses some geometries; a modal box waits"
   "tst_ai_dialog:Wine's window manager keeps the AI window lower than asked"
-  "tst_config_location:Unix system folders in the table; the build-tree rule meets Wine's Z: paths"
   "tst_controller:Wine's tray shows no balloon messages"
-  "tst_ai_window_sim:the simulator's first line does not reach the test through Wine's pipe"
-  "tst_sim:the simulator's first line does not reach the test through Wine's pipe"
-  "tst_install_e2e:installs with the build machine's cmake, which a Windows test cannot run"
-  "tst_cli:runs zorvane-cli.exe as a child process, which does not come back under Wine yet"
+  "tst_install_e2e:installs the Debian layout with the build machine's cmake; the Windows installer is checked on its own"
 )
 
 windows_test() {
