@@ -75,7 +75,7 @@ QString config_dir()
     // file Windows knows portable copies by.
     const QString project = build_tree_root();
     if (!project.isEmpty()) {
-        const QString beside = QDir(project).filePath(QStringLiteral("config"));
+        QString beside = QDir(project).filePath(QStringLiteral("config"));
         if (!QFileInfo::exists(beside) || QFileInfo(beside).isDir())
             return beside;
     }
