@@ -5,6 +5,9 @@
 #   scripts/windows.sh test [ctest...]  + runs every test under Wine (private X display,
 #                                         window manager, fresh Wine prefix)
 #   scripts/windows.sh package [OUTDIR] + the NSIS installer and the portable zip (dist/)
+#   scripts/windows.sh check-install [SETUP.exe]
+#                                       installs (packaging first without SETUP.exe), runs
+#                                       and uninstalls under Wine against the Linux simulator
 # The kit lives outside the work tree: ${ZORVANE_WINKIT:-~/.cache/zorvane/winkit-<hash>}.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -113,6 +116,22 @@ windows_test() {
   windows_session ctest --test-dir "$build_dir" --output-on-failure --timeout 280 "${exclude[@]}" "$@"
 }
 
+# The simulator and the terminal program for Linux, which the installed Windows copy is
+# compared with; a build tree of their own, without tests.
+linux_tools() {
+  local dir=${ZORVANE_LINUX_TOOLS_BUILD:-build-linux-tools}
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR="$PWD"
+  fi
+  cmake -S . -B "$dir" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Release -DZORVANE_BUILD_TESTS=OFF \
+    -DZORVANE_BUILD_SIM=ON >/dev/null
+  cmake --build "$dir" --target zorvane-sim zorvane-cli >/dev/null
+  linux_sim=$dir/tools/sim/zorvane-sim
+  linux_cli=$dir/src/zorvane-cli
+}
+
 case $command in
   kit)
     windows_deps
@@ -130,8 +149,19 @@ case $command in
     source scripts/windows-package.sh
     windows_package "$(winkit_dir)" "$build_dir" "$out"
     ;;
+  check-install)
+    setup=${1:-}
+    if [ -z "$setup" ]; then
+      "$0" package dist
+      setup=$(ls -t dist/zorvane-*-windows-x64-setup.exe | head -n 1)
+    fi
+    setup=$(cd "$(dirname "$setup")" && pwd)/$(basename "$setup")
+    linux_tools
+    shots=${ZORVANE_INSTALL_SHOTS:-$PWD/build-windows-package/install-check}
+    windows_session scripts/windows-install-check.sh "$setup" "$PWD/$linux_sim" "$PWD/$linux_cli" "$shots"
+    ;;
   *)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac
