@@ -65,6 +65,12 @@ class AiClientError : public Error {
 class InvalidInputError : public Error {
     using Error::Error;
 };
+// "第 3 行" for the table row at index 2: how an editor's InvalidInputError about one of
+// its rows begins.
+inline QString row_prefix(int row)
+{
+    return QStringLiteral("第 %1 行").arg(row + 1);
+}
 class NotImplementedError : public Error {
     using Error::Error;
 };

@@ -4,7 +4,6 @@
 #include "ai/ai_system_prompts.h"
 #include "models/clock.h"
 #include "models/errors.h"
-#include "models/worker_threads.h"
 #include "platform/atomic_file.h"
 #include "storage/ui_settings.h"
 #include "ui/ai/markdown_view.h"
@@ -21,7 +20,6 @@
 #include <QListWidget>
 #include <QSplitter>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -38,10 +36,6 @@ namespace zorvane {
 
 namespace {
 
-const QString DRAFTING_TEXT = QStringLiteral("推理中…");
-const QString FAILED_TEXT = QStringLiteral("模型不可用");
-const QString STOPPED_TEXT = QStringLiteral("已停止");
-
 // How long quitting the program waits for analyses to stop. A stop request ends a
 // request in progress within about 50 ms, so this is only reached by a stuck thread.
 constexpr int QUIT_WAIT_MS = 3000;
@@ -55,11 +49,6 @@ bool is_dark_theme()
 QColor link_colour()
 {
     return QColor(is_dark_theme() ? QStringLiteral("#60A5FA") : QStringLiteral("#1D4ED8"));
-}
-
-bool has_visible_text(const QString& text)
-{
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); });
 }
 
 }  // namespace
@@ -90,6 +79,12 @@ AiAnalysisWindow::AiAnalysisWindow(const std::optional<QString>& settings_path, 
     m_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(&m_session, &AnalysisSession::status, this, &AiAnalysisWindow::_on_status);
+    connect(&m_session, &AnalysisSession::chunk_available, this, &AiAnalysisWindow::_on_chunk_available);
+    connect(&m_session, &AnalysisSession::finished_ok, this, &AiAnalysisWindow::_on_finished_ok);
+    connect(&m_session, &AnalysisSession::finished_err, this, &AiAnalysisWindow::_on_finished_err);
+    connect(&m_session, &AnalysisSession::finished_stopped, this, &AiAnalysisWindow::_on_finished_stopped);
+
     m_settings_button = new QPushButton(QStringLiteral("打开设置"), this);
     m_settings_button->hide();
     auto* status_row = new QHBoxLayout;
@@ -238,13 +233,8 @@ void AiAnalysisWindow::apply_theme()
         return;
     // Link colours are part of the rendered document.
     _render_markdown(m_buffer);
-    m_view_len = m_buffer.size();
+    m_pacing.show_all(m_buffer.size());
     m_body->render_again();
-}
-
-bool AiAnalysisWindow::is_running() const
-{
-    return m_worker && m_worker->isRunning();
 }
 
 void AiAnalysisWindow::_start()
@@ -256,7 +246,7 @@ void AiAnalysisWindow::_start()
     const bool stopped = is_running();
     if (stopped)
         _stop_running();
-    _retire_worker(0);  // a finished one whose last signals are still queued
+    m_session.retire(0);  // a finished one whose last signals are still queued
     m_active = false;
     m_render_timer.stop();
     m_render_pending = false;
@@ -267,15 +257,15 @@ void AiAnalysisWindow::_start()
     if (!m_settings_path) {
         _show_message(QStringLiteral("未找到本地设置文件。"));
         if (stopped) {
-            m_status->setText(STOPPED_TEXT);
+            m_status->setText(QString::fromUtf8(ANALYSIS_STOPPED_TEXT));
             m_retry->setEnabled(true);
         }
         _update_buttons();
         return;
     }
-    m_run_settings = get_ai_settings(*m_settings_path);
+    AnalysisRun run{get_ai_settings(*m_settings_path), m_request, windowTitle(), QDateTime()};
     // The key was saved for another service than the file now names: nothing is sent.
-    if (m_run_settings.key_origin_changed) {
+    if (run.settings.key_origin_changed) {
         const QString text = QString::fromUtf8(AI_KEY_ORIGIN_CHANGED_TEXT);
         _show_message(text);
         m_status->setText(text);
@@ -284,69 +274,30 @@ void AiAnalysisWindow::_start()
         _update_buttons();
         return;
     }
-    m_run_request = m_request;
-    m_run_title = windowTitle();
-    m_started = now_local();
+    run.started = now_local();
     m_buffer.clear();
     m_buffer_is_message = false;
-    m_view_len = 0;
+    m_pacing.reset();
     m_body->clear_view();
     m_status->setText(QStringLiteral("正在准备分析"));
     m_retry->setEnabled(false);
 
-    auto* worker = new detail::AiWorker(m_run_settings, m_request);
-    const quint64 generation = ++m_generation;
-    const auto current = [this, generation] { return generation == m_generation; };
-    connect(worker, &detail::AiWorker::status, this, [this, current](const QString& text) {
-        if (current())
-            _on_status(text);
-    });
-    connect(worker, &detail::AiWorker::chunk_available, this, [this, current] {
-        if (current())
-            _on_chunk_available();
-    });
-    connect(worker, &detail::AiWorker::finished_ok, this, [this, current](const QString& answer) {
-        if (current())
-            _on_finished_ok(answer);
-    });
-    connect(worker, &detail::AiWorker::finished_err, this, [this, current](const QString& error) {
-        if (current())
-            _on_finished_err(error);
-    });
-    connect(worker, &detail::AiWorker::finished_stopped, this, [this, current](const QString& reason) {
-        if (current())
-            _on_finished_stopped(reason);
-    });
-    connect(worker, &detail::AiWorker::finished_incomplete, this, [this, current](const QString& reason) {
-        if (current())
-            _on_finished_stopped(reason, true);
-    });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    m_worker = worker;
     m_active = true;
     _update_buttons();
-    worker->start();
+    m_session.start(run);
 }
 
 void AiAnalysisWindow::_render_markdown(const QString& text)
 {
     const QString visible = strip_analysis_draft(text);
-    m_view_capped = false;
-    if (visible.isEmpty() && has_visible_text(text)) {
-        m_body->show_text(DRAFTING_TEXT);
+    m_pacing.set_capped(false);
+    if (only_draft_so_far(text, visible)) {
+        m_body->show_text(QString::fromUtf8(ANALYSIS_DRAFTING_TEXT));
         return;
     }
-    QString markdown = split_one_line_tables(visible);
-    if (markdown.size() > SHOWN_LIMIT_CHARS) {
-        qsizetype keep = SHOWN_LIMIT_CHARS;
-        if (markdown.at(keep - 1).isHighSurrogate())
-            --keep;
-        markdown.truncate(keep);
-        markdown += QStringLiteral("\n\n**（回答过长，此处只显示前 %1 万字；「复制」与「另存为…」给出完整回答。）**")
-                        .arg(SHOWN_LIMIT_CHARS / 10000);
-        m_view_capped = true;
-    }
-    m_body->show_markdown(markdown);
+    const ShownAnswer shown = cap_shown_answer(split_one_line_tables(visible));
+    m_pacing.set_capped(shown.capped);
+    m_body->show_markdown(shown.markdown);
 }
 
 void AiAnalysisWindow::_show_message(const QString& text)
@@ -376,9 +327,9 @@ void AiAnalysisWindow::_on_chunk_available()
 
 void AiAnalysisWindow::_take_pending()
 {
-    if (!m_worker)
+    if (!m_session.worker())
         return;
-    m_buffer += m_worker->take_pending();
+    m_buffer += m_session.take_pending();
     m_buffer_is_message = false;
 }
 
@@ -399,20 +350,8 @@ void AiAnalysisWindow::_render_step(qsizetype min_step)
 {
     if (m_buffer_is_message)
         return;
-    if (m_view_len > m_buffer.size())
-        m_view_len = 0;
-    // The unfinished block at the end is rendered again with every step; a step at least
-    // as long as it keeps a block that never ends (one endless paragraph) from costing
-    // time in the square of its length. Past the limit nothing more is shown.
-    const qsizetype step = std::max<qsizetype>(min_step, m_view_len - m_body->committed_length());
-    qsizetype end = m_buffer.size();
-    if (!m_view_capped && end - m_view_len > step) {
-        end = m_view_len + step;
-        if (m_buffer.at(end - 1).isHighSurrogate())
-            ++end;
-    }
+    const qsizetype end = m_pacing.advance(m_buffer, m_body->committed_length(), min_step);
     _render_markdown(end == m_buffer.size() ? m_buffer : m_buffer.left(end));
-    m_view_len = end;
 }
 
 void AiAnalysisWindow::_on_finished_ok(const QString& answer)
@@ -422,8 +361,7 @@ void AiAnalysisWindow::_on_finished_ok(const QString& answer)
     m_render_pending = false;
     // The whole answer replaces the pieces gathered here: one copy stays. Pieces not
     // taken yet are part of it.
-    if (m_worker)
-        m_worker->take_pending();
+    m_session.take_pending();
     m_buffer = answer;
     m_buffer_is_message = false;
     _render_step(FINISH_STEP_CHARS);
@@ -444,8 +382,8 @@ void AiAnalysisWindow::_on_finished_err(const QString& error)
     m_render_timer.stop();
     m_render_pending = false;
     _take_pending();
-    const AiFailure failure = describe_ai_failure(mask_key(error, m_run_settings.api_key.trimmed()));
-    m_failure = FAILED_TEXT + QStringLiteral("：") + failure.reason;
+    const AiFailure failure = describe_ai_failure(mask_key(error, m_session.run().settings.api_key.trimmed()));
+    m_failure = analysis_failure_text(failure.reason);
     m_status->setText(m_failure);
     m_retry->setEnabled(true);
     m_settings_button->setVisible(failure.kind == AiFailureKind::KeyRefused);
@@ -473,7 +411,7 @@ void AiAnalysisWindow::_show_failure()
 {
     if (!m_buffer_is_message && !strip_analysis_draft(m_buffer).trimmed().isEmpty()) {
         _render_markdown(m_buffer);
-        m_view_len = m_buffer.size();
+        m_pacing.show_all(m_buffer.size());
         m_body->render_again();
         m_body->append_notice(m_failure);
     } else {
@@ -495,22 +433,14 @@ void AiAnalysisWindow::_save_report(bool finished, bool incomplete)
 {
     m_report_path.clear();
     const QString body = split_one_line_tables(strip_analysis_draft(m_buffer)).trimmed();
-    if (!m_reports_dir || body.isEmpty())
+    if (!m_reports_dir)
         return;
-    AnalysisReport report;
-    report.title = m_run_title;
-    report.kind = m_run_request.kind;
-    report.code = m_run_request.kind == u"stock" && m_run_request.position ? m_run_request.position->code()
-                                                                           : m_run_request.pick_code;
-    report.model = m_run_settings.model.trimmed();
-    report.started = m_started;
-    report.duration_s = std::max<qint64>(0, m_started.secsTo(now_local()));
-    report.finished = finished;
-    report.incomplete = !finished && incomplete;
-    // A model may quote what it was sent; the key never goes to disk.
-    report.body = mask_key(body, m_run_settings.api_key.trimmed());
+    const std::optional<AnalysisReport> report =
+        report_of_run(m_session.run(), body, finished, incomplete, now_local());
+    if (!report)
+        return;
     try {
-        m_report_path = save_report(*m_reports_dir, report);
+        m_report_path = save_report(*m_reports_dir, *report);
     } catch (const std::exception& e) {
         m_status->setText(m_status->text() + QStringLiteral("（报告未保存：%1）").arg(error_text(e)));
         return;
@@ -563,12 +493,8 @@ bool AiAnalysisWindow::open_report(const QString& path)
     m_buffer = report->body;
     m_buffer_is_message = false;
     m_body->show_markdown(m_buffer);
-    m_view_len = m_buffer.size();
-    m_status->setText(QStringLiteral("历史报告（只读）：%1 · %2%3")
-                          .arg(report->title, report->started.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                               report->finished     ? QString()
-                               : report->incomplete ? QStringLiteral("（不完整）")
-                                                    : QStringLiteral("（已停止）")));
+    m_pacing.show_all(m_buffer.size());
+    m_status->setText(saved_report_status(*report));
     _update_buttons();
     return true;
 }
@@ -663,14 +589,14 @@ void AiAnalysisWindow::_stop_running()
         return;
     m_active = false;
     _take_pending();
-    _retire_worker(CLOSE_WAIT_MS);
+    m_session.retire(CLOSE_WAIT_MS);
     m_render_timer.stop();
     m_render_pending = false;
-    m_status->setText(STOPPED_TEXT);
+    m_status->setText(QString::fromUtf8(ANALYSIS_STOPPED_TEXT));
     m_retry->setEnabled(true);
     if (strip_analysis_draft(m_buffer).isEmpty()) {
         m_body->clear_view();
-        m_view_len = 0;
+        m_pacing.reset();
     } else {
         // The window is being closed or hidden, or a new analysis replaces the answer:
         // nothing more is rendered (a window shown again catches up then).
@@ -679,30 +605,10 @@ void AiAnalysisWindow::_stop_running()
     _update_buttons();
 }
 
-// Detaches the current worker from the window and asks it to stop, waiting at most
-// `wait_ms` for it. It is kept in m_retired until its thread has ended.
-void AiAnalysisWindow::_retire_worker(int wait_ms)
-{
-    if (!m_worker)
-        return;
-    ++m_generation;
-    detail::AiWorker* worker = m_worker;
-    m_worker = nullptr;
-    disconnect(worker, nullptr, this, nullptr);
-    if (worker->isRunning()) {
-        worker->requestInterruption();
-        if (wait_ms > 0)
-            worker->wait(QDeadlineTimer(wait_ms));
-    }
-    m_retired.removeAll(nullptr);
-    m_retired.append(worker);
-}
-
 void AiAnalysisWindow::_stop_all_workers(int wait_ms)
 {
-    _retire_worker(0);
     m_render_timer.stop();
-    retire_workers(m_retired, this, wait_ms);
+    m_session.stop_all(wait_ms);
 }
 
 }  // namespace zorvane

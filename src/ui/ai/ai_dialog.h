@@ -2,10 +2,9 @@
 
 #include "models/records.h"
 #include "storage/report_store.h"
-#include "ai/ai_worker.h"
+#include "ai/analysis_session.h"
+#include "ai/answer_pacing.h"
 
-#include <QList>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -32,23 +31,12 @@ public:
     static constexpr int HEIGHT = 554;
     // Pixels between the window and the one it stands beside.
     static constexpr int GAP = 8;
-    // At most one update per this many milliseconds while the answer streams, however
-    // fast the pieces come: a few lines at a time still read as a steady flow, and a long
-    // answer costs the window a third of the time twenty updates a second would.
-    static constexpr int RENDER_INTERVAL_MS = 150;
-    // At most this many characters are added to the view in one update. A service that
-    // writes faster than the window renders leaves a backlog, which is worked off in
-    // steps CATCH_UP_MS apart so that the window keeps answering the user meanwhile.
-    static constexpr qsizetype RENDER_SLICE_CHARS = 8000;
-    static constexpr int CATCH_UP_MS = 10;
-    // When the answer ends, up to this much is shown at once (a short answer that came in a
-    // burst appears whole with "完成").
-    static constexpr qsizetype FINISH_STEP_CHARS = 32'000;
-    // The view shows at most this many characters of an answer (five times a long
-    // analysis) and then a notice; the answer itself is kept whole up to the worker's cap
-    // (copy, save-as and the report hold all of it). Qt lays out a million characters in
-    // seconds and a hundred megabytes.
-    static constexpr qsizetype SHOWN_LIMIT_CHARS = 100'000;
+    // The pace of a streamed answer (see ai/answer_pacing.h).
+    static constexpr int RENDER_INTERVAL_MS = ANSWER_RENDER_INTERVAL_MS;
+    static constexpr qsizetype RENDER_SLICE_CHARS = ANSWER_SLICE_CHARS;
+    static constexpr int CATCH_UP_MS = ANSWER_CATCH_UP_MS;
+    static constexpr qsizetype FINISH_STEP_CHARS = ANSWER_FINISH_STEP_CHARS;
+    static constexpr qsizetype SHOWN_LIMIT_CHARS = ANSWER_SHOWN_LIMIT_CHARS;
     // How long closing the window waits for a running analysis to stop; the connection
     // is polled every 50 ms, so it ends well within this.
     static constexpr int CLOSE_WAIT_MS = 200;
@@ -105,10 +93,10 @@ public:
     // For tests and the controller: what the window holds.
     const QString& buffer() const { return m_buffer; }
     const AiRequest& recorded_request() const { return m_request; }
-    bool is_running() const;
+    bool is_running() const { return m_session.is_running(); }
     // Whether the view shows all of the buffer (false while a backlog is worked off).
     bool view_caught_up() const { return !_view_behind(); }
-    detail::AiWorker* worker() const { return m_worker; }
+    detail::AiWorker* worker() const { return m_session.worker(); }
     QLabel* status_label() const { return m_status; }
     MarkdownView* body() const { return m_body; }
     QPushButton* retry_button() const { return m_retry; }
@@ -141,14 +129,13 @@ private:
     void _on_finished_stopped(const QString& reason, bool incomplete = false);
     void _on_render_timer();
     void _render_step(qsizetype min_step = RENDER_SLICE_CHARS);
-    bool _view_behind() const { return !m_buffer_is_message && m_view_len < m_buffer.size(); }
+    bool _view_behind() const { return !m_buffer_is_message && m_pacing.behind(m_buffer.size()); }
     void _show_failure();
     void _save_report(bool finished, bool incomplete = false);
     void _on_history_clicked(QListWidgetItem* item);
     void _save_as();
     void _update_buttons();
     void _stop_running();
-    void _retire_worker(int wait_ms);
     void _stop_all_workers(int wait_ms);
 
     std::optional<QString> m_settings_path;
@@ -156,26 +143,16 @@ private:
     QString m_buffer;
     bool m_buffer_is_message = false;  // the buffer holds a status message, not an answer
     std::optional<QString> m_reports_dir;
-    AiSettings m_run_settings;  // of the analysis on show
-    AiRequest m_run_request;
-    QString m_run_title;
-    QDateTime m_started;            // when it started (local clock)
     QString m_failure;              // the failure notice under a failed answer
     QString m_report_path;          // the saved report on show
     bool m_showing_report = false;  // a report from the history list is on show
     bool m_active = false;          // an analysis is under way (until its end is handled)
 
-    QPointer<detail::AiWorker> m_worker;
-    // Workers asked to stop that may still be winding down; each deletes itself once
-    // its thread has finished.
-    QList<QPointer<detail::AiWorker>> m_retired;
-    // Counts started and retired workers; a signal from an older one is ignored.
-    quint64 m_generation = 0;
+    AnalysisSession m_session;
 
     QTimer m_render_timer;
     bool m_render_pending = false;
-    qsizetype m_view_len = 0;    // how much of m_buffer the view shows
-    bool m_view_capped = false;  // the view reached SHOWN_LIMIT_CHARS and shows the notice
+    AnswerPacing m_pacing;  // how much of m_buffer the view shows
 
     QLabel* m_status = nullptr;
     MarkdownView* m_body = nullptr;

@@ -1,17 +1,18 @@
 #include "ui/settings/config_dialog.h"
 
+#include "holdings/holding_rows.h"
 #include "holdings/local.h"
 #include "models/clock.h"
 #include "models/errors.h"
 #include "models/formatting.h"
 #include "market/lookup_batch.h"
+#include "ui/settings/cell_delegates.h"
 #include "ui/settings/lookup_busy.h"
 #include "ui/settings/stock_choice.h"
 #include "ui/common/message_box.h"
 #include "ui/common/row_table.h"
 #include "ui/common/styles.h"
 
-#include <QApplication>
 #include <QDoubleValidator>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -22,28 +23,23 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace zorvane {
 namespace {
 
-constexpr int PLACEHOLDER_ROLE = Qt::UserRole;
 // A code cell whose stock is known (loaded from the file, or looked up before): its code
 // and name, and the text the cell showed then. Edited to another text, it is looked up again.
 constexpr int CODE_ROLE = Qt::UserRole + 1;
 constexpr int NAME_ROLE = Qt::UserRole + 2;
 constexpr int SHOWN_ROLE = Qt::UserRole + 3;
 
-const QString DATE_PLACEHOLDER = QStringLiteral("YYYY-MM-DD");
 const QString AMOUNT_PLACEHOLDER = QStringLiteral("—");
 
 // One placeholder per column, in column order.
@@ -71,26 +67,6 @@ QString plain_number(double value)
     return QString::number(value, 'f', QLocale::FloatingPointShortest);
 }
 
-std::optional<double> parse_decimal(const QString& text)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
-InvalidInputError conversion_error(const QString& field, const QString& text)
-{
-    return InvalidInputError(QStringLiteral("%1“%2”不是有效的数字").arg(field, text));
-}
-
-// A date the holdings file accepts, in its stored form (2024-01-05), or nothing.
-std::optional<QString> valid_date(const QString& text)
-{
-    return normalize_bought_date(text);
-}
-
 bool is_today(const QString& date_text)
 {
     return date_text == today_local().toString(QStringLiteral("yyyy-MM-dd"));
@@ -111,94 +87,7 @@ QTableWidgetItem* new_cell(const QString& text, bool placeholder, const QString&
     return item;
 }
 
-// The cell editors fill exactly their cell: the dialog's sheet would make a line edit
-// taller than a table row, and the row would cut it off.
-QString compact_editor_sheet()
-{
-    const ThemeColors& t = current_theme();
-    return QStringLiteral(
-               "QLineEdit { background-color: %1; color: %2; border: 1px solid %3;"
-               " selection-background-color: %3; selection-color: %2;"
-               " border-radius: 0px; padding: 0px 2px; min-height: 0px; font-size: 11px; }")
-        .arg(t.input_bg, t.text, t.sel_bg);
-}
-
-void select_year(QLineEdit* edit)
-{
-    edit->setSelection(4, -4);  // the year, with the caret at its start
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------------------
-namespace detail {
-
-QWidget* CompactTextDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
-{
-    auto* editor = new QLineEdit(parent);
-    editor->setAlignment(Qt::AlignCenter);
-    editor->setFrame(true);
-    editor->setStyleSheet(compact_editor_sheet());
-    return editor;
-}
-
-QWidget* FixedDateDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                                         const QModelIndex& index) const
-{
-    auto* editor = qobject_cast<QLineEdit*>(CompactTextDelegate::createEditor(parent, option, index));
-    editor->setInputMask(QStringLiteral("0000-00-00"));
-    return editor;
-}
-
-void FixedDateDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
-{
-    auto* edit = qobject_cast<QLineEdit*>(editor);
-    if (!edit) {
-        QStyledItemDelegate::setEditorData(editor, index);
-        return;
-    }
-    const QString text = index.data(Qt::DisplayRole).toString().trimmed();
-    QString shown = today_local().toString(QStringLiteral("yyyy-MM-dd"));
-    if (!text.isEmpty() && text != DATE_PLACEHOLDER) {
-        if (const auto date = valid_date(text))
-            shown = *date;
-    }
-    edit->setText(shown);
-    select_year(edit);
-    // The view selects an editor's whole text once it has filled it; select the year
-    // again after that, so typing replaces the year first.
-    QTimer::singleShot(0, edit, [edit] { select_year(edit); });
-}
-
-void FixedDateDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
-{
-    auto* edit = qobject_cast<QLineEdit*>(editor);
-    if (!edit) {
-        QStyledItemDelegate::setModelData(editor, model, index);
-        return;
-    }
-    // The mask keeps blanks where digits are missing and text() drops them, so an
-    // incomplete date no longer has the full shape. It is never completed by guessing;
-    // the cell keeps what it had (a slip of the keyboard must not cost a good date), and
-    // only a date with every digit deleted empties the cell on purpose.
-    static const QRegularExpression shape(QStringLiteral(R"(^\d{4}-\d{2}-\d{2}$)"));
-    const QString text = edit->text().trimmed();
-    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    const bool valid = edit->hasAcceptableInput() && shape.match(text).hasMatch() && date.isValid();
-    if (valid) {
-        model->setData(index, false, PLACEHOLDER_ROLE);
-        model->setData(index, date.toString(QStringLiteral("yyyy-MM-dd")), Qt::EditRole);
-        return;
-    }
-    if (QString(text).remove(u'-').trimmed().isEmpty()) {
-        model->setData(index, true, PLACEHOLDER_ROLE);
-        model->setData(index, DATE_PLACEHOLDER, Qt::EditRole);
-    }
-}
-
-}  // namespace detail
-
-// ---------------------------------------------------------------------------------------
 
 AccountConfigWidget::AccountConfigWidget(LocalHoldingsProvider* provider, QWidget* parent)
     : QWidget(parent), m_provider(provider)
@@ -469,7 +358,7 @@ void AccountConfigWidget::_on_item_changed(QTableWidgetItem* item)
     m_updating_placeholder = true;
     if (column == COL_DATE) {
         const std::optional<QString> date =
-            (text.isEmpty() || text == DATE_PLACEHOLDER) ? std::nullopt : valid_date(text);
+            (text.isEmpty() || text == DATE_PLACEHOLDER) ? std::nullopt : normalize_bought_date(text);
         if (date)
             set_cell(item, *date, false, is_today(*date) ? TODAY_COLOR : t.text);
         else
@@ -589,17 +478,7 @@ void AccountConfigWidget::_remove_selected()
 
 std::optional<double> AccountConfigWidget::_parse_total_capital() const
 {
-    const QString typed = m_capital->text().trimmed();
-    QString text = typed;
-    text.remove(u',');
-    if (text.isEmpty())
-        return std::nullopt;
-    const auto value = parse_decimal(text);
-    if (!value)
-        throw conversion_error(QStringLiteral("总仓资金"), typed);
-    if (*value < 0)
-        throw InvalidInputError(QStringLiteral("总仓不能为负"));
-    return *value + 0.0;  // -0 is stored as 0
+    return parse_total_capital(m_capital->text());
 }
 
 bool AccountConfigWidget::is_looking_up() const
@@ -682,76 +561,24 @@ void AccountConfigWidget::_finish_pick(const QList<LookupOutcome>& outcomes)
     emit pick_analyze_requested(hit.code, capital, hit.name);
 }
 
-// The rows whose stock must be looked up before the save can be judged: every filled
-// row up to the first one that fails a check of its own. A failing row is looked up too
-// when its lookup comes before the failing check (its lookup error would be the one to
-// show); rows after it never are, as the save stops there anyway.
-QList<int> AccountConfigWidget::_rows_to_resolve() const
+HoldingRowText AccountConfigWidget::_row_text(int row) const
 {
-    QList<int> rows;
-    const StockHit any{QStringLiteral("000000"), {}, {}};
-    for (int row = 0; row < m_table->rowCount(); ++row) {
-        const QString query = _cell_text(row, COL_CODE);
-        const QString shares_text = _cell_text(row, COL_SHARES);
-        const QString cost_text = _cell_text(row, COL_COST);
-        if (query.isEmpty() && shares_text.isEmpty() && cost_text.isEmpty())
-            continue;
-        if (query.isEmpty() || shares_text.isEmpty() || cost_text.isEmpty())
-            break;
-        // A stock known since the file was read, or since its lookup, needs no service;
-        // one known by its code alone is asked for its name (a code lookup never fails).
-        const std::optional<StockHit> known = _known_stock(row);
-        if (!known || known->name.isEmpty())
-            rows.append(row);
-        try {
-            (void)_row_holding(row, any, {});
-        } catch (const Error&) {
-            break;
-        }
-    }
-    return rows;
+    return {_cell_text(row, COL_CODE), _cell_text(row, COL_SHARES), _cell_text(row, COL_COST),
+            _cell_text(row, COL_DATE)};
 }
 
-// The checks of a row that come after its lookup, and the position they give.
-Holding AccountConfigWidget::_row_holding(int row, const StockHit& hit,
-                                          const QHash<QString, QString>& known_names) const
+// A stock known since the file was read, or since its lookup, needs no service; one known
+// by its code alone is asked for its name (a code lookup never fails).
+QList<int> AccountConfigWidget::_rows_to_resolve() const
 {
-    const QString prefix = QStringLiteral("第 %1 行").arg(row + 1);
-    const QString shares_text = _cell_text(row, COL_SHARES);
-    const QString cost_text = _cell_text(row, COL_COST);
-    const auto shares = parse_decimal(shares_text);
-    if (!shares)
-        throw conversion_error(QStringLiteral("股数"), shares_text);
-    const auto cost = parse_decimal(cost_text);
-    if (!cost)
-        throw conversion_error(QStringLiteral("成本"), cost_text);
-    // Whole shares only: a fraction is dropped, as a broker would never hold one.
-    const double whole = std::trunc(*shares);
-    if (std::abs(whole) >= 9.0e18)
-        throw InvalidInputError(QStringLiteral("股数“%1”超出可保存的范围").arg(shares_text));
-    const qint64 quantity = static_cast<qint64>(whole);
-    if (quantity <= 0)
-        throw InvalidInputError(prefix + QStringLiteral("股数须>0"));
-    if (*cost < 0)
-        throw InvalidInputError(prefix + QStringLiteral("成本不能为负"));
-
-    std::optional<QString> bought;
-    const QTableWidgetItem* date_item = m_table->item(row, COL_DATE);
-    const QString date_text = date_item ? date_item->text().trimmed() : QString();
-    const bool date_empty = !date_item || date_item->data(PLACEHOLDER_ROLE).toBool() || date_text.isEmpty() ||
-                            date_text == DATE_PLACEHOLDER;
-    if (!date_empty) {
-        bought = valid_date(date_text);
-        if (!bought)
-            throw InvalidInputError(prefix + QStringLiteral("买入日期格式须为 YYYY-MM-DD"));
+    QList<HoldingRowText> rows;
+    QList<bool> needs_lookup;
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        rows.append(_row_text(row));
+        const std::optional<StockHit> known = _known_stock(row);
+        needs_lookup.append(!known || known->name.isEmpty());
     }
-
-    QString name = hit.name;
-    if (name.isEmpty())
-        name = known_names.value(hit.code);
-    if (name.isEmpty())
-        name = hit.code;
-    return Holding(hit.code, name, quantity, *cost + 0.0, bought);
+    return rows_to_look_up(rows, needs_lookup);
 }
 
 QList<Holding> AccountConfigWidget::_parse_rows(const QHash<int, LookupOutcome>& resolved)
@@ -763,31 +590,13 @@ QList<Holding> AccountConfigWidget::_parse_rows(const QHash<int, LookupOutcome>&
     const ThemeColors& t = current_theme();
     QList<Holding> holdings;
     for (int row = 0; row < m_table->rowCount(); ++row) {
-        const QString prefix = QStringLiteral("第 %1 行").arg(row + 1);
-        const QString query = _cell_text(row, COL_CODE);
-        const QString shares_text = _cell_text(row, COL_SHARES);
-        const QString cost_text = _cell_text(row, COL_COST);
-        if (query.isEmpty() && shares_text.isEmpty() && cost_text.isEmpty())
-            continue;  // whatever its date cell holds
-        if (query.isEmpty())
-            throw InvalidInputError(prefix + QStringLiteral("请填代码或名称"));
-        if (shares_text.isEmpty())
-            throw InvalidInputError(prefix + QStringLiteral("请填股数"));
-        if (cost_text.isEmpty())
-            throw InvalidInputError(prefix + QStringLiteral("请填成本"));
+        const HoldingRowText text = _row_text(row);
+        if (is_blank_row(text))
+            continue;
+        check_row_filled(row, text);
 
-        std::optional<StockHit> known = _known_stock(row);
         const auto found = resolved.constFind(row);
-        if (found != resolved.cend() && (found->hit || !known)) {
-            if (!found->hit) {
-                const QString message = lookup_error_for_user(found->error);
-                throw InvalidInputError(found->invalid_input ? prefix + message : message);
-            }
-            known = found->hit;
-        }
-        if (!known)
-            throw InvalidInputError(prefix + QStringLiteral("查询失败：未知错误"));
-        const StockHit& hit = *known;
+        const StockHit hit = stock_of_row(row, _known_stock(row), found != resolved.cend() ? &*found : nullptr);
 
         // Show the stock's own name, so the user sees what each row was taken for, even
         // when a later row stops the save.
@@ -804,7 +613,7 @@ QList<Holding> AccountConfigWidget::_parse_rows(const QHash<int, LookupOutcome>&
             const QSignalBlocker block(m_table);
             remember_stock(code_item, hit);
         }
-        holdings.append(_row_holding(row, hit, known_names));
+        holdings.append(holding_of_row(row, text, hit, known_names));
     }
     return holdings;
 }
@@ -845,7 +654,7 @@ void AccountConfigWidget::_finish_save(const QList<LookupOutcome>& outcomes)
     for (int row : rows) {
         const auto found = resolved.find(row);
         if (found != resolved.end() &&
-            !choose_among_candidates(this, QStringLiteral("第 %1 行").arg(row + 1), _cell_text(row, COL_CODE), *found))
+            !choose_among_candidates(this, row_prefix(row), _cell_text(row, COL_CODE), *found))
             return;
     }
 

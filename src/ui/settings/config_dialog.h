@@ -7,11 +7,11 @@
 // busy, can be cancelled, and applies the outcome when every lookup is in.
 
 #include "models/records.h"
+#include "holdings/holding_rows.h"
 #include "models/stock_hit.h"
 
 #include <QHash>
 #include <QList>
-#include <QStyledItemDelegate>
 #include <QWidget>
 #include <optional>
 
@@ -25,34 +25,6 @@ namespace zorvane {
 class LocalHoldingsProvider;
 class StockLookupBatch;
 struct LookupOutcome;
-
-namespace detail {
-
-// A plain cell editor exactly as tall as its row, in the palette in force.
-class CompactTextDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-};
-
-// The purchase-date editor: a compact line edit with the fixed mask "0000-00-00" (the
-// dashes can be neither typed over nor deleted). It opens on the cell's date, or on
-// today's for an empty cell, with the year selected. A date left incomplete or
-// impossible (2024-02-30) is never guessed: the cell keeps its previous date (an empty
-// cell stays empty); deleting every digit empties the cell.
-class FixedDateDelegate : public CompactTextDelegate {
-    Q_OBJECT
-public:
-    using CompactTextDelegate::CompactTextDelegate;
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-};
-
-}  // namespace detail
 
 class AccountConfigWidget : public QWidget {
     Q_OBJECT
@@ -107,7 +79,7 @@ private:
     // The stock of a row whose code cell still shows what it showed when it was known.
     std::optional<StockHit> _known_stock(int row) const;
     static void remember_stock(QTableWidgetItem* item, const StockHit& hit);
-    Holding _row_holding(int row, const StockHit& hit, const QHash<QString, QString>& known_names) const;
+    HoldingRowText _row_text(int row) const;
     QList<Holding> _parse_rows(const QHash<int, LookupOutcome>& resolved);
     void _save();
     void _finish_save(const QList<LookupOutcome>& outcomes);

@@ -2,7 +2,7 @@
 
 #include "models/errors.h"
 #include "storage/ui_settings.h"
-#include "ui/settings/config_dialog.h"
+#include "ui/settings/cell_delegates.h"
 #include "market/lookup_batch.h"
 #include "ui/settings/lookup_busy.h"
 #include "ui/settings/stock_choice.h"
@@ -324,7 +324,7 @@ void PriceAlertEditor::_save()
     for (int row = 0; row < m_table->rowCount(); ++row) {
         if (_row_is_empty(row))
             continue;
-        const QString prefix = QStringLiteral("第 %1 行").arg(row + 1);
+        const QString prefix = row_prefix(row);
         const QString stock = _cell_text(row, COL_STOCK);
         const QString value_text = _cell_text(row, COL_VALUE);
         if (stock.isEmpty()) {
@@ -376,7 +376,7 @@ void PriceAlertEditor::_finish_save(const QList<LookupOutcome>& outcomes)
         const int row = it.key();
         std::optional<PriceAlert> alert = _known_stock(row);
         if (!alert) {
-            const QString prefix = QStringLiteral("第 %1 行").arg(row + 1);
+            const QString prefix = row_prefix(row);
             const auto found = resolved.find(row);
             // A name part that fits several stocks is the user's to choose; giving up the
             // choice gives up the save.

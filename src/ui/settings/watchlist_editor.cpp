@@ -172,7 +172,7 @@ void WatchlistEditor::finish_save(const QList<LookupOutcome>& outcomes)
         const int row = m_pending_rows.at(i);
         const LookupOutcome& outcome = outcomes.at(i);
         if (!outcome.hit) {
-            warn(QStringLiteral("第 %1 行").arg(row + 1) + lookup_error_for_user(outcome.error));
+            warn(row_prefix(row) + lookup_error_for_user(outcome.error));
             m_pending_rows.clear();
             return;
         }

@@ -9,6 +9,7 @@
 #include "ui/ai/markdown_view.h"
 #include "ui/common/styles.h"
 
+#include "chat_stream.h"
 #include "enrich_doubles.h"
 #include "fake_credential_store.h"
 #include "fake_server.h"
@@ -49,18 +50,13 @@ const QString KEY = QStringLiteral("sk-test-0123456789");
 
 QByteArray content_line(const QString& content)
 {
-    const nlohmann::json chunk = {{"choices", {{{"index", 0}, {"delta", {{"content", content.toStdString()}}}}}}};
-    return "data: " + QByteArray::fromStdString(chunk.dump());
+    return test::chat_content_line(content);
 }
 
 // The event stream of an answer given in these pieces, one event per `interval_ms`.
 Reply answer_stream(const QStringList& pieces, int interval_ms = 0)
 {
-    QList<QByteArray> lines;
-    for (const QString& piece : pieces)
-        lines << content_line(piece) << QByteArray();
-    lines << "data: [DONE]" << QByteArray();
-    return Reply::stream(lines, interval_ms / 2);
+    return test::chat_answer_stream(pieces, interval_ms / 2);
 }
 
 QString screenshot_path(const QString& name)
