@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QStringList>
+#include <QStyle>
 #include <QStyleHints>
 #include <QWidget>
 #include <initializer_list>
@@ -173,6 +174,17 @@ void apply_application_theme(QApplication* app)
     const ThemeColors& t = current_theme();
     request_color_scheme(t, g_pref);
     QApplication::setPalette(application_palette(t));
+    // A style sheet copies the application palette into each widget when it polishes it,
+    // and nothing renews that copy when the palette changes: what the sheet's rules leave
+    // to the platform style (a check box, a combo box, a slider, a table's corner button)
+    // would keep the old theme's colours in every open window. Polishing them again takes
+    // the new palette, whatever order the windows then restyle in.
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (widget->testAttribute(Qt::WA_StyleSheet)) {
+            widget->style()->unpolish(widget);
+            widget->style()->polish(widget);
+        }
+    }
     const bool dark = t.name == u"dark";
     for (QWidget* widget : QApplication::topLevelWidgets())
         apply_native_titlebar(widget, dark);

@@ -7,7 +7,7 @@
 #include "models/formatting.h"
 #include "market/lookup_batch.h"
 #include "ui/settings/cell_delegates.h"
-#include "ui/settings/lookup_busy.h"
+#include "ui/settings/stock_editor.h"
 #include "ui/settings/stock_choice.h"
 #include "ui/common/message_box.h"
 #include "ui/common/row_table.h"
@@ -201,29 +201,21 @@ void AccountConfigWidget::_build()
     root->addWidget(m_table);
 
     // Button row.
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(6);
-    auto* add_btn = new QPushButton(QStringLiteral("新增"), this);
+    const EditorButtons buttons = make_editor_buttons(this, QStringLiteral("停止查询，表格保持不变"));
+    QPushButton* add_btn = buttons.add;
     add_btn->setObjectName(QStringLiteral("AddRowBtn"));
     add_btn->setToolTip(QStringLiteral("新增一行"));
-    auto* remove_btn = new QPushButton(QStringLiteral("删除"), this);
+    QPushButton* remove_btn = buttons.remove;
     remove_btn->setObjectName(QStringLiteral("RemoveRowBtn"));
     remove_btn->setToolTip(QStringLiteral("删除当前行"));
-    auto* save_btn = new QPushButton(QStringLiteral("保存"), this);
+    QPushButton* save_btn = buttons.save;
     save_btn->setObjectName(QStringLiteral("SaveBtn"));
     m_add_btn = add_btn;
     m_remove_btn = remove_btn;
     m_save_btn = save_btn;
-
-    m_busy = make_lookup_busy_strip(this, QStringLiteral("停止查询，表格保持不变"));
-    auto* cancel_btn = m_busy->findChild<QPushButton*>(QStringLiteral("LookupCancelBtn"));
-
-    buttons->addWidget(add_btn);
-    buttons->addWidget(remove_btn);
-    buttons->addStretch(1);
-    buttons->addWidget(m_busy);
-    buttons->addWidget(save_btn);
-    root->addLayout(buttons);
+    m_busy = buttons.busy;
+    QPushButton* cancel_btn = buttons.cancel;
+    root->addLayout(buttons.row);
 
     m_lookups = new StockLookupBatch(this);
     connect(m_lookups, &StockLookupBatch::finished, this, &AccountConfigWidget::_on_lookups_finished);
@@ -231,7 +223,7 @@ void AccountConfigWidget::_build()
 
     // Inside a dialog, Enter in the capital or pick field would also "press" whichever
     // button the dialog made its default (a second pick analysis, a stray new row).
-    for (QPushButton* button : {pick_btn, add_btn, remove_btn, save_btn, cancel_btn}) {
+    for (QPushButton* button : {pick_btn, cancel_btn}) {
         button->setAutoDefault(false);
         button->setDefault(false);
     }

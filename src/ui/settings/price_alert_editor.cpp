@@ -4,7 +4,7 @@
 #include "storage/ui_settings.h"
 #include "ui/settings/cell_delegates.h"
 #include "market/lookup_batch.h"
-#include "ui/settings/lookup_busy.h"
+#include "ui/settings/stock_editor.h"
 #include "ui/settings/stock_choice.h"
 #include "ui/common/message_box.h"
 #include "ui/common/row_table.h"
@@ -27,11 +27,6 @@ namespace zorvane {
 namespace {
 
 const QString TITLE = QStringLiteral("价格提醒");
-
-// What an earlier lookup (or the file) gave for a row's stock, kept on its stock cell.
-constexpr int CODE_ROLE = Qt::UserRole;
-constexpr int NAME_ROLE = Qt::UserRole + 1;
-constexpr int SHOWN_ROLE = Qt::UserRole + 2;  // the cell's text when the stock was known
 
 const PriceAlert::Condition CONDITIONS[] = {PriceAlert::Condition::PriceAtLeast, PriceAlert::Condition::PriceAtMost,
                                             PriceAlert::Condition::RiseAtLeast, PriceAlert::Condition::FallAtLeast};
@@ -69,15 +64,6 @@ QString condition_box_sheet()
                " QComboBox QAbstractItemView { background-color: %1; color: %2;"
                " selection-background-color: %3; }")
         .arg(t.input_bg, t.text, t.sel_bg);
-}
-
-void remember_stock(QTableWidgetItem* item, const QString& code, const QString& name)
-{
-    const QString shown = name.isEmpty() ? code : name;
-    item->setText(shown);
-    item->setData(CODE_ROLE, code);
-    item->setData(NAME_ROLE, name);
-    item->setData(SHOWN_ROLE, shown);
 }
 
 }  // namespace
@@ -135,29 +121,18 @@ void PriceAlertEditor::_build()
     m_table->setItemDelegateForColumn(COL_VALUE, compact);
     root->addWidget(m_table);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(6);
-    m_add_btn = new QPushButton(QStringLiteral("新增"), this);
+    const EditorButtons buttons = make_editor_buttons(this, QStringLiteral("停止查询，提醒保持不变"));
+    m_add_btn = buttons.add;
     m_add_btn->setObjectName(QStringLiteral("AlertAddBtn"));
     m_add_btn->setToolTip(QStringLiteral("新增一条提醒"));
-    m_remove_btn = new QPushButton(QStringLiteral("删除"), this);
+    m_remove_btn = buttons.remove;
     m_remove_btn->setObjectName(QStringLiteral("AlertRemoveBtn"));
     m_remove_btn->setToolTip(QStringLiteral("删除当前行"));
-    m_save_btn = new QPushButton(QStringLiteral("保存"), this);
+    m_save_btn = buttons.save;
     m_save_btn->setObjectName(QStringLiteral("AlertSaveBtn"));
-    m_busy = make_lookup_busy_strip(this, QStringLiteral("停止查询，提醒保持不变"));
-    buttons->addWidget(m_add_btn);
-    buttons->addWidget(m_remove_btn);
-    buttons->addStretch(1);
-    buttons->addWidget(m_busy);
-    buttons->addWidget(m_save_btn);
-    root->addLayout(buttons);
+    m_busy = buttons.busy;
+    root->addLayout(buttons.row);
     root->addStretch(1);
-
-    for (QPushButton* button : {m_add_btn, m_remove_btn, m_save_btn}) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
 
     m_lookups = new StockLookupBatch(this);
     connect(m_lookups, &StockLookupBatch::finished, this, [this](const QList<LookupOutcome>& outcomes) {
@@ -165,8 +140,7 @@ void PriceAlertEditor::_build()
         _set_busy(false);
         _finish_save(outcomes);
     });
-    connect(m_busy->findChild<QPushButton*>(QStringLiteral("LookupCancelBtn")), &QPushButton::clicked, this,
-            &PriceAlertEditor::_cancel_lookups);
+    connect(buttons.cancel, &QPushButton::clicked, this, &PriceAlertEditor::_cancel_lookups);
     connect(m_add_btn, &QPushButton::clicked, this, [this] { _add_row(); });
     connect(m_remove_btn, &QPushButton::clicked, this, &PriceAlertEditor::_remove_selected);
     connect(m_save_btn, &QPushButton::clicked, this, &PriceAlertEditor::_save);
@@ -181,7 +155,7 @@ void PriceAlertEditor::_add_row(const PriceAlert* alert, bool focus)
         auto* stock = new QTableWidgetItem;
         stock->setTextAlignment(Qt::AlignCenter);
         if (alert)
-            remember_stock(stock, alert->code, alert->name);
+            remember_stock_cell(stock, alert->code, alert->name);
         m_table->setItem(row, COL_STOCK, stock);
         auto* value = new QTableWidgetItem(alert ? plain_number(alert->threshold) : QString());
         value->setTextAlignment(Qt::AlignCenter);
@@ -272,15 +246,12 @@ bool PriceAlertEditor::_row_is_empty(int row) const
 
 std::optional<PriceAlert> PriceAlertEditor::_known_stock(int row) const
 {
-    const QTableWidgetItem* item = m_table->item(row, COL_STOCK);
-    if (!item)
-        return std::nullopt;
-    const QString code = item->data(CODE_ROLE).toString();
-    if (code.isEmpty() || item->text().trimmed() != item->data(SHOWN_ROLE).toString())
+    const std::optional<StockHit> hit = known_stock_cell(m_table->item(row, COL_STOCK));
+    if (!hit)
         return std::nullopt;
     PriceAlert alert;
-    alert.code = code;
-    alert.name = item->data(NAME_ROLE).toString();
+    alert.code = hit->code;
+    alert.name = hit->name;
     return alert;
 }
 
@@ -390,7 +361,7 @@ void PriceAlertEditor::_finish_save(const QList<LookupOutcome>& outcomes)
             // Show the stock's own name, so the user sees what each row was taken for, even
             // when a later row stops the save.
             const QSignalBlocker block(m_table);
-            remember_stock(m_table->item(row, COL_STOCK), found->hit->code, found->hit->name);
+            remember_stock_cell(m_table->item(row, COL_STOCK), found->hit->code, found->hit->name);
             alert = _known_stock(row);
         }
         alert->condition = condition_from_key(_condition_box(row)->currentData().toString())

@@ -47,19 +47,27 @@ QString without_secret(QString message, const QString& secret)
     return message;
 }
 
-// The platform style draws an unchecked radio button as a dark disc that vanishes on
-// the dark panel; a ring and a dot in the palette's own colours read in both themes.
-QString radio_style()
+// The platform style draws an unchecked radio button as a dark disc, and a check box as
+// a frame barely apart from the page, that vanish on the dark panel; a ring or a box and
+// a mark in the palette's own colours read in both themes.
+QString indicator_style()
 {
     const ThemeColors& t = current_theme();
+    const QString check = t.name == u"light" ? QStringLiteral(":/zorvane/indicators/check-light.png")
+                                             : QStringLiteral(":/zorvane/indicators/check-dark.png");
     return QStringLiteral(
                "QRadioButton::indicator { width: 12px; height: 12px; border-radius: 7px;"
                " border: 1px solid %1; background-color: %2; }"
                " QRadioButton::indicator:hover { border-color: %3; }"
                " QRadioButton::indicator:checked { border-color: %3; background-color: qradialgradient("
                "cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 %3, stop: 0.45 %3, stop: 0.55 %2,"
-               " stop: 1 %2); }")
-        .arg(t.muted, t.input_bg, t.text);
+               " stop: 1 %2); }"
+               " QCheckBox { color: %3; font-size: 12px; spacing: 8px; }"
+               " QCheckBox::indicator { width: 12px; height: 12px; border-radius: 2px;"
+               " border: 1px solid %1; background-color: %2; }"
+               " QCheckBox::indicator:hover { border-color: %3; }"
+               " QCheckBox::indicator:checked { border-color: %3; image: url(%4); }")
+        .arg(t.muted, t.input_bg, t.text, check);
 }
 
 }  // namespace
@@ -181,7 +189,7 @@ QWidget* SettingsDialog::_build_theme_page()
 {
     auto* page = new QWidget(this);
     m_theme_page = page;
-    page->setStyleSheet(radio_style());
+    page->setStyleSheet(indicator_style());
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
@@ -411,7 +419,7 @@ void SettingsDialog::_on_autostart_toggled(bool checked)
 void SettingsDialog::_restyle()
 {
     setStyleSheet(dialog_style());
-    m_theme_page->setStyleSheet(radio_style());
+    m_theme_page->setStyleSheet(indicator_style());
     m_account->apply_theme();
     m_alerts->apply_theme();
     apply_native_titlebar(this, current_theme().name == u"dark");

@@ -3,7 +3,7 @@
 #include "market/lookup_batch.h"
 #include "models/errors.h"
 #include "ui/common/message_box.h"
-#include "ui/settings/lookup_busy.h"
+#include "ui/settings/stock_editor.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,20 +16,6 @@ namespace zorvane {
 namespace {
 
 const QString TITLE = QStringLiteral("自选");
-
-// What the file or an earlier lookup gave for a row, kept on its cell.
-constexpr int CODE_ROLE = Qt::UserRole;
-constexpr int NAME_ROLE = Qt::UserRole + 1;
-constexpr int SHOWN_ROLE = Qt::UserRole + 2;
-
-void remember(QTableWidgetItem* item, const QString& code, const QString& name)
-{
-    const QString shown = name.isEmpty() ? code : name;
-    item->setText(shown);
-    item->setData(CODE_ROLE, code);
-    item->setData(NAME_ROLE, name);
-    item->setData(SHOWN_ROLE, shown);
-}
 
 }  // namespace
 
@@ -57,27 +43,18 @@ WatchlistEditor::WatchlistEditor(const QString& settings_path, QWidget* parent)
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     root->addWidget(m_table);
 
-    auto* buttons = new QHBoxLayout;
-    m_add_btn = new QPushButton(QStringLiteral("新增"), this);
-    m_remove_btn = new QPushButton(QStringLiteral("删除"), this);
-    m_save_btn = new QPushButton(QStringLiteral("保存"), this);
+    const EditorButtons buttons = make_editor_buttons(this, QStringLiteral("停止查询，自选保持不变"));
+    m_add_btn = buttons.add;
+    m_remove_btn = buttons.remove;
+    m_save_btn = buttons.save;
     m_save_btn->setObjectName(QStringLiteral("WatchlistSaveBtn"));
-    m_busy = make_lookup_busy_strip(this, QStringLiteral("停止查询，自选保持不变"));
-    buttons->addWidget(m_add_btn);
-    buttons->addWidget(m_remove_btn);
-    buttons->addStretch(1);
-    buttons->addWidget(m_busy);
-    buttons->addWidget(m_save_btn);
-    root->addLayout(buttons);
+    m_busy = buttons.busy;
+    root->addLayout(buttons.row);
     root->addStretch(1);
-    for (QPushButton* button : {m_add_btn, m_remove_btn, m_save_btn}) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
 
     m_lookups = new StockLookupBatch(this);
     connect(m_lookups, &StockLookupBatch::finished, this, &WatchlistEditor::finish_save);
-    connect(m_busy->findChild<QPushButton*>(QStringLiteral("LookupCancelBtn")), &QPushButton::clicked, this, [this] {
+    connect(buttons.cancel, &QPushButton::clicked, this, [this] {
         m_lookups->cancel();
         m_pending_rows.clear();
         m_busy->hide();
@@ -97,7 +74,7 @@ WatchlistEditor::WatchlistEditor(const QString& settings_path, QWidget* parent)
     if (!settings_path.isEmpty()) {
         for (const WatchItem& item : get_watchlist(settings_path)) {
             add_row();
-            remember(m_table->item(m_table->rowCount() - 1, 0), item.code, item.name);
+            remember_stock_cell(m_table->item(m_table->rowCount() - 1, 0), item.code, item.name);
         }
     }
 }
@@ -123,11 +100,10 @@ bool WatchlistEditor::is_looking_up() const
 
 std::optional<WatchItem> WatchlistEditor::known_stock(int row) const
 {
-    const QTableWidgetItem* item = m_table->item(row, 0);
-    if (!item || item->data(CODE_ROLE).toString().isEmpty() ||
-        item->text().trimmed() != item->data(SHOWN_ROLE).toString())
+    const std::optional<StockHit> hit = known_stock_cell(m_table->item(row, 0));
+    if (!hit)
         return std::nullopt;
-    return WatchItem{item->data(CODE_ROLE).toString(), item->data(NAME_ROLE).toString()};
+    return WatchItem{hit->code, hit->name};
 }
 
 void WatchlistEditor::warn(const QString& text)
@@ -176,7 +152,7 @@ void WatchlistEditor::finish_save(const QList<LookupOutcome>& outcomes)
             m_pending_rows.clear();
             return;
         }
-        remember(m_table->item(row, 0), outcome.hit->code, outcome.hit->name);
+        remember_stock_cell(m_table->item(row, 0), outcome.hit->code, outcome.hit->name);
     }
     m_pending_rows.clear();
     QList<WatchItem> items;
