@@ -93,13 +93,6 @@ windows_session() {
 # be looked into; they are left out of the run (and named) until they do. Set
 # ZORVANE_WINE_ALL=1 to run them as well.
 WINE_LEFT_OUT=(
-  "tst_chart:Wine paints the chart's line and labels in fewer pixels of their colour"
-  "tst_chart_canvas:Wine paints the scale labels in fewer pixels of their colour"
-  "tst_panel:Wine's text rendering leaves fewer pixels of the text colour in the cells"
-  "tst_config_dialog:column widths differ with Wine's fonts; a modal message box waits"
-  "tst_settings_dialog:Wine's window manager refuses some geometries; a modal box waits"
-  "tst_ai_dialog:Wine's window manager keeps the AI window lower than asked"
-  "tst_controller:Wine's tray shows no balloon messages"
   "tst_install_e2e:installs the Debian layout with the build machine's cmake; the Windows installer is checked on its own"
 )
 

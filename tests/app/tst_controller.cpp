@@ -125,6 +125,15 @@ Reply tencent_moutai_reply(double price)
     return Reply::gbk(QStringLiteral("v_sh600519=\"%1\";\n").arg(f.join(u'~')));
 }
 
+// Whether a tray message is a widget of ours: Qt's own balloon, where the tray has no
+// messages of its own (X11). On Windows Qt hands the message to the shell, whose balloon
+// no test can see (and Wine's tray shows none): there the checks read tray_message_shown.
+#ifdef _WIN32
+constexpr bool BALLOON_IS_A_WIDGET = false;
+#else
+constexpr bool BALLOON_IS_A_WIDGET = true;
+#endif
+
 QWidget* visible_balloon()
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -382,6 +391,7 @@ private slots:
         if (QWidget* old = visible_balloon())
             old->hide();
         auto app = env.start();
+        QSignalSpy shown(app.get(), &DiduvOzureduApp::tray_message_shown);
         QTRY_COMPARE(app->ball()->text(), QStringLiteral("+1234.56"));
         QVERIFY(!app->ball()->is_stale());
         const QString tooltip = app->tray()->toolTip();
@@ -389,8 +399,14 @@ private slots:
 
         // The first failure of an outage is announced; the figures stay, marked stale.
         tray_action(*app, QStringLiteral("立即刷新"))->trigger();
-        QTRY_VERIFY(visible_balloon());
-        const QString text = balloon_text(visible_balloon());
+        QString text;
+        if (BALLOON_IS_A_WIDGET) {
+            QTRY_VERIFY(visible_balloon());
+            text = balloon_text(visible_balloon());
+        } else {
+            QTRY_COMPARE(shown.count(), 1);
+            text = shown.at(0).at(0).toString() + u'\n' + shown.at(0).at(1).toString();
+        }
         QVERIFY2(text.contains(QStringLiteral("刷新失败")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("500")), qPrintable(text));
         QTRY_VERIFY(!app->refresh_running());
@@ -733,9 +749,11 @@ private slots:
             return QTest::currentTestFailed() ? QStringList{QStringLiteral("(refresh failed)")} : texts;
         };
         QCOMPARE(tick(9.8), QStringList{"平安银行 价格 ≤ 10.00（现价 9.80）"});
-        QTRY_VERIFY(visible_balloon());
-        QVERIFY2(balloon_text(visible_balloon()).contains(QStringLiteral("平安银行 价格 ≤ 10.00（现价 9.80）")),
-                 qPrintable(balloon_text(visible_balloon())));
+        if (BALLOON_IS_A_WIDGET) {
+            QTRY_VERIFY(visible_balloon());
+            QVERIFY2(balloon_text(visible_balloon()).contains(QStringLiteral("平安银行 价格 ≤ 10.00（现价 9.80）")),
+                     qPrintable(balloon_text(visible_balloon())));
+        }
         QCOMPARE(tick(9.5), QStringList());                                        // still below: nothing more
         QCOMPARE(tick(10.2), QStringList());                                       // back above: armed again
         QCOMPARE(tick(10.0), QStringList{"平安银行 价格 ≤ 10.00（现价 10.00）"});  // touching counts
@@ -770,11 +788,13 @@ private slots:
         const QString both =
             QStringLiteral("贵州茅台 价格 ≥ 1500.00（现价 1512.35）\n平安银行 价格 ≤ 10.00（现价 9.80）");
         QCOMPARE(shown.at(0).at(1).toString(), both);
-        QTRY_VERIFY(visible_balloon());
-        const QString text = balloon_text(visible_balloon());
-        QVERIFY2(text.contains(QStringLiteral("贵州茅台 价格 ≥ 1500.00")) &&
-                     text.contains(QStringLiteral("平安银行 价格 ≤ 10.00")),
-                 qPrintable(text));
+        if (BALLOON_IS_A_WIDGET) {
+            QTRY_VERIFY(visible_balloon());
+            const QString text = balloon_text(visible_balloon());
+            QVERIFY2(text.contains(QStringLiteral("贵州茅台 价格 ≥ 1500.00")) &&
+                         text.contains(QStringLiteral("平安银行 价格 ≤ 10.00")),
+                     qPrintable(text));
+        }
         QTest::qWait(50);
         QCOMPARE(shown.count(), 1);
     }

@@ -61,7 +61,6 @@ bool session_bus_configured()
     return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
 }
 
-#ifndef _WIN32
 // Runs one test function of this program in a child process with the given environment.
 void run_child(const QString& function, const char* mode, const QList<QPair<QString, QString>>& env)
 {
@@ -79,7 +78,6 @@ void run_child(const QString& function, const char* mode, const QList<QPair<QStr
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
     QVERIFY2(output.contains("PASS   : ") && !output.contains("SKIP   : "), output.constData());
 }
-#endif
 
 // What a parent gives the children that save and read a key: the store's service name
 // and the settings file.

@@ -84,6 +84,46 @@ inline int colour_pixels_in(const QImage& image, const QRect& area, const QColor
     return n;
 }
 
+// Pixels of `area` that show `colour` laid over `background` with at least `coverage`
+// (0 to 1) of its strength: the antialiased strokes of a text or a line in that colour.
+inline int blended_pixels_in(const QImage& image, const QRect& area, const QColor& colour, const QColor& background,
+                             double coverage, int tolerance = 24)
+{
+    const double dr = colour.red() - background.red();
+    const double dg = colour.green() - background.green();
+    const double db = colour.blue() - background.blue();
+    const double span = dr * dr + dg * dg + db * db;
+    if (span < 1)
+        return 0;
+    int n = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor p = image.pixelColor(x, y);
+            const double pr = p.red() - background.red();
+            const double pg = p.green() - background.green();
+            const double pb = p.blue() - background.blue();
+            const double a = (pr * dr + pg * dg + pb * db) / span;
+            const double er = pr - a * dr;
+            const double eg = pg - a * dg;
+            const double eb = pb - a * db;
+            n += a >= coverage && a <= 1.2 && er * er + eg * eg + eb * eb <= double(tolerance * tolerance);
+        }
+    }
+    return n;
+}
+
+// Pixels of a text in `colour` over `background` as Wine draws text: with thin strokes of
+// partial coverage, of which few reach a saturated hue or the colour itself. A pixel
+// counts when it lies part of the way from the background to the colour: half-way for a
+// saturated colour, whose hue tells it apart, three quarters otherwise (muted text never
+// gets that far towards the primary one).
+inline int thin_text_pixels_in(const QImage& image, const QRect& area, const QColor& colour, const QColor& background)
+{
+    const bool saturated = colour.hsvSaturationF() > 0.35 && colour.valueF() > 0.5;
+    return blended_pixels_in(image, area, colour, background, saturated ? 0.4 : 0.75);
+}
+
 // The colour most pixels of `area` have: the background of a button, a strip, a field.
 inline QColor dominant_colour(const QImage& image, const QRect& area)
 {

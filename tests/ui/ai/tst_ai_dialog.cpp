@@ -855,6 +855,10 @@ private slots:
     void placement()
     {
         QFETCH(QString, where);
+#ifdef _WIN32
+        if (where == u"tall")
+            QSKIP("Windows keeps a window within the screen's height (Wine: 775 px of 800), so no window is taller");
+#endif
         const QRect s = QGuiApplication::primaryScreen()->availableGeometry();
         QRect anchor(s.left() + 20, s.top() + 23, 150, 554);
         QSize before(605, 554);

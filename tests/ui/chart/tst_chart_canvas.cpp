@@ -400,6 +400,9 @@ private slots:
                 const QString why = QStringLiteral("%1 %2").arg(theme, labels[i].price);
                 const QColor colour(labels[i].colour);
                 const auto in_colour = [&](const QRect& area) {
+#ifdef _WIN32
+                    return test::thin_text_pixels_in(image, area, colour, bg);
+#endif
                     return labels[i].colour == COLOR_FLAT ? test::colour_pixels_in(image, area, colour, 40)
                                                           : test::hue_pixels_in(image, area, colour);
                 };
