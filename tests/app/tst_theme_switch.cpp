@@ -176,6 +176,10 @@ QList<QWidget*> themed_widgets(QWidget* page)
     for (QWidget* w : page->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(page) || w->width() <= 0 || w->height() <= 0)
             continue;
+        // A combo box's list lives in a pop-up window of its own, not on the page (the
+        // Windows style it counted as shown after a theme switch).
+        if (w->window() != page->window())
+            continue;
         if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) ||
             qobject_cast<QSlider*>(w) || qobject_cast<QAbstractItemView*>(w) || qobject_cast<QLabel*>(w))
             out.append(w);
