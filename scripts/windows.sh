@@ -5,6 +5,9 @@
 #   scripts/windows.sh test [ctest...]  + runs every test under Wine (private X display,
 #                                         window manager, fresh Wine prefix)
 #   scripts/windows.sh package [OUTDIR] + the NSIS installer and the portable zip (dist/)
+#   scripts/windows.sh check-install [SETUP.exe]
+#                                       installs (packaging first without SETUP.exe), runs
+#                                       and uninstalls under Wine against the Linux simulator
 # The kit lives outside the work tree: ${ZORVANE_WINKIT:-~/.cache/zorvane/winkit-<hash>}.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -94,12 +97,8 @@ WINE_LEFT_OUT=(
   "tst_config_dialog:column widths differ with Wine's fonts; a modal message box waits"
   "tst_settings_dialog:Wine's window manager refuses some geometries; a modal box waits"
   "tst_ai_dialog:Wine's window manager keeps the AI window lower than asked"
-  "tst_config_location:Unix system folders in the table; the build-tree rule meets Wine's Z: paths"
   "tst_controller:Wine's tray shows no balloon messages"
-  "tst_ai_window_sim:the simulator's first line does not reach the test through Wine's pipe"
-  "tst_sim:the simulator's first line does not reach the test through Wine's pipe"
-  "tst_install_e2e:installs with the build machine's cmake, which a Windows test cannot run"
-  "tst_cli:runs zorvane-cli.exe as a child process, which does not come back under Wine yet"
+  "tst_install_e2e:installs the Debian layout with the build machine's cmake; the Windows installer is checked on its own"
 )
 
 windows_test() {
@@ -115,6 +114,22 @@ windows_test() {
   fi
   # One test program at a time: under load Wine has let a finished program hang at exit.
   windows_session ctest --test-dir "$build_dir" --output-on-failure --timeout 280 "${exclude[@]}" "$@"
+}
+
+# The simulator and the terminal program for Linux, which the installed Windows copy is
+# compared with; a build tree of their own, without tests.
+linux_tools() {
+  local dir=${ZORVANE_LINUX_TOOLS_BUILD:-build-linux-tools}
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR="$PWD"
+  fi
+  cmake -S . -B "$dir" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Release -DZORVANE_BUILD_TESTS=OFF \
+    -DZORVANE_BUILD_SIM=ON >/dev/null
+  cmake --build "$dir" --target zorvane-sim zorvane-cli >/dev/null
+  linux_sim=$dir/tools/sim/zorvane-sim
+  linux_cli=$dir/src/zorvane-cli
 }
 
 case $command in
@@ -134,8 +149,19 @@ case $command in
     source scripts/windows-package.sh
     windows_package "$(winkit_dir)" "$build_dir" "$out"
     ;;
+  check-install)
+    setup=${1:-}
+    if [ -z "$setup" ]; then
+      "$0" package dist
+      setup=$(ls -t dist/zorvane-*-windows-x64-setup.exe | head -n 1)
+    fi
+    setup=$(cd "$(dirname "$setup")" && pwd)/$(basename "$setup")
+    linux_tools
+    shots=${ZORVANE_INSTALL_SHOTS:-$PWD/build-windows-package/install-check}
+    windows_session scripts/windows-install-check.sh "$setup" "$PWD/$linux_sim" "$PWD/$linux_cli" "$shots"
+    ;;
   *)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac

@@ -11,11 +11,12 @@
 #include <QTimer>
 #include <algorithm>
 
+#include <QList>
+
 #ifdef Q_OS_WIN
 #include <QLocalServer>
 #include <QLocalSocket>
 #else
-#include <QList>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
@@ -95,26 +96,46 @@ private:
     void on_connection()
     {
         while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+            // The oldest connection has had its chance; the newest may be a real start.
+            while (m_order.size() >= MAX_CONNECTIONS)
+                drop(m_order.first());
+            m_order.append(socket);
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QObject::destroyed, this, [this, socket] { m_order.removeOne(socket); });
             QTimer::singleShot(REQUEST_TIMEOUT_MS, socket, [socket] { socket->abort(); });
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 if (!socket->canReadLine()) {
                     if (socket->bytesAvailable() > MAX_REQUEST)
-                        socket->abort();
+                        drop(socket);
                     return;
                 }
+                // The exchange is over: the connection no longer counts as a waiting one
+                // while its answer goes out.
+                m_order.removeOne(socket);
                 const QByteArray line = socket->readLine(MAX_REQUEST);
-                if (line == SHOW_REQUEST) {
+                const bool show = line == SHOW_REQUEST;
+                if (show) {
                     socket->write(SHOW_ANSWER);
                     socket->flush();
-                    emit m_owner->show_requested();
                 }
                 socket->disconnectFromServer();
+                if (show)
+                    emit m_owner->show_requested();
             });
         }
     }
 
+    // Closes a connection at once; each one holds a pipe instance of the program's.
+    void drop(QLocalSocket* socket)
+    {
+        m_order.removeOne(socket);
+        socket->abort();
+        socket->deleteLater();
+    }
+
     InstanceListener* m_owner;
+    // Before the server, whose connections leave this list as they go with it.
+    QList<QLocalSocket*> m_order;  // the open connections, oldest first
     QLocalServer m_server;
 };
 

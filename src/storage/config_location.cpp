@@ -29,6 +29,15 @@ bool is_inside(const QString& path, const QString& folder)
     return !canonical.isEmpty() && (path == canonical || path.startsWith(canonical + u'/'));
 }
 
+// The project folder while this program runs from its build tree; empty otherwise.
+QString build_tree_root()
+{
+    const BuildTree& tree = build_tree();
+    if (tree.binary_dir.isEmpty() || !is_inside(QFileInfo(executable_path()).absolutePath(), tree.binary_dir))
+        return {};
+    return QFileInfo(tree.source_dir).canonicalFilePath();
+}
+
 }  // namespace
 
 void use_build_tree_rule(const QString& source_dir, const QString& binary_dir)
@@ -38,14 +47,8 @@ void use_build_tree_rule(const QString& source_dir, const QString& binary_dir)
 
 QString app_root()
 {
-    QString dir = QFileInfo(executable_path()).absolutePath();
-    const BuildTree& tree = build_tree();
-    if (!tree.binary_dir.isEmpty() && is_inside(dir, tree.binary_dir)) {
-        QString source = QFileInfo(tree.source_dir).canonicalFilePath();
-        if (!source.isEmpty())
-            return source;
-    }
-    return dir;
+    const QString project = build_tree_root();
+    return project.isEmpty() ? QFileInfo(executable_path()).absolutePath() : project;
 }
 
 QString per_user_config_dir()
@@ -68,6 +71,14 @@ QString choose_config_dir(const QString& root, const QString& per_user_dir)
 
 QString config_dir()
 {
+    // A project folder is the developer's own, a portable copy's in all but the marker
+    // file Windows knows portable copies by.
+    const QString project = build_tree_root();
+    if (!project.isEmpty()) {
+        QString beside = QDir(project).filePath(QStringLiteral("config"));
+        if (!QFileInfo::exists(beside) || QFileInfo(beside).isDir())
+            return beside;
+    }
     return choose_config_dir(app_root(), per_user_config_dir());
 }
 

@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <atomic>
+#else
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -168,7 +171,7 @@ private Q_SLOTS:
     void idle_connections_are_dropped()
     {
 #ifdef _WIN32
-        QSKIP("counts Unix socket descriptors; Windows listens on a named pipe");
+        QSKIP("counts Unix socket descriptors (idle_pipe_connections_are_dropped is the Windows one)");
 #else
         QTemporaryDir dir;
         SingleInstance running(dir.path());
@@ -216,6 +219,69 @@ private Q_SLOTS:
 #endif
     }
 
+#ifdef _WIN32
+    // The same on the named pipe: a flood of connections that never send their line (from
+    // another thread, as other programs would) leaves no more than a few of them open, and a
+    // later start still raises the running program.
+    void idle_pipe_connections_are_dropped()
+    {
+        QTemporaryDir dir;
+        SingleInstance running(dir.path());
+        QVERIFY(running.claim());
+        const std::wstring pipe = (QStringLiteral("\\\\.\\pipe\\") + running.socket_path()).toStdWString();
+        constexpr int FLOOD = 200;
+        std::vector<HANDLE> idle;
+        const auto close_all = qScopeGuard([&] {
+            for (HANDLE h : idle)
+                ::CloseHandle(h);
+        });
+        std::atomic_bool flooded{false};
+        std::thread flood([&] {
+            for (int i = 0; i < FLOOD; ++i) {
+                HANDLE h = INVALID_HANDLE_VALUE;
+                // Busy: the instance has not put up its next pipe yet.
+                for (int attempt = 0; attempt < 200 && h == INVALID_HANDLE_VALUE; ++attempt) {
+                    h = ::CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                      nullptr);
+                    if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_PIPE_BUSY)
+                        break;
+                    if (h == INVALID_HANDLE_VALUE)
+                        ::WaitNamedPipeW(pipe.c_str(), 20);
+                }
+                if (h != INVALID_HANDLE_VALUE)
+                    idle.push_back(h);
+            }
+            flooded = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(flooded, 30000);
+        flood.join();
+        QCOMPARE(int(idle.size()), FLOOD);
+
+        // Connections close long before their time runs out when newer ones arrive (without
+        // the bound every one made in the last two seconds would still be open).
+        const auto still_open = [&] {
+            int open = 0;
+            for (HANDLE h : idle) {
+                DWORD available = 0;
+                if (::PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr))
+                    ++open;
+            }
+            return open;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(still_open() <= 8, 1000);
+
+        QSignalSpy shown(&running, &SingleInstance::show_requested);
+        bool notified = false;
+        std::thread second([&] {
+            SingleInstance later(dir.path(), 0);
+            notified = !later.claim() && later.notify_running();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(shown.count() >= 1, 5000);
+        second.join();
+        QVERIFY(notified);
+    }
+#endif
+
     void nobody_to_notify()
     {
         QTemporaryDir dir;
@@ -235,6 +301,9 @@ private Q_SLOTS:
     }
     void folder_in_tmp_must_be_private()
     {
+#ifdef _WIN32
+        QSKIP("Unix folder modes and owners; on Windows the lock lives in the user's own temporary folder");
+#else
         QFETCH(QString, kind);
         QTemporaryDir tmp;
         const QByteArray saved_runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -277,6 +346,7 @@ private Q_SLOTS:
         QVERIFY(instance.claim());
         if (folder != named)
             QDir(folder).removeRecursively();
+#endif
     }
 };
 

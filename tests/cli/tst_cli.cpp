@@ -104,6 +104,16 @@ QByteArray content_line(const QString& piece)
     return "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact);
 }
 
+// What the program wrote, with its lines ending in a plain newline: a Windows program's
+// text output ends them with CR LF.
+QByteArray plain_lines(QByteArray bytes)
+{
+#ifdef _WIN32
+    bytes.replace("\r\n", "\n");
+#endif
+    return bytes;
+}
+
 struct Run {
     int status = -1;
     QByteArray out;
@@ -194,8 +204,8 @@ private:
             return r;
         }
         r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
+        r.out = plain_lines(p.readAllStandardOutput());
+        r.err = plain_lines(p.readAllStandardError());
         return r;
     }
 
@@ -255,8 +265,19 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_exe = m_dir.filePath("zorvane-cli");
-        QVERIFY(QFile::copy(zorvane::test::cli_path(), m_exe));
+        const QFileInfo built(zorvane::test::cli_path());
+        m_exe = m_dir.filePath(built.fileName());
+        QVERIFY(QFile::copy(built.filePath(), m_exe));
+#ifdef _WIN32
+        // A copy of its own: the libraries beside it, except the GUI ones it must not need,
+        // and the marker that keeps its files in config/ beside it.
+        for (const QFileInfo& dll : built.dir().entryInfoList({QStringLiteral("*.dll")}, QDir::Files)) {
+            if (!dll.fileName().startsWith(QStringLiteral("Qt6Gui")) &&
+                !dll.fileName().startsWith(QStringLiteral("Qt6Widgets")))
+                QVERIFY(QFile::copy(dll.filePath(), m_dir.filePath(dll.fileName())));
+        }
+        write(QStringLiteral("portable"), {});
+#endif
     }
 
     void init()
@@ -282,6 +303,14 @@ private Q_SLOTS:
 
     void links_neither_qt_gui_nor_widgets()
     {
+#ifdef _WIN32
+        // Its copy has neither library beside it: a program that needed one would not start.
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("Qt6Gui.dll"))));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("Qt6Widgets.dll"))));
+        const Run r = run({QStringLiteral("--version")});
+        QVERIFY2(r.status == 0, qPrintable(r.error()));
+        QVERIFY(r.text().startsWith(QStringLiteral("zorvane-cli ")));
+#else
         QProcess ldd;
         ldd.start("ldd", {zorvane::test::cli_path()});
         QVERIFY(ldd.waitForFinished(10000));
@@ -289,6 +318,7 @@ private Q_SLOTS:
         QVERIFY2(libs.contains("libQt6Core"), qPrintable(libs));
         QVERIFY2(!libs.contains("libQt6Gui"), qPrintable(libs));
         QVERIFY2(!libs.contains("libQt6Widgets"), qPrintable(libs));
+#endif
     }
 
     void pnl_formats_data()
@@ -672,7 +702,7 @@ private Q_SLOTS:
         QVERIFY(p.waitForFinished(15000));
         out += p.readAllStandardOutput();
         QCOMPARE(p.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(out), QStringLiteral("# 整仓总评\n第一段。\n第二段。\n结束。\n"));
+        QCOMPARE(QString::fromUtf8(plain_lines(out)), QStringLiteral("# 整仓总评\n第一段。\n第二段。\n结束。\n"));
         const QString progress = QString::fromUtf8(p.readAllStandardError());
         QVERIFY2(progress.contains("正在整理整仓材料"), qPrintable(progress));
 

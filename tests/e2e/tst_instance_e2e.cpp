@@ -19,12 +19,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <vector>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 using zorvane::test::ball_visible;
 using zorvane::test::end;
@@ -115,6 +117,9 @@ private Q_SLOTS:
     // a second start still reaches it.
     void idle_connections_do_not_exhaust_the_program()
     {
+#ifdef _WIN32
+        QSKIP("opens Unix socket connections; Windows listens on a named pipe (see tst_single_instance)");
+#else
         QProcess first;
         QVERIFY(start_first(first));
         const auto stop = qScopeGuard([&] { end(first); });
@@ -151,12 +156,16 @@ private Q_SLOTS:
         QCOMPARE(start_second(10000, &elapsed), 0);
         QTRY_VERIFY_WITH_TIMEOUT(panel_pinned(first.processId()), 5000);
         QCOMPARE(first.state(), QProcess::Running);
+#endif
     }
 
     // Without XDG_RUNTIME_DIR, a /tmp/zorvane-<uid> made by someone else (here: open to
     // everyone, holding a lock of a live process) does not keep the program from starting.
     void foreign_folder_in_tmp_does_not_stop_the_start()
     {
+#ifdef _WIN32
+        QSKIP("Unix folder modes in /tmp; on Windows the lock lives in the user's own temporary folder");
+#else
         QTemporaryDir tmp;
         const QString planted = QDir(tmp.path()).filePath(QStringLiteral("zorvane-%1").arg(::getuid()));
         QVERIFY(QDir().mkdir(planted));
@@ -173,6 +182,7 @@ private Q_SLOTS:
         const auto stop = qScopeGuard([&] { end(program); });
         QTest::qWait(300);
         QCOMPARE(program.state(), QProcess::Running);
+#endif
     }
 
     void killed_first_start_does_not_block()

@@ -113,6 +113,9 @@ private Q_SLOTS:
     }
     void system_folders_are_never_portable()
     {
+#ifdef _WIN32
+        QSKIP("Unix system folders (program_files_is_never_portable is the Windows rule)");
+#endif
         QFETCH(QString, folder);
         if (!QFileInfo(folder).isDir())
             QSKIP("no such folder here");
@@ -135,6 +138,48 @@ private Q_SLOTS:
         QVERIFY(marker.open(QIODevice::WriteOnly));
         marker.close();
         QCOMPARE(choose_config_dir(root, user), QDir(root).filePath(QStringLiteral("config")));
+    }
+
+    // A copy below Program Files is an installed one, marker or not, however the path is
+    // spelled. (The variables are pointed at a scratch folder: the real one is not ours.)
+    void program_files_is_never_portable_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("below");
+        QTest::addColumn<bool>("upper_case");
+        QTest::newRow("Program Files") << QStringLiteral("ProgramFiles") << QStringLiteral("Zorvane") << false;
+        QTest::newRow("Program Files (x86)")
+            << QStringLiteral("ProgramFiles(x86)") << QStringLiteral("Zorvane") << false;
+        QTest::newRow("64-bit Program Files") << QStringLiteral("ProgramW6432") << QStringLiteral("Zorvane") << false;
+        QTest::newRow("deeper, other case")
+            << QStringLiteral("ProgramFiles") << QStringLiteral("Vendor/Zorvane") << true;
+        QTest::newRow("the folder itself") << QStringLiteral("ProgramFiles") << QString() << false;
+    }
+    void program_files_is_never_portable()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, below);
+        QFETCH(bool, upper_case);
+        QTemporaryDir scratch;
+        const QString program_files = scratch.filePath(QStringLiteral("Program Files"));
+        const QString folder = below.isEmpty() ? program_files : QDir(program_files).filePath(below);
+        QVERIFY(QDir().mkpath(QDir(folder).filePath(QStringLiteral("config"))));
+        QFile marker(QDir(folder).filePath(QStringLiteral("portable")));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        const QByteArray name = variable.toLatin1();
+        const QByteArray saved = qgetenv(name.constData());
+        const auto restore = qScopeGuard([&] { qputenv(name.constData(), saved); });
+        qputenv(name.constData(), QDir::toNativeSeparators(program_files).toUtf8());
+
+        const QString asked = upper_case ? folder.toUpper() : QDir::toNativeSeparators(folder);
+        QVERIFY(is_system_program_folder(asked));
+        QVERIFY(!is_portable_program_folder(asked));
+        const QString user = scratch.filePath(QStringLiteral("user/Zorvane"));
+        QCOMPARE(choose_config_dir(asked, user), user);
+        // The same copy elsewhere is a portable one.
+        qputenv(name.constData(), QDir::toNativeSeparators(scratch.filePath(QStringLiteral("elsewhere"))).toUtf8());
+        QVERIFY(is_portable_program_folder(folder));
     }
 
     void appdata_folder_on_windows()

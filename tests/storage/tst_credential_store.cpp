@@ -79,6 +79,24 @@ void run_child(const QString& function, const char* mode, const QList<QPair<QStr
     QVERIFY2(output.contains("PASS   : ") && !output.contains("SKIP   : "), output.constData());
 }
 
+// What a parent gives the children that save and read a key: the store's service name
+// and the settings file.
+const char* const SERVICE_ENV = "ZORVANE_TEST_SERVICE";
+const char* const SETTINGS_ENV = "ZORVANE_TEST_SETTINGS";
+const QString SAVED_KEY = QStringLiteral("sk-重启后仍在/+= 0123456789abcdef");
+const QString SAVED_BASE = QStringLiteral("https://ai.example.com/v1");
+
+// Removes the key and its origin that the children saved.
+void forget_saved_key(const QString& service)
+{
+    KeychainCredentialStore store(service);
+    try {
+        store.delete_api_key();
+        store.write_key_origin(QString());
+    } catch (const Error&) {
+    }
+}
+
 QByteArray read_bytes(const QString& path)
 {
     QFile file(path);
@@ -155,6 +173,29 @@ private slots:
         }
     }
 #endif
+
+    // The key one run of the program saves is there for the next run (a new process), and
+    // never in the settings file. (tests/storage/key_after_wine_restart.sh runs the two
+    // halves with Wine restarted between them, as Windows would be rebooted.)
+    void key_survives_a_restart()
+    {
+#ifndef _WIN32
+        if (!session_bus_configured())
+            QSKIP("needs the private D-Bus session with a keyring that test.sh starts");
+#endif
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ui_settings.json"));
+        const QString service = test_service();
+        const auto forget = qScopeGuard([&] { forget_saved_key(service); });
+        const QList<QPair<QString, QString>> env{{QString::fromLatin1(SERVICE_ENV), service},
+                                                 {QString::fromLatin1(SETTINGS_ENV), path}};
+        run_child(QStringLiteral("child_save_key"), "save_key", env);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QFileInfo::exists(path));
+        QVERIFY(!read_bytes(path).contains("sk-"));
+        run_child(QStringLiteral("child_read_saved_key"), "read_saved_key", env);
+    }
 
     void ai_settings_keep_key_in_secret_service()
     {
@@ -268,6 +309,27 @@ private slots:
         for (const QString& message : g_messages) {
             QVERIFY2(!message.contains(secret), qPrintable(message));
         }
+    }
+
+    void child_save_key()
+    {
+        if (!child_mode("save_key"))
+            QSKIP("runs in a child process started by key_survives_a_restart");
+        test::ScopedCredentialStore scope(std::make_shared<KeychainCredentialStore>(qEnvironmentVariable(SERVICE_ENV)));
+        set_ai_settings(qEnvironmentVariable(SETTINGS_ENV), SAVED_BASE, SAVED_KEY, QStringLiteral("m"));
+    }
+
+    void child_read_saved_key()
+    {
+        if (!child_mode("read_saved_key"))
+            QSKIP("runs in a child process started by key_survives_a_restart");
+        const QString service = qEnvironmentVariable(SERVICE_ENV);
+        const auto forget = qScopeGuard([&] { forget_saved_key(service); });
+        test::ScopedCredentialStore scope(std::make_shared<KeychainCredentialStore>(service));
+        const AiSettings ai = get_ai_settings(qEnvironmentVariable(SETTINGS_ENV));
+        QCOMPARE(ai.api_base, SAVED_BASE);
+        QCOMPARE(ai.api_key, SAVED_KEY);
+        QVERIFY(!ai.key_origin_changed);
     }
 
     void child_stuck_store()

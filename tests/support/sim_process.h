@@ -29,7 +29,7 @@ public:
         if (!m_process.waitForStarted(5000))
             return;
         static const QRegularExpression first_line(
-            QStringLiteral("^zorvane-sim listening on 127\\.0\\.0\\.1:(\\d+)\\n"));
+            QStringLiteral("^zorvane-sim listening on 127\\.0\\.0\\.1:(\\d+)\\r?\\n"));
         QByteArray out;
         for (int i = 0; i < 50 && !out.contains('\n'); ++i) {
             m_process.waitForReadyRead(100);
@@ -44,7 +44,12 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
+#ifdef _WIN32
+        // A console program has no window to be asked to close; it keeps nothing to save.
+        m_process.kill();
+#else
         m_process.terminate();
+#endif
         if (!m_process.waitForFinished(10000))
             m_process.kill();
         m_process.waitForFinished(2000);
@@ -53,7 +58,10 @@ public:
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
-    QString base() const { return m_base; }
+    QString base() const
+    {
+        return m_base;
+    }
 
     // Every host role pointed at the simulator, each Eastmoney push host at its own path.
     Endpoints endpoints() const

@@ -1,7 +1,8 @@
 #include "sim_context.h"
 
+#include "platform/gbk.h"
+
 #include <QByteArray>
-#include <QStringEncoder>
 #include <chrono>
 #include <httplib.h>
 #include <thread>
@@ -76,9 +77,7 @@ std::string raw_path(const httplib::Request& req)
 
 std::string to_gbk(const QString& text)
 {
-    QStringEncoder encoder("GBK");
-    const QByteArray bytes = encoder.encode(text);
-    return bytes.toStdString();
+    return zorvane::encode_gbk_text(text).toStdString();
 }
 
 Answer gbk_answer(const QString& text)
