@@ -176,8 +176,8 @@ QList<QWidget*> themed_widgets(QWidget* page)
     for (QWidget* w : page->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(page) || w->width() <= 0 || w->height() <= 0)
             continue;
-        // A combo box's list lives in a pop-up window of its own, not on the page (the
-        // Windows style it counted as shown after a theme switch).
+        // A combo box's list lives in a pop-up window of its own, not on the page (and
+        // under the Windows style it counted as shown after a theme switch).
         if (w->window() != page->window())
             continue;
         if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) ||
