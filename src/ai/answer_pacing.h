@@ -46,7 +46,7 @@ public:
     // The view showed the cap's notice with its last update: nothing more comes in view.
     bool capped() const { return m_capped; }
     void set_capped(bool capped) { m_capped = capped; }
-    // The view shows the whole of an answer of `size` characters (or nothing of it).
+    // The view now shows all `size` characters of the answer, or none of it.
     void show_all(qsizetype size) { m_shown = size; }
     void reset() { m_shown = 0; }
     bool behind(qsizetype size) const { return m_shown < size; }

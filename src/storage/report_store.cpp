@@ -169,6 +169,34 @@ std::optional<AnalysisReport> parse_report(const QByteArray& bytes)
     return report;
 }
 
+std::optional<AnalysisReport> read_report(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return parse_report(file.readAll());
+}
+
+QString write_report_copy(const QString& report_path, const QString& markdown, const QString& path)
+{
+    QByteArray bytes;
+    if (!report_path.isEmpty()) {
+        QFile report(report_path);
+        if (report.open(QIODevice::ReadOnly))
+            bytes = report.readAll();
+    }
+    if (bytes.isEmpty())
+        bytes = markdown.toUtf8();
+    if (bytes.isEmpty())
+        return QStringLiteral("没有可保存的报告。");
+    try {
+        write_file_atomically(path, bytes);
+    } catch (const std::exception& e) {
+        return error_text(e);
+    }
+    return {};
+}
+
 QString save_report(const QString& dir, const AnalysisReport& report)
 {
     const QDir folder(dir);

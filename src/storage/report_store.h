@@ -38,6 +38,13 @@ QByteArray report_text(const AnalysisReport& report);
 // Reads a report file's bytes back; nothing when the front matter is not ours.
 std::optional<AnalysisReport> parse_report(const QByteArray& bytes);
 
+// The report in the file at `path`; nothing when it cannot be read or is not ours.
+std::optional<AnalysisReport> read_report(const QString& path);
+
+// Writes a copy of a report to `path` ("另存为…"): the saved file `report_path` byte for
+// byte when it can be read, else `markdown`. Returns an error text, empty on success.
+QString write_report_copy(const QString& report_path, const QString& markdown, const QString& path);
+
 // Saves `report` in `dir` (created when missing) under report_file_name (with "-2",
 // "-3", … when a report of the same second exists), then deletes the oldest reports
 // beyond MAX_REPORTS. Returns the file's path; throws Error with a Chinese text when the

@@ -215,6 +215,50 @@ private slots:
         file.close();
         QVERIFY_THROWS_EXCEPTION(Error, save_report(blocker, sample()));
     }
+
+    // "另存为…" copies the saved file as it is on disk; without a readable file it writes
+    // the Markdown on show; with neither, or where it cannot write, it says why.
+    void copy_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<bool>("blocked");
+        QTest::addColumn<QString>("error");  // "*": any text
+
+        QTest::newRow("the saved file") << true << "# 别的" << false << "";
+        QTest::newRow("no file: the Markdown") << false << "# 结论" << false << "";
+        QTest::newRow("nothing to write") << false << "" << false << "没有可保存的报告。";
+        QTest::newRow("cannot write") << true << "" << true << "*";
+    }
+
+    void copy()
+    {
+        QFETCH(bool, saved);
+        QFETCH(QString, markdown);
+        QFETCH(bool, blocked);
+        QFETCH(QString, error);
+
+        QTemporaryDir dir;
+        const QString report_path = saved ? save_report(dir.filePath(QStringLiteral("reports")), sample())
+                                          : dir.filePath(QStringLiteral("reports/gone.md"));
+        QString target = dir.filePath(QStringLiteral("elsewhere/copy.md"));
+        if (blocked) {
+            QFile file(dir.filePath(QStringLiteral("elsewhere")));  // a file where the folder should be
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString got = write_report_copy(report_path, markdown, target);
+        if (error == u"*")
+            QVERIFY(!got.isEmpty());
+        else
+            QCOMPARE(got, error);
+        if (!got.isEmpty()) {
+            QVERIFY(!QFile::exists(target));
+            return;
+        }
+        QCOMPARE(read(target), saved ? read(report_path) : markdown.toUtf8());
+        const std::optional<AnalysisReport> back = read_report(report_path);
+        QCOMPARE(back.has_value(), saved);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReportStore)

@@ -4,7 +4,6 @@
 #include "ai/ai_system_prompts.h"
 #include "models/clock.h"
 #include "models/errors.h"
-#include "platform/atomic_file.h"
 #include "storage/ui_settings.h"
 #include "ui/ai/markdown_view.h"
 #include "ui/common/plain_text.h"
@@ -14,7 +13,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
@@ -476,10 +474,7 @@ bool AiAnalysisWindow::open_report(const QString& path)
 {
     if (m_active)
         return false;
-    QFile file(path);
-    std::optional<AnalysisReport> report;
-    if (file.open(QIODevice::ReadOnly))
-        report = parse_report(file.readAll());
+    const std::optional<AnalysisReport> report = read_report(path);
     if (!report) {
         m_status->setText(QStringLiteral("无法打开报告：%1").arg(QFileInfo(path).fileName()));
         return false;
@@ -516,22 +511,7 @@ void AiAnalysisWindow::copy_markdown()
 
 QString AiAnalysisWindow::save_copy_to(const QString& path)
 {
-    QByteArray bytes;
-    if (!m_report_path.isEmpty()) {
-        QFile report(m_report_path);
-        if (report.open(QIODevice::ReadOnly))
-            bytes = report.readAll();
-    }
-    if (bytes.isEmpty())
-        bytes = shown_markdown().toUtf8();
-    if (bytes.isEmpty())
-        return QStringLiteral("没有可保存的报告。");
-    try {
-        write_file_atomically(path, bytes);
-    } catch (const std::exception& e) {
-        return error_text(e);
-    }
-    return {};
+    return write_report_copy(m_report_path, shown_markdown(), path);
 }
 
 void AiAnalysisWindow::_save_as()

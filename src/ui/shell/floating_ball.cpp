@@ -32,13 +32,20 @@ int font_px_for(int diameter)
 
 // The largest size up to the ball's own at which the figure fits between the label's
 // margins. A wide system font would otherwise cut off the last digit of "+1234.56".
+// Ten million and more ("-2200.07万") do not fit on one line even in the smallest size:
+// the label then puts "万" on a line of its own, and the digits alone must fit.
 int fitting_font_px(const QFont& base, const QString& text, int window_width, int largest_px)
 {
+    const int room = window_width - 2 * LABEL_MARGIN;
     QFont font = base;
     font.setWeight(QFont::Bold);
+    font.setPixelSize(MIN_FONT_PX);
+    QString line = text;
+    if (QFontMetrics(font).horizontalAdvance(text) > room && text.endsWith(u'万'))
+        line.chop(1);
     for (int px = largest_px; px > MIN_FONT_PX; --px) {
         font.setPixelSize(px);
-        if (QFontMetrics(font).horizontalAdvance(text) <= window_width - 2 * LABEL_MARGIN)
+        if (QFontMetrics(font).horizontalAdvance(line) <= room)
             return px;
     }
     return MIN_FONT_PX;
@@ -69,7 +76,9 @@ FloatingBall::FloatingBall(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(LABEL_MARGIN, LABEL_MARGIN, LABEL_MARGIN, LABEL_MARGIN);
     layout->setSpacing(0);
-    layout->setAlignment(Qt::AlignCenter);
+    // The label fills the circle's inner square and centres the figure itself: a label
+    // the layout centres at its size hint is one line tall, and a figure wrapped onto
+    // two lines would be cut at the top and the bottom.
     m_label = new QLabel(QStringLiteral("—"), this);
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);

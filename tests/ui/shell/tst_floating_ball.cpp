@@ -160,6 +160,9 @@ private slots:
         QTest::newRow("-25000") << -25000.0 << "-2.50万" << down_color();
         QTest::newRow("-9999.99") << -9999.99 << "-9999.99" << down_color();
         QTest::newRow("tiny loss") << -0.001 << "-0.00" << down_color();
+        // Too wide for one line even in the smallest size: "万" goes below the figure.
+        QTest::newRow("-22 million") << -22000700.0 << "-2200.07万" << down_color();
+        QTest::newRow("+123 million") << 123456789.0 << "+12345.68万" << up_color();
     }
 
     void figures()
@@ -178,14 +181,26 @@ private slots:
         QCOMPARE(label->font().pixelSize(), ball.font_px());
         QCOMPARE(label->font().weight(), QFont::Bold);
         // The figure stays whole inside the ring: 12 px unless the font is too wide for it.
+        // A figure that even the smallest size cannot hold on one line keeps its digits
+        // on the first line and "万" on the second.
         QFont font = QApplication::font(label);
         font.setWeight(QFont::Bold);
+        font.setPixelSize(9);
+        const int room = FloatingBall::SIZE - 16;
+        const QString line = QFontMetrics(font).horizontalAdvance(text) <= room ? text : text.chopped(1);
         font.setPixelSize(ball.font_px());
-        QVERIFY(QFontMetrics(font).horizontalAdvance(text) <= FloatingBall::SIZE - 16);
+        QVERIFY(QFontMetrics(font).horizontalAdvance(line) <= room);
         font.setPixelSize(ball.font_px() + 1);
-        QVERIFY(ball.font_px() == 12 || QFontMetrics(font).horizontalAdvance(text) > FloatingBall::SIZE - 16);
+        QVERIFY(ball.font_px() == 12 || QFontMetrics(font).horizontalAdvance(line) > room);
         if (text.size() <= 6)
             QCOMPARE(ball.font_px(), 12);
+        // Every line the label lays out is shown, none cut at the top or the bottom.
+        ball.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&ball));
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(QStringLiteral("%1 px tall, the text needs %2")
+                                .arg(label->height())
+                                .arg(label->heightForWidth(label->width()))));
     }
 
     // In privacy mode the ball shows the account's change today in percent instead of the
