@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QStyledItemDelegate>
 #include <QSplitter>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -33,6 +34,17 @@
 namespace zorvane {
 
 namespace {
+
+// The selected entry draws its text a few pixels further in than the others: an entry
+// only as tall as its lines would lose its time line once selected.
+class HistoryEntryDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 4);
+    }
+};
 
 // How long quitting the program waits for analyses to stop. A stop request ends a
 // request in progress within about 50 ms, so this is only reached by a stuck thread.
@@ -99,6 +111,7 @@ AiAnalysisWindow::AiAnalysisWindow(const std::optional<QString>& settings_path, 
     // date and time beside its scroll bar.
     m_history->setWordWrap(true);
     m_history->setTextElideMode(Qt::ElideNone);
+    m_history->setItemDelegate(new HistoryEntryDelegate(m_history));
     m_history->setMinimumWidth(history_min_width());
     m_body = new MarkdownView(split);
     m_body->setPlaceholderText(QStringLiteral("分析结果将显示在这里…"));

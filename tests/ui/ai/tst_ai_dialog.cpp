@@ -412,6 +412,43 @@ private slots:
         QCOMPARE(window.history_list()->count(), 1);
     }
 
+    // The entry of the analysis just finished, selected in the list, shows its title and
+    // its time: the selected entry draws its text further in and must not lose a line.
+    void finished_analysis_entry_shows_its_time()
+    {
+        Setup setup;
+        setup.server.route("POST", CHAT_PATH,
+                           answer_stream({QStringLiteral("## 结论\n\n"), QStringLiteral("继续"),
+                                          QStringLiteral("持有。")},
+                                         300));
+        for (const QString& theme : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            AiAnalysisWindow window(setup.settings);
+            use_theme(theme, &window);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            // A running analysis is replaced by the next one, as a user does who asks again.
+            window.analyze_portfolio(QStringLiteral("AI 分析 - 贵州茅台(600519)"), small_snapshot(), std::nullopt);
+            QTRY_VERIFY(window.body()->toPlainText().contains(QStringLiteral("结论")));
+            window.analyze_portfolio(QStringLiteral("AI 分析 - 平安银行(000001)"), small_snapshot(), std::nullopt);
+            QTRY_COMPARE(window.status_label()->text(), QStringLiteral("完成"));
+            QApplication::processEvents();
+            QListWidget* list = window.history_list();
+            QVERIFY(list->count() >= 1);
+            QListWidgetItem* entry = list->currentItem();
+            QVERIFY(entry);
+            QVERIFY(entry->text().contains(u'\n'));
+            // Two lines centred in the entry: the time line's ink lies well below its middle,
+            // where a single elided line leaves none.
+            const QRect shown = list->visualItemRect(entry);
+            const QImage image = test::picture_of(*list->viewport());
+            const int line = list->fontMetrics().lineSpacing();
+            const QRect lower(shown.left(), shown.center().y() + line / 2 + 1, shown.width(),
+                              shown.bottom() - shown.center().y() - line / 2 - 1);
+            QVERIFY2(test::text_ink_in(image, lower) > 20,
+                     qPrintable(QStringLiteral("%1: no time line in %2 px").arg(theme).arg(shown.height())));
+        }
+    }
+
     // The history lists saved reports newest first; one opens read-only in the window,
     // and its Markdown can be copied or saved elsewhere.
     void history_opens_saved_reports()
