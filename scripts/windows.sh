@@ -93,7 +93,7 @@ windows_session() {
 # be looked into; they are left out of the run (and named) until they do. Set
 # ZORVANE_WINE_ALL=1 to run them as well.
 WINE_LEFT_OUT=(
-  "tst_install_e2e:installs the Debian layout with the build machine's cmake; the Windows installer is checked on its own"
+  "tst_install_e2e:installs the Debian layout with the build machine's cmake; scripts/windows.sh check-install checks the Windows installer"
 )
 
 windows_test() {
