@@ -117,7 +117,12 @@ window_sizes() {
     xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/^ *Geometry: //p'
   done
 }
-ball_shown() { window_sizes | grep -qx '76x76'; }
+# (grep -q on the pipe itself would end the listing early and fail it under pipefail.)
+ball_shown() {
+  local sizes
+  sizes=$(window_sizes)
+  grep -qx '76x76' <<<"$sizes"
+}
 # The panel pinned in the ball's place: a wide window, and no ball.
 panel_pinned() {
   local sizes
@@ -131,7 +136,7 @@ started+=($first)
 if wait_for 90 ball_shown; then
   pass "the ball shows ($(($(now_ms) - t0)) ms after the start)"
 else
-  fail "the ball shows"
+  fail "the ball shows (windows: $(window_sizes | tr '\n' ' '))"
 fi
 # Let the first quotes arrive before the picture.
 sleep 8
@@ -148,6 +153,7 @@ echo "second start ended with status $status after $(($(now_ms) - t0)) ms"
 check "the second start ends with status 0" test $status -eq 0
 check "the first start still runs" kill -0 $first
 check "the first raised its panel" wait_for 15 panel_pinned
+echo "windows after the second start: $(window_sizes | tr '\n' ' ')"
 sleep 2
 import -window root "$shots/installed-after-second-start.png"
 

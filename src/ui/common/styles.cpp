@@ -33,6 +33,16 @@ namespace {
 const ThemeColors* g_theme = &DARK;
 QString g_pref = QStringLiteral("dark");
 
+// What the style sheets leave to the style (scroll bars, check boxes, combo boxes, a
+// table's corner button) must take the theme's palette. Windows' own styles draw those in
+// the system's light colours whatever the palette says; Fusion, the style Qt gives the
+// program on Linux, follows it.
+void use_palette_style()
+{
+    if (QApplication::style()->name().startsWith(u"windows", Qt::CaseInsensitive))
+        QApplication::setStyle(QStringLiteral("Fusion"));
+}
+
 bool is_pref_name(const QString& name)
 {
     return name == u"dark" || name == u"light" || name == u"system";
@@ -173,6 +183,7 @@ void apply_application_theme(QApplication* app)
         return;
     const ThemeColors& t = current_theme();
     request_color_scheme(t, g_pref);
+    use_palette_style();
     QApplication::setPalette(application_palette(t));
     // A style sheet copies the application palette into each widget when it polishes it,
     // and nothing renews that copy when the palette changes: what the sheet's rules leave

@@ -74,8 +74,8 @@ QString resolve_theme(const QString& pref);
 const ThemeColors& set_theme(const QString& name);
 
 // Pushes the palette in force into the application: Qt's colour-scheme request where
-// this Qt has one, the application palette, and every top-level window's native title
-// bar. Without `app` the running application is used; without one nothing happens.
+// this Qt has one, a style that draws with the palette (Fusion in place of Windows' own),
+// the application palette, and every top-level window's native title bar. Without `app` the running application is used; without one nothing happens.
 void apply_application_theme(QApplication* app = nullptr);
 
 // Light or dark native title bar for one top-level window (Windows only; nothing

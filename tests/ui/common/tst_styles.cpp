@@ -2,6 +2,7 @@
 #include "ui/common/styles.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -604,6 +606,44 @@ private slots:
         // A widget built afterwards takes the palette.
         QWidget widget;
         QCOMPARE(widget.palette().color(QPalette::Window), QColor(t.panel));
+    }
+
+    // What no sheet styles is drawn in the theme's colours too: a scroll bar's groove and
+    // a check box's box are dark in the dark theme (Windows' own style would draw both
+    // light), light in the light one.
+    void unstyled_controls_follow_the_theme_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << "dark" << true;
+        QTest::newRow("light") << "light" << false;
+    }
+    void unstyled_controls_follow_the_theme()
+    {
+        QFETCH(QString, theme);
+        QFETCH(bool, dark);
+        set_theme(theme);
+        apply_application_theme();
+        const auto lightness = [](QWidget& widget, QPoint at) {
+            QImage image(widget.size(), QImage::Format_ARGB32);
+            image.fill(Qt::magenta);
+            widget.render(&image);
+            return image.pixelColor(at).lightness();
+        };
+        QScrollBar bar(Qt::Vertical);
+        bar.setRange(0, 100);
+        bar.setPageStep(10);
+        bar.resize(16, 200);
+        const int groove = lightness(bar, QPoint(8, 150));
+        QCheckBox box;
+        box.resize(box.sizeHint());
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        const QRect square = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+        const int indicator = lightness(box, square.center());
+        for (const int value : {groove, indicator})
+            QVERIFY2(dark ? value < 110 : value > 150,
+                     qPrintable(QStringLiteral("%1 %2").arg(QApplication::style()->name()).arg(value)));
     }
 
     void native_titlebar_is_left_alone_elsewhere()
