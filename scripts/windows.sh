@@ -98,7 +98,7 @@ WINE_LEFT_OUT=(
   "tst_settings_dialog:Wine's window manager refuses some geometries; a modal box waits"
   "tst_ai_dialog:Wine's window manager keeps the AI window lower than asked"
   "tst_controller:Wine's tray shows no balloon messages"
-  "tst_install_e2e:installs the Debian layout with the build machine's cmake; the Windows installer is checked on its own"
+  "tst_install_e2e:installs the Debian layout with the build machine's cmake; scripts/windows.sh check-install checks the Windows installer"
 )
 
 windows_test() {
