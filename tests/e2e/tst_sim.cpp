@@ -11,6 +11,7 @@
 #include "market/quote.h"
 #include "market/stock_lookup.h"
 #include "sim_process.h"
+#include "storage/display_prefs.h"
 #include "test_env.h"
 
 #include <QProcess>
@@ -337,6 +338,97 @@ private Q_SLOTS:
 
         QCOMPARE(sim.post(QStringLiteral("/sim/fail?target=em_quote&mode=") + mode), 200L);
         QVERIFY_THROWS_EXCEPTION(Error, QuoteService().fetch_quotes(asked));
+    }
+
+    void index_quotes_come_back_with_the_stocks_data()
+    {
+        QTest::addColumn<QString>("clock");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("morning session") << "10:30" << true;
+        QTest::newRow("after the close") << "15:30" << true;
+        QTest::newRow("call auction: no level yet") << "09:20" << false;
+    }
+
+    // The index line's symbols ride along with the stocks at every quote source and read,
+    // through the program's own readers, as index levels: sh000001 is 上证指数, never the
+    // stock 000001. Each source hands over to the next as the one before it fails, and
+    // all three tell the same story.
+    void index_quotes_come_back_with_the_stocks()
+    {
+        QFETCH(QString, clock);
+        QFETCH(bool, opened);
+        Sim sim({QStringLiteral("--clock"), clock});
+        QVERIFY(!sim.base().isEmpty());
+        set_endpoints(sim.endpoints());
+
+        struct Level {
+            const char* symbol;
+            QString name;
+            double low;  // the range a previous close of the index lies in
+            double high;
+        };
+        const Level levels[] = {
+            {"sh000001", QStringLiteral("上证指数"), 2500, 6000}, {"sz399001", QStringLiteral("深证成指"), 8000, 20000},
+            {"sz399006", QStringLiteral("创业板指"), 1500, 5000}, {"sh000300", QStringLiteral("沪深300"), 3000, 7000},
+            {"sz399300", QStringLiteral("沪深300"), 3000, 7000},  {"sh000002", QStringLiteral("A股指数"), 2500, 6500},
+            {"bj899050", QStringLiteral("北证50"), 500, 3000},
+        };
+        QStringList asked_indices = DEFAULT_INDICES;
+        for (const Level& l : levels) {
+            if (!asked_indices.contains(QLatin1String(l.symbol)))
+                asked_indices << QLatin1String(l.symbol);
+        }
+        asked_indices << QStringLiteral("sh000999");  // no such index
+        const QList<Holding> asked = holdings({"000001", "000002", "600519"});
+
+        QList<QuoteFetch> fetches;
+        const char* const switches[] = {"sina_quote", "tencent_quote"};
+        for (const QuoteSource source : QUOTE_SOURCES) {
+            const QuoteFetch fetch = QuoteService().fetch_quotes_with_source(asked, asked_indices);
+            QCOMPARE(fetch.source, source);
+            QCOMPARE(fetch.quotes.value("000001").name, QStringLiteral("平安银行"));
+            QCOMPARE(fetch.quotes.value("000002").name, QStringLiteral("万科Ａ"));
+            QVERIFY(fetch.quotes.value("000001").prev_close < 100);
+            QVERIFY(!fetch.indices.contains(QStringLiteral("sh000999")));
+            for (const Level& l : levels) {
+                const QString symbol = QLatin1String(l.symbol);
+                const QString where = quote_source_key(source) + u' ' + symbol;
+                QVERIFY2(fetch.indices.contains(symbol), qPrintable(where));
+                const Quote q = fetch.indices.value(symbol);
+                QCOMPARE(q.name, l.name);
+                QCOMPARE(q.code, symbol.mid(2));
+                QVERIFY2(q.prev_close > l.low && q.prev_close < l.high, qPrintable(where));
+                if (!opened) {
+                    QCOMPARE(q.price, 0.0);
+                    continue;
+                }
+                QVERIFY2(q.price > 0 && std::fabs(q.price / q.prev_close - 1.0) < 0.1, qPrintable(where));
+                QVERIFY2(q.low <= q.price && q.price <= q.high && q.low > 0, qPrintable(where));
+                QVERIFY2(q.volume > 0 && q.amount > 0, qPrintable(where));
+                // The turnover is the constituents' at their share prices, not shares times
+                // points. Sina counts Shanghai's index volume in lots.
+                const double lots = source == QuoteSource::Sina && symbol.startsWith(u"sh") ? 100.0 : 1.0;
+                const double per_share = q.amount / double(q.volume) / lots;
+                QVERIFY2(per_share > 3 && per_share < 100, qPrintable(where + u' ' + QString::number(per_share)));
+            }
+            // One index, disseminated by both exchanges.
+            QCOMPARE(fetch.indices.value("sz399300").price, fetch.indices.value("sh000300").price);
+            fetches << fetch;
+            if (fetches.size() <= 2)
+                QCOMPARE(sim.post(QStringLiteral("/sim/fail?target=%1&mode=503")
+                                      .arg(QLatin1String(switches[fetches.size() - 1]))),
+                         200L);
+        }
+        for (const QuoteFetch& fetch : fetches.mid(1)) {
+            for (const Level& l : levels) {
+                const Quote q = fetch.indices.value(l.symbol);
+                const Quote first = fetches.first().indices.value(l.symbol);
+                QCOMPARE(q.prev_close, first.prev_close);
+                QCOMPARE(q.open, first.open);
+                if (opened)
+                    QVERIFY2(std::fabs(q.price / first.price - 1.0) < 0.01, l.symbol);
+            }
+        }
     }
 
     void lookup_resolves_codes_and_names_data()

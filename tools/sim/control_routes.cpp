@@ -1,5 +1,6 @@
 // The simulator's own control routes: failure switches, the simulated clock, status.
 
+#include "indices.h"
 #include "sim_context.h"
 
 #include <QTime>
@@ -19,10 +20,14 @@ Json status_of(SimContext& ctx)
     Json stocks = Json::array();
     for (const StockInfo& s : ctx.market.stocks())
         stocks.push_back((s.symbol() + u' ' + s.name).toStdString());
+    Json indices = Json::array();
+    for (const IndexInfo& index : index_universe())
+        indices.push_back((index.symbol + u' ' + index.name).toStdString());
     return Json{{"clock", ctx.clock.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()},
                 {"switches", ctx.failures.describe()},
                 {"targets", Failures::targets()},
-                {"stocks", stocks}};
+                {"stocks", stocks},
+                {"indices", indices}};
 }
 
 }  // namespace

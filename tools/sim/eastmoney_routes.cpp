@@ -4,6 +4,7 @@
 // program can be pointed at its own base address and failed on its own.
 
 #include "company.h"
+#include "indices.h"
 #include "sim_context.h"
 
 #include <QStringList>
@@ -131,6 +132,25 @@ void stock_get(SimContext& ctx, const httplib::Request& req, httplib::Response& 
     });
 }
 
+// An index in the list: the quote fields only (levels in points, volume in lots).
+Json index_list_fields(const IndexInfo& index, const Snapshot& s)
+{
+    const auto or_dash = [](double value) { return value > 0 ? Json(round2(value)) : Json("-"); };
+    return Json{{"f2", or_dash(s.price)},
+                {"f3", s.price > 0 ? Json(s.change_pct()) : Json("-")},
+                {"f4", s.price > 0 ? Json(round2(s.price - s.prev_close)) : Json("-")},
+                {"f5", s.volume / 100},
+                {"f6", s.amount},
+                {"f12", index.code().toStdString()},
+                {"f13", index.is_shanghai() ? 1 : 0},
+                {"f14", index.name.toStdString()},
+                {"f15", or_dash(s.high)},
+                {"f16", or_dash(s.low)},
+                {"f17", or_dash(s.open)},
+                {"f18", s.prev_close},
+                {"f124", QDateTime(s.date, s.time).toSecsSinceEpoch()}};
+}
+
 // The list serves two kinds of request: fund flow (f62 and its kin) and plain quotes.
 bool asks_fund_flow(const QString& fields)
 {
@@ -146,8 +166,16 @@ void quote_list(SimContext& ctx, const httplib::Request& req, httplib::Response&
         const QDateTime now = ctx.clock.now();
         Json diff = Json::array();
         for (const QString& secid : secids) {
+            if (variant == Variant::Empty)
+                continue;
+            // 1.000001 is the Shanghai index; the stock 000001 is 0.000001. The simulated
+            // indices have no fund flow.
+            if (const IndexInfo* index = find_index_secid(secid); index && !wants_fund_flow) {
+                diff.push_back(pick_fields(index_list_fields(*index, index_quote(ctx.market, *index, now)), fields));
+                continue;
+            }
             const StockInfo* stock = ctx.market.find_secid(secid.trimmed());
-            if (!stock || variant == Variant::Empty)
+            if (!stock)
                 continue;
             const Snapshot s = ctx.market.quote(*stock, now);
             Json all = quote_fields(*stock, s);
@@ -158,6 +186,7 @@ void quote_list(SimContext& ctx, const httplib::Request& req, httplib::Response&
             all["f5"] = all["f47"];
             all["f6"] = all["f48"];
             all["f12"] = all["f57"];
+            all["f13"] = stock->is_shanghai() ? 1 : 0;
             all["f14"] = all["f58"];
             all["f15"] = all["f44"];
             all["f16"] = all["f45"];

@@ -1,11 +1,13 @@
 // Sina: real-time quotes (/list=...), the stock lookup (/suggest/...) and daily klines.
 
+#include "indices.h"
 #include "sim_context.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <httplib.h>
 
 namespace zorvane::sim {
@@ -46,6 +48,34 @@ QStringList sina_fields(const StockInfo& stock, const Snapshot& s)
     return f;
 }
 
+// An index line: the same 33 fields without bid, ask or depth. Shanghai writes the
+// level with four decimals, the volume in lots, zeros as "0" and a trailing comma;
+// Shenzhen (and Beijing) three decimals, the volume in shares and zeros as "0.000".
+QStringList sina_index_fields(const IndexInfo& index, const Snapshot& s)
+{
+    const bool shanghai = index.is_shanghai();
+    const int decimals = shanghai ? 4 : 3;
+    const QString zero_price = shanghai ? QStringLiteral("0") : QStringLiteral("0.000");
+    const auto level = [decimals](double value) { return fixed(value, decimals); };
+    QStringList f{index.name,
+                  level(s.open),
+                  level(s.prev_close),
+                  level(s.price),
+                  level(s.high),
+                  level(s.low),
+                  zero_price,
+                  zero_price,
+                  QString::number(shanghai ? s.volume / 100 : s.volume),
+                  shanghai ? QString::number(qint64(std::llround(s.amount))) : fixed(s.amount, 3)};
+    for (int i = 0; i < 10; ++i)
+        f << QStringLiteral("0") << zero_price;
+    f << s.date.toString(QStringLiteral("yyyy-MM-dd")) << s.time.toString(QStringLiteral("HH:mm:ss"))
+      << QStringLiteral("00");
+    if (shanghai)
+        f << QString();
+    return f;
+}
+
 void quotes(SimContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
     static const QRegularExpression word(QStringLiteral("^\\w+$"));
@@ -56,10 +86,13 @@ void quotes(SimContext& ctx, const httplib::Request& req, httplib::Response& res
         for (const QString& symbol : symbols) {
             if (!word.match(symbol).hasMatch())
                 continue;
-            const StockInfo* stock = ctx.market.find_symbol(symbol);
+            // An index symbol (sh000001) is the index, never the stock of the same code.
+            const IndexInfo* index = find_index(symbol);
+            const StockInfo* stock = index ? nullptr : ctx.market.find_symbol(symbol);
             QString payload;
-            if (stock && variant != Variant::Empty) {
-                QStringList f = sina_fields(*stock, ctx.market.quote(*stock, now));
+            if ((index || stock) && variant != Variant::Empty) {
+                QStringList f = index ? sina_index_fields(*index, index_quote(ctx.market, *index, now))
+                                      : sina_fields(*stock, ctx.market.quote(*stock, now));
                 if (variant == Variant::Garbage)
                     f = f.mid(0, 20);
                 payload = f.join(u',');

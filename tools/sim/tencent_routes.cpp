@@ -2,6 +2,7 @@
 // daily klines.
 
 #include "company.h"
+#include "indices.h"
 #include "sim_context.h"
 
 #include <QStringList>
@@ -76,6 +77,51 @@ QStringList tencent_fields(const StockInfo& stock, const Snapshot& s)
     return f;
 }
 
+// An index in the same layout: the level in 2 decimals, the volume in lots, no bid or
+// ask ("0.00~0"), no limits (-1), "ZS" for the kind, and the figures of a share
+// (PE, PB, market value) left out.
+QStringList tencent_index_fields(const IndexInfo& index, const Snapshot& s)
+{
+    QStringList f(TENCENT_FIELDS);
+    const qint64 lots = s.volume / 100;
+    const double price = s.price;
+    f[0] = index.is_shanghai()              ? QStringLiteral("1")
+           : index.market_prefix() == u"bj" ? QStringLiteral("62")
+                                            : QStringLiteral("51");
+    f[1] = index.name;
+    f[2] = index.code();
+    f[3] = fixed(price, 2);
+    f[4] = fixed(s.prev_close, 2);
+    f[5] = fixed(s.open, 2);
+    f[6] = QString::number(lots);
+    f[7] = f[8] = QStringLiteral("0");
+    for (int i = 0; i < 5; ++i) {
+        f[9 + 2 * i] = f[19 + 2 * i] = QStringLiteral("0.00");
+        f[10 + 2 * i] = f[20 + 2 * i] = QStringLiteral("0");
+    }
+    f[30] = QDateTime(s.date, s.time).toString(QStringLiteral("yyyyMMddHHmmss"));
+    f[31] = fixed(price > 0 ? price - s.prev_close : 0.0, 2);
+    f[32] = fixed(price > 0 ? s.change_pct() : 0.0, 2);
+    f[33] = f[41] = fixed(s.high, 2);
+    f[34] = f[42] = fixed(s.low, 2);
+    f[35] = QStringLiteral("%1/%2/%3").arg(fixed(price, 2)).arg(lots).arg(qint64(std::round(s.amount)));
+    f[36] = QString::number(lots);
+    f[37] = QString::number(qint64(std::round(s.amount / 10000.0)));
+    f[43] = fixed(s.prev_close > 0 && s.high > 0 ? (s.high - s.low) / s.prev_close * 100.0 : 0.0, 2);
+    f[46] = QStringLiteral("0.00");
+    f[47] = f[48] = QStringLiteral("-1");
+    f[50] = QStringLiteral("0");
+    f[51] = fixed(price, 2);
+    f[57] = fixed(s.amount / 10000.0, 4);
+    f[58] = fixed(0.0, 4);
+    f[59] = QStringLiteral("0");
+    f[60] = QStringLiteral(" ");
+    f[61] = QStringLiteral("ZS");
+    f[82] = QStringLiteral("CNY");
+    f[83] = QStringLiteral("0");
+    return f;
+}
+
 void quotes(SimContext& ctx, const httplib::Request& req, httplib::Response& res)
 {
     const QStringList symbols = QString::fromStdString(std::string(req.matches[1])).split(u',', Qt::SkipEmptyParts);
@@ -83,12 +129,15 @@ void quotes(SimContext& ctx, const httplib::Request& req, httplib::Response& res
         const QDateTime now = ctx.clock.now();
         QString text;
         for (const QString& symbol : symbols) {
-            const StockInfo* stock = ctx.market.find_symbol(symbol);
-            if (!stock || variant == Variant::Empty) {
+            // An index symbol (sh000001) is the index, never the stock of the same code.
+            const IndexInfo* index = find_index(symbol);
+            const StockInfo* stock = index ? nullptr : ctx.market.find_symbol(symbol);
+            if ((!index && !stock) || variant == Variant::Empty) {
                 text += QStringLiteral("v_pv_none_match=\"1\";\n");
                 continue;
             }
-            QStringList f = tencent_fields(*stock, ctx.market.quote(*stock, now));
+            QStringList f = index ? tencent_index_fields(*index, index_quote(ctx.market, *index, now))
+                                  : tencent_fields(*stock, ctx.market.quote(*stock, now));
             if (variant == Variant::Garbage)
                 f = f.mid(0, 30);
             text += QStringLiteral("v_%1=\"%2\";\n").arg(symbol, f.join(u'~'));
