@@ -93,6 +93,7 @@ windows_session() {
 # be looked into; they are left out of the run (and named) until they do. Set
 # ZORVANE_WINE_ALL=1 to run them as well.
 WINE_LEFT_OUT=(
+  "tst_cli:analyze_streams_as_the_answer_arrives lost the answer's end after the stall once in three full runs under Wine (exit status 0); to be looked into before it gates CI"
   "tst_install_e2e:installs the Debian layout with the build machine's cmake; scripts/windows.sh check-install checks the Windows installer"
 )
 
