@@ -169,6 +169,21 @@ QRadioButton* theme_button(SettingsDialog* dialog, const QString& theme)
     return nullptr;
 }
 
+// Opens the settings dialog on its modes page and picks `theme` there, as a user does;
+// none when the dialog does not show or has no such choice.
+SettingsDialog* switch_in_settings(DiduvOzureduApp& app, const QString& theme)
+{
+    SettingsDialog* dialog = open_settings(app);
+    if (!dialog)
+        return nullptr;
+    dialog->show_page(SettingsDialog::PAGE_THEME);
+    QRadioButton* button = theme_button(dialog, theme);
+    if (!button)
+        return nullptr;
+    button->click();
+    return dialog;
+}
+
 // The widgets of a page whose look the theme decides, in the order they were built.
 QList<QWidget*> themed_widgets(QWidget* page)
 {
@@ -279,12 +294,8 @@ private slots:
         QFETCH(QString, to);
         Desk desk(from);
         QCOMPARE(current_theme().name, from);
-        SettingsDialog* dialog = open_settings(*desk.app);
+        SettingsDialog* dialog = switch_in_settings(*desk.app, to);
         QVERIFY(dialog);
-        dialog->show_page(SettingsDialog::PAGE_THEME);
-        QRadioButton* target = theme_button(dialog, to);
-        QVERIFY(target);
-        target->click();
         QCOMPARE(current_theme().name, to);
         QApplication::processEvents();
 
@@ -329,10 +340,8 @@ private slots:
         QFETCH(QString, from);
         QFETCH(QString, to);
         Desk desk(from);
-        SettingsDialog* dialog = open_settings(*desk.app);
+        SettingsDialog* dialog = switch_in_settings(*desk.app, to);
         QVERIFY(dialog);
-        dialog->show_page(SettingsDialog::PAGE_THEME);
-        theme_button(dialog, to)->click();
         QCOMPARE(current_theme().name, to);
 
         QList<QList<Look>> switched;
@@ -384,10 +393,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(chart));
         QVERIFY(QTest::qWaitForWindowExposed(ai));
 
-        SettingsDialog* dialog = open_settings(app);
+        SettingsDialog* dialog = switch_in_settings(app, to);
         QVERIFY(dialog);
-        dialog->show_page(SettingsDialog::PAGE_THEME);
-        theme_button(dialog, to)->click();
         // No refresh may come in between: what the windows show now is the switch's doing.
         QApplication::processEvents();
         const ThemeColors& t = current_theme();
@@ -431,10 +438,8 @@ private slots:
         QFETCH(QString, from);
         QFETCH(QString, to);
         Desk desk(from);
-        SettingsDialog* dialog = open_settings(*desk.app);
+        SettingsDialog* dialog = switch_in_settings(*desk.app, to);
         QVERIFY(dialog);
-        dialog->show_page(SettingsDialog::PAGE_THEME);
-        theme_button(dialog, to)->click();
         const ThemeColors& t = current_theme();
 
         QColor background;
