@@ -688,14 +688,17 @@ private Q_SLOTS:
                          Json::array({Json{{"role", "user"}, {"content", "你好，请简单介绍一下今天的行情"}}})},
                         {"stream", true}};
         QByteArray encoding;
+        // When each piece of text arrived; a busy machine may hand several over in one read.
         QList<qint64> arrivals;
         QElapsedTimer clock;
         clock.start();
         HttpClient::StreamHandlers handlers;
         handlers.on_head = [&encoding](const HttpResponse& head) { encoding = head.header("Content-Encoding"); };
         handlers.on_data = [&](const QByteArray& data) {
-            if (data.contains("\"content\":\"") && !data.contains("\"content\":\"\""))
-                arrivals << clock.elapsed();
+            const qint64 now = clock.elapsed();
+            const int pieces = int(data.count("\"content\":\"") - data.count("\"content\":\"\""));
+            for (int i = 0; i < pieces; ++i)
+                arrivals << now;
             return true;
         };
         HttpTimeouts timeouts;

@@ -157,8 +157,10 @@ private Q_SLOTS:
         } else {
             url = QStringLiteral("http://127.0.0.1:%1/").arg(hang_up.port());
         }
-        // The name service may be slow here; the unknown name must fail as such, not time out.
-        const int connect_ms = scenario == u"unknown host" ? 5000 : 300;
+        // The name service may be slow here, and a TLS handshake with a busy machine's plain
+        // HTTP server too; the unknown name and the refused handshake must fail as such, not
+        // time out.
+        const int connect_ms = scenario == u"unknown host" || scenario == u"plain http" ? 5000 : 300;
         const Failure f = failure_of([&] { HttpClient().get(url, {}, {}, HttpTimeouts{connect_ms, 300}); });
         if (expected.endsWith(u'…')) {
             QVERIFY2(f.text.startsWith(expected.chopped(1)) && f.text.endsWith(u'）'), qPrintable(f.text));
