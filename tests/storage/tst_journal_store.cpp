@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QThread>
 #include <QtTest>
 #include <sqlite3.h>
 
@@ -36,6 +37,10 @@ JournalDay sample_day(const QString& date, double today, bool filled = false)
     return d;
 }
 
+// Days each writer of the kill check may write: far more than one writes before it is
+// killed, and 200 writers stay within the years an ISO date can name (up to 9999).
+constexpr int DAYS_PER_WRITER = 10000;
+
 // The child of the kill check: writes a day (and a minute) a transaction, numbered from
 // `first`, and says on standard output which date it committed, until it is killed.
 int write_until_killed(const QString& path, int first)
@@ -45,6 +50,11 @@ int write_until_killed(const QString& path, int first)
         store.open();
         const QDate base(2000, 1, 1);
         for (int i = first;; ++i) {
+            if (i == first + DAYS_PER_WRITER) {
+                // Its share is written; it waits to be killed.
+                for (;;)
+                    QThread::sleep(1);
+            }
             JournalBatch batch;
             const QString date = base.addDays(i).toString(Qt::ISODate);
             batch.days << sample_day(date, i);
@@ -220,7 +230,7 @@ private slots:
         for (int kill = 0; kill < 200; ++kill) {
             QProcess child;
             child.start(QCoreApplication::applicationFilePath(), {"--write-until-killed", db, QString::number(first)});
-            QVERIFY(child.waitForStarted());
+            QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
             QVERIFY2(child.waitForReadyRead(10000), qPrintable(QString::fromUtf8(child.readAllStandardError())));
             QTest::qSleep(int(QRandomGenerator::global()->bounded(1, 25)));
             child.kill();  // SIGKILL
@@ -228,8 +238,11 @@ private slots:
             // One date a line; the Windows C run-time ends each with "\r\n".
             const QStringList lines = QString::fromLatin1(child.readAllStandardOutput())
                                           .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+            // Every writer commits at least once before it is killed; one that could not
+            // has said why on standard error.
+            QVERIFY2(!lines.isEmpty(), qPrintable(QString::fromUtf8(child.readAllStandardError())));
             committed << lines;
-            first += 100000;  // the next writer's dates never meet this one's
+            first += DAYS_PER_WRITER;  // the next writer's dates never meet this one's
             if (kill % 40 != 39)
                 continue;
             JournalStore store(db);
