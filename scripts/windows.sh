@@ -89,11 +89,10 @@ windows_session() {
     exit $status' bash "$@"
 }
 
-# Test programs that do not pass under Wine yet, each for a reason of Wine's or one still to
-# be looked into; they are left out of the run (and named) until they do. Set
-# ZORVANE_WINE_ALL=1 to run them as well.
+# Test programs that do not apply to the Windows build (or do not pass under Wine, each with
+# its reason); they are left out of the run and named on every run. Set ZORVANE_WINE_ALL=1 to
+# run them as well.
 WINE_LEFT_OUT=(
-  "tst_cli:analyze_streams_as_the_answer_arrives lost the answer's end after the stall once in three full runs under Wine (exit status 0); to be looked into before it gates CI"
   "tst_install_e2e:installs the Debian layout with the build machine's cmake; scripts/windows.sh check-install checks the Windows installer"
 )
 

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #ifndef _WIN32
@@ -685,22 +686,32 @@ private Q_SLOTS:
         reply.stall_at = head.size();
         reply.stall_ms = 6000;
         m_server->route("POST", CHAT_PATH, reply);
+        // Standard output goes to a file that is read while the program runs. Through a pipe,
+        // Qt's reader under Wine has lost the end of the output after the pause now and then,
+        // though the program had written all of it: that would say nothing about the program.
+        const QString out_path = m_dir.filePath(QStringLiteral("streamed-answer.txt"));
+        QFile::remove(out_path);
+        const auto written = [&out_path] {
+            QFile file(out_path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
         QProcess p;
         p.setProcessEnvironment(environment());
+        p.setStandardOutputFile(out_path);
         p.start(m_exe, {"analyze", "--portfolio"});
         QVERIFY(p.waitForStarted());
         QElapsedTimer t;
         t.start();
         QByteArray out;
         while (!out.contains("总评") && t.elapsed() < 10000) {
-            p.waitForReadyRead(50);
-            out += p.readAllStandardOutput();
+            QThread::msleep(50);
+            out = written();
         }
         QVERIFY2(out.contains("# 整仓总评"), out.constData());
         QVERIFY(!out.contains("第一段"));
         QCOMPARE(p.state(), QProcess::Running);
         QVERIFY(p.waitForFinished(15000));
-        out += p.readAllStandardOutput();
+        out = written();
         QCOMPARE(p.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(plain_lines(out)), QStringLiteral("# 整仓总评\n第一段。\n第二段。\n结束。\n"));
         const QString progress = QString::fromUtf8(p.readAllStandardError());
