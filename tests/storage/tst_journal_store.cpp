@@ -51,9 +51,10 @@ int write_until_killed(const QString& path, int first)
         const QDate base(2000, 1, 1);
         for (int i = first;; ++i) {
             if (i == first + DAYS_PER_WRITER) {
-                // Its share is written; it waits to be killed.
-                for (;;)
-                    QThread::sleep(1);
+                // Its share is written; it waits to be killed, and ends by itself should the
+                // test have gone without killing it.
+                QThread::sleep(60);
+                return 0;
             }
             JournalBatch batch;
             const QString date = base.addDays(i).toString(Qt::ISODate);
