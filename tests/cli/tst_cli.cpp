@@ -266,19 +266,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        const QFileInfo built(zorvane::test::cli_path());
-        m_exe = m_dir.filePath(built.fileName());
-        QVERIFY(QFile::copy(built.filePath(), m_exe));
-#ifdef _WIN32
-        // A copy of its own: the libraries beside it, except the GUI ones it must not need,
-        // and the marker that keeps its files in config/ beside it.
-        for (const QFileInfo& dll : built.dir().entryInfoList({QStringLiteral("*.dll")}, QDir::Files)) {
-            if (!dll.fileName().startsWith(QStringLiteral("Qt6Gui")) &&
-                !dll.fileName().startsWith(QStringLiteral("Qt6Widgets")))
-                QVERIFY(QFile::copy(dll.filePath(), m_dir.filePath(dll.fileName())));
-        }
-        write(QStringLiteral("portable"), {});
-#endif
+        m_exe = zorvane::test::portable_cli_copy(m_dir.path());
+        QVERIFY(!m_exe.isEmpty());
     }
 
     void init()

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,18 +76,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        const QFileInfo built(test::cli_path());
-        m_exe = m_dir.filePath(built.fileName());
-        QVERIFY(QFile::copy(built.filePath(), m_exe));
+        m_exe = test::portable_cli_copy(m_dir.path());
+        QVERIFY(!m_exe.isEmpty());
         QVERIFY(QDir(m_dir.path()).mkpath("config"));
-#ifdef _WIN32
-        // A Windows program finds its libraries beside it; the marker keeps its files in
-        // config/ beside it.
-        for (const QFileInfo& dll : built.dir().entryInfoList({QStringLiteral("*.dll")}, QDir::Files))
-            QVERIFY(QFile::copy(dll.filePath(), m_dir.filePath(dll.fileName())));
-        QFile marker(m_dir.filePath("portable"));
-        QVERIFY(marker.open(QIODevice::WriteOnly));
-#endif
     }
 
     void without_a_journal_it_says_so()

@@ -3,6 +3,8 @@
 #include "storage/config_location.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include "models/clock.h"
 
@@ -49,6 +51,27 @@ QString program_path()
 QString cli_path()
 {
     return QStringLiteral(ZORVANE_CLI_PATH);
+}
+
+QString portable_cli_copy(const QString& dir)
+{
+    const QFileInfo built(cli_path());
+    const QString exe = QDir(dir).filePath(built.fileName());
+    if (!QFile::copy(built.filePath(), exe))
+        return {};
+#ifdef _WIN32
+    for (const QFileInfo& dll : built.dir().entryInfoList({QStringLiteral("*.dll")}, QDir::Files)) {
+        if (dll.fileName().startsWith(QStringLiteral("Qt6Gui")) ||
+            dll.fileName().startsWith(QStringLiteral("Qt6Widgets")))
+            continue;
+        if (!QFile::copy(dll.filePath(), QDir(dir).filePath(dll.fileName())))
+            return {};
+    }
+    QFile marker(QDir(dir).filePath(QStringLiteral("portable")));
+    if (!marker.open(QIODevice::WriteOnly))
+        return {};
+#endif
+    return exe;
 }
 
 QString screenshot_dir()

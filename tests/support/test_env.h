@@ -26,6 +26,10 @@ private:
 // compiles them alike.
 QString program_path();
 QString cli_path();  // zorvane-cli
+// A copy of zorvane-cli in `dir` that keeps its files in `dir`/config, as a portable copy
+// does; on Windows with the libraries it needs beside it, but not Qt's GUI ones (it must
+// start without them). Returns the copy's path, empty when it could not be made.
+QString portable_cli_copy(const QString& dir);
 QString screenshot_dir();
 QString sim_path();
 // The build tree the tests belong to, and the cmake that configured it (for install tests).
